@@ -1,0 +1,1 @@
+#include "diag/flags.h"

@@ -1,0 +1,82 @@
+// The printf-style formatter behind T and every fixed layout string.
+//
+// Supported verbs: %s %d %v %q %.1f %.0f %% and the width forms (%8s, %-16s,
+// %-4d ...). Widths count code points, pad with spaces and never cut. A verb
+// applied to an argument of the wrong kind, a missing argument or an extra
+// argument is written in the %!verb(kind=value) / %!d(MISSING) / %!(EXTRA ...)
+// style, so a broken catalogue text shows itself instead of crashing.
+#ifndef DIAG_FORMAT_H_
+#define DIAG_FORMAT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace diag {
+
+// A failure carried as a value. Its message is what %v prints.
+struct Error {
+  std::string message;
+};
+
+// A reference to a record as %v shows it: "&{f1 f2 ...}" with each field
+// already in its %v form, or "<nil>" when null.
+struct RecordRef {
+  bool null = true;
+  std::vector<std::string> fields;
+};
+
+// One character for %q ('x').
+struct Char {
+  char32_t code;
+};
+
+// One formatter argument. Constructible from every kind the system passes.
+class FmtArg {
+ public:
+  using Value = std::variant<std::string, int64_t, double, std::vector<int64_t>,
+                             std::vector<std::string>, Error, RecordRef, Char,
+                             bool>;
+  FmtArg(std::string s) : v_(std::move(s)) {}
+  FmtArg(std::string_view s) : v_(std::string(s)) {}
+  FmtArg(const char* s) : v_(std::string(s)) {}
+  FmtArg(int i) : v_(int64_t{i}) {}
+  FmtArg(long i) : v_(int64_t{i}) {}
+  FmtArg(long long i) : v_(int64_t{i}) {}
+  FmtArg(double d) : v_(d) {}
+  FmtArg(bool b) : v_(b) {}
+  FmtArg(std::vector<int64_t> l) : v_(std::move(l)) {}
+  FmtArg(std::vector<std::string> l) : v_(std::move(l)) {}
+  FmtArg(Error e) : v_(std::move(e)) {}
+  FmtArg(RecordRef r) : v_(std::move(r)) {}
+  FmtArg(Char c) : v_(c) {}
+
+  const Value& value() const { return v_; }
+
+ private:
+  Value v_;
+};
+
+// Formats |format| with |args| in order.
+std::string Format(std::string_view format, const std::vector<FmtArg>& args);
+
+template <class... A>
+std::string Sprintf(std::string_view format, const A&... args) {
+  return Format(format, std::vector<FmtArg>{FmtArg(args)...});
+}
+
+// The shortest decimal text that reads back as |x|: plain for decimal
+// exponents -4..5, else d.ddde±XX. This is what %v prints for a real.
+std::string ShortestReal(double x);
+
+// %q of a text: double-quoted with Go-style escapes.
+std::string Quote(std::string_view s);
+
+// Number of code points in |s| (an invalid byte counts as one).
+size_t CodePoints(std::string_view s);
+
+}  // namespace diag
+
+#endif  // DIAG_FORMAT_H_

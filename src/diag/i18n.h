@@ -1,0 +1,65 @@
+// The message catalogue: every customer-facing text in English, Portuguese
+// and Spanish, looked up by key in the current language with a fallback to
+// English, and formatted printf-style when arguments are given.
+//
+// The catalogue, currentLang and detectedLang are written before any task
+// starts (start-up, SetLang in the front end, the self-test) and only read
+// afterwards, so lookups take no lock.
+#ifndef DIAG_I18N_H_
+#define DIAG_I18N_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/format.h"
+
+namespace diag {
+
+// Language code -> key -> text.
+using LanguageTable = std::map<std::string, std::string, std::less<>>;
+using Catalogue = std::map<std::string, LanguageTable, std::less<>>;
+
+// Built once at start-up; tests may replace it to prove the self-test's
+// checks fail on a broken table.
+extern Catalogue catalogue;
+// The catalogue as shipped.
+Catalogue BuildCatalogue();
+// The 128 keys in catalogue order.
+const std::vector<std::string>& CatalogueKeys();
+
+extern std::string currentLang;   // what T uses; "en" initially
+extern std::string detectedLang;  // from the environment at start-up
+
+// The text of |key| in currentLang, else English, else empty. Unformatted.
+std::string Lookup(std::string_view key);
+
+// The text of |key|, formatted with |args| when at least one is given. With
+// no arguments the text is returned as stored ("%%" stays two characters).
+template <class... A>
+std::string T(std::string_view key, const A&... args) {
+  if constexpr (sizeof...(A) == 0) {
+    return Lookup(key);
+  } else {
+    return Format(Lookup(key), std::vector<FmtArg>{FmtArg(args)...});
+  }
+}
+
+// Makes |code| the current language when the catalogue has exactly that
+// code, else English.
+void SetLang(std::string_view code);
+
+// For each language other than "en": the English keys it lacks or holds
+// empty. A complete language has no entry.
+std::map<std::string, std::vector<std::string>> MissingKeys();
+
+// Language from LC_ALL, LC_MESSAGES, LANG, LANGUAGE: the first non-empty
+// one decides.
+std::string DetectLang();
+// "pt", "es" or "en" from the first two letters of a locale value.
+std::string langFromLocale(std::string_view value);
+
+}  // namespace diag
+
+#endif  // DIAG_I18N_H_

@@ -1,0 +1,32 @@
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "diag/i18n.h"
+
+namespace diag {
+
+std::string langFromLocale(std::string_view value) {
+  if (value.size() < 2) return "en";
+  // Only the first two letters count, and only ASCII letters can match.
+  auto lower = [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  std::string head{lower(value[0]), lower(value[1])};
+  if (head == "pt") return "pt";
+  if (head == "es") return "es";
+  return "en";
+}
+
+std::string DetectLang() {
+  // The first non-empty variable decides, even when it names C or POSIX.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return langFromLocale(v);
+  }
+  return "en";
+}
+
+std::string detectedLang = DetectLang();
+
+}  // namespace diag

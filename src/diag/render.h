@@ -1,0 +1,39 @@
+// Everything a run shows: the banner, the text report, the console summary
+// and the JSON document.
+#ifndef DIAG_RENDER_H_
+#define DIAG_RENDER_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "diag/diag.h"
+
+namespace diag {
+
+// Five rows of block capitals spelling VANTARIUM, each row indented by two
+// spaces and ending with a newline, preceded by an empty line.
+std::string Banner();
+
+// Breaks |text| into lines of at most |width| bytes (indent included),
+// splitting at Unicode white space; an over-long word stands alone.
+std::string wrap(std::string_view text, int64_t width, std::string_view indent);
+
+// The complete human-readable report in the current language.
+std::string RenderText(const Report& report);
+
+// The short console result, without a final newline.
+std::string ConsoleSummary(const Report& report);
+
+struct JSONDocument {
+  std::string bytes;
+  std::optional<Error> error;  // set (and bytes empty) for a non-finite number
+};
+
+// The report as the JSON document: two-space indentation, no final newline.
+JSONDocument RenderJSON(const Report& report);
+
+}  // namespace diag
+
+#endif  // DIAG_RENDER_H_

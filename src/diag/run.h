@@ -1,0 +1,73 @@
+// One diagnostic run: the settings, the fixed target tables, the three
+// phases with their parallel measurements and progress calls, and the
+// writing of the two report files.
+#ifndef DIAG_RUN_H_
+#define DIAG_RUN_H_
+
+#include <chrono>
+#include <ctime>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/diag.h"
+
+namespace diag {
+
+struct Options {
+  std::string Customer;
+  int64_t Packets = 0;
+  int64_t HopPackets = 0;
+  int64_t MaxHops = 0;
+  int64_t Parallel = 0;
+  std::chrono::nanoseconds Timeout{0};
+  bool Quick = false;
+
+  // Defaults for values below 1, then Quick forces 10/5/18.
+  Options WithDefaults() const;
+};
+
+// step (1..3), total, index, title, line. Called only on Run's own thread.
+using ProgressFunc = std::function<void(int64_t step, int64_t total,
+                                        int64_t index, const std::string& title,
+                                        const std::string& line)>;
+
+const std::vector<Target>& controlTargets();
+const std::vector<Target>& datacenterTargets();
+
+// "linux/amd64" on Linux x86-64: the OS and architecture built for.
+std::string SystemString();
+
+// Runs the three phases and concludes. Never fails; |progress| may be empty.
+Report Run(const Options& options, const ProgressFunc& progress);
+
+std::vector<Result> measureTargets(const std::vector<Target>& targets,
+                                   int64_t count,
+                                   std::chrono::nanoseconds timeout,
+                                   int64_t slots);
+
+Path buildPath(const Target& target, int64_t count,
+               std::chrono::nanoseconds timeout, int64_t maxHops,
+               int64_t slots);
+
+// "vantarium-hopwise-<Sanitize(machine)>-YYYYMMDD-HHMMSS" from the
+// broken-down time as given.
+std::string DefaultBasename(std::string_view machine, const std::tm& when);
+
+struct WrittenReports {
+  std::string textPath;
+  std::string jsonPath;
+  std::optional<Error> error;  // none when both files were written
+};
+
+// Writes the text report, then the JSON document, into |folder| (else the
+// executable's folder, else the working directory), retrying a failed text
+// write once in the working directory.
+WrittenReports WriteReports(const std::string& folder, const Report& report);
+
+}  // namespace diag
+
+#endif  // DIAG_RUN_H_

@@ -1,0 +1,17 @@
+// The analysis self-test: fixed fixtures through the analysis engine, the
+// statistics and the catalogue, without touching the network.
+#ifndef DIAG_SELFTEST_H_
+#define DIAG_SELFTEST_H_
+
+#include <ostream>
+
+namespace diag {
+
+// Prints one line per check to |out|; returns 0 when all passed, else 1.
+// Restores the detected language at the end.
+int RunSelfTest(std::ostream& out);
+int RunSelfTest();
+
+}  // namespace diag
+
+#endif  // DIAG_SELFTEST_H_

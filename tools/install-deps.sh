@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building, testing and the lab need on a Debian machine, and
+# nothing that is already there. Run as root (CI and the README's commands do).
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  libre2-dev libgtest-dev googletest libbenchmark-dev
+  iputils-ping traceroute
+  iproute2 nftables dnsmasq-base util-linux procps psmisc mtr-tiny
+  python3 python3-jsonschema
+  clang libclang-rt-14-dev
+  groff-base man-db file dpkg-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "missing packages: ${missing[*]}; run this as root to install them" >&2
+  exit 1
+fi
+
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
