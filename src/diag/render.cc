@@ -8,6 +8,5 @@ std::string wrap(std::string_view text, int64_t, std::string_view) {
 }
 std::string RenderText(const Report&) { return ""; }
 std::string ConsoleSummary(const Report&) { return ""; }
-JSONDocument RenderJSON(const Report&) { return {"{}", std::nullopt}; }
 
 }  // namespace diag

@@ -32,6 +32,7 @@ struct JSONDocument {
 };
 
 // The report as the JSON document: two-space indentation, no final newline.
+// Written by the JSON writer unit (json.cc).
 JSONDocument RenderJSON(const Report& report);
 
 }  // namespace diag

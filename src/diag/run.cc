@@ -21,7 +21,5 @@ Path buildPath(const Target&, int64_t, std::chrono::nanoseconds, int64_t,
                int64_t) {
   return {};
 }
-std::string DefaultBasename(std::string_view, const std::tm&) { return ""; }
-WrittenReports WriteReports(const std::string&, const Report&) { return {}; }
 
 }  // namespace diag
