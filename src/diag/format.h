@@ -4,13 +4,17 @@
 // %-4d ...). Widths count code points, pad with spaces and never cut. A verb
 // applied to an argument of the wrong kind, a missing argument or an extra
 // argument is written in the %!verb(kind=value) / %!d(MISSING) / %!(EXTRA ...)
-// style, so a broken catalogue text shows itself instead of crashing.
+// style, so a broken catalogue text shows itself instead of crashing. Any
+// byte string is accepted as a format; the flags "+", " ", "#" and "0" are
+// read and ignored.
 #ifndef DIAG_FORMAT_H_
 #define DIAG_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -76,6 +80,17 @@ std::string Quote(std::string_view s);
 
 // Number of code points in |s| (an invalid byte counts as one).
 size_t CodePoints(std::string_view s);
+
+// The code point that starts |s| and its length in bytes. A byte that does
+// not begin a well-formed sequence (truncated, overlong, a surrogate, above
+// U+10FFFF) is reported as invalid with length 1, so a scan always advances.
+// An empty |s| gives an invalid rune of length 0.
+struct Rune {
+  char32_t code = 0;
+  size_t len = 0;
+  bool valid = false;
+};
+Rune DecodeRune(std::string_view s);
 
 }  // namespace diag
 
