@@ -1,1 +1,189 @@
 #include "diag/flags.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+namespace diag {
+namespace {
+
+const FlagDef* findDef(const std::vector<FlagDef>& defs, std::string_view name) {
+  for (const FlagDef& d : defs) {
+    if (d.Name == name) return &d;
+  }
+  return nullptr;
+}
+
+std::string quoted(std::string_view s) {
+  std::string q = "\"";
+  q += s;
+  q += "\"";
+  return q;
+}
+
+ParsedFlags failure(std::string_view program, const std::vector<FlagDef>& defs,
+                    const std::string& problem) {
+  ParsedFlags p;
+  p.Outcome = ParseOutcome::kError;
+  p.Message = problem + "\n" + FlagUsage(program, defs);
+  return p;
+}
+
+}  // namespace
+
+const FlagValue& ParsedFlags::Get(std::string_view name) const {
+  static const FlagValue kNone;
+  auto it = Values.find(name);
+  return it == Values.end() ? kNone : it->second;
+}
+
+bool ParseFlagBool(std::string_view text, bool* value) {
+  for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == t) {
+      *value = true;
+      return true;
+    }
+  }
+  for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == f) {
+      *value = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseFlagNumber(std::string_view text, int64_t* value) {
+  // from_chars takes a leading '-' but not a '+'; "+" or "-" alone, blanks
+  // and trailing junk are all refused because the whole text must be used.
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '-') return false;
+  }
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  *value = v;
+  return true;
+}
+
+std::string FlagUsage(std::string_view program, const std::vector<FlagDef>& defs) {
+  std::vector<const FlagDef*> sorted;
+  for (const FlagDef& d : defs) sorted.push_back(&d);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const FlagDef* a, const FlagDef* b) { return a->Name < b->Name; });
+
+  std::string out = "Usage of ";
+  out += program;
+  out += ":\n";
+  for (const FlagDef* d : sorted) {
+    out += "  -" + d->Name;
+    switch (d->Kind) {
+      case FlagKind::kText:
+        out += " <text>";
+        break;
+      case FlagKind::kNumber:
+        out += " <number>";
+        break;
+      case FlagKind::kFlag:
+        out += "  (flag)";
+        break;
+    }
+    out += "\n        " + d->Description;
+    if (!d->Default.empty()) out += " (default " + d->Default + ")";
+    out += "\n";
+  }
+  return out;
+}
+
+ParsedFlags ParseFlags(std::string_view program, const std::vector<FlagDef>& defs,
+                       const std::vector<std::string>& args) {
+  ParsedFlags parsed;
+  for (const FlagDef& d : defs) {
+    FlagValue& v = parsed.Values[d.Name];
+    v.Text = d.Default;
+    if (d.Kind == FlagKind::kNumber) ParseFlagNumber(d.Default, &v.Number);
+    if (d.Kind == FlagKind::kFlag) ParseFlagBool(d.Default, &v.On);
+  }
+
+  size_t i = 0;
+  while (i < args.size()) {
+    const std::string& arg = args[i];
+    // A lone "-" and anything without a leading hyphen is the first
+    // non-option argument: parsing ends there and it is kept in Rest.
+    if (arg.size() < 2 || arg[0] != '-') break;
+    size_t hyphens = 1;
+    if (arg[1] == '-') {
+      hyphens = 2;
+      if (arg.size() == 2) {  // "--" ends the options and is consumed
+        ++i;
+        break;
+      }
+    }
+    std::string_view body = std::string_view(arg).substr(hyphens);
+    if (body.empty() || body[0] == '-' || body[0] == '=') {
+      return failure(program, defs, "bad option syntax: " + arg);
+    }
+    ++i;
+
+    std::string_view name = body;
+    bool hasValue = false;
+    std::string_view value;
+    if (size_t eq = body.find('='); eq != std::string_view::npos) {
+      name = body.substr(0, eq);
+      value = body.substr(eq + 1);
+      hasValue = true;
+    }
+
+    const FlagDef* def = findDef(defs, name);
+    if (def == nullptr) {
+      if (name == "h" || name == "help") {
+        ParsedFlags help;
+        help.Outcome = ParseOutcome::kHelp;
+        help.Message = FlagUsage(program, defs);
+        return help;
+      }
+      return failure(program, defs,
+                     "option provided but not defined: -" + std::string(name));
+    }
+
+    FlagValue& target = parsed.Values[def->Name];
+    if (def->Kind == FlagKind::kFlag) {
+      bool on = true;
+      if (hasValue && !ParseFlagBool(value, &on)) {
+        return failure(program, defs,
+                       "invalid value " + quoted(value) + " for flag -" +
+                           def->Name + ": not true or false");
+      }
+      target.On = on;
+      target.Text = on ? "true" : "false";
+      continue;
+    }
+
+    // Any next argument is the value, even one that starts with a hyphen,
+    // so "-client -x" names the customer "-x".
+    if (!hasValue) {
+      if (i >= args.size()) {
+        return failure(program, defs, "option needs a value: -" + def->Name);
+      }
+      value = args[i++];
+    }
+    if (def->Kind == FlagKind::kNumber) {
+      int64_t n = 0;
+      if (!ParseFlagNumber(value, &n)) {
+        return failure(program, defs,
+                       "invalid value " + quoted(value) + " for option -" +
+                           def->Name +
+                           ": not a whole number between -9223372036854775808 "
+                           "and 9223372036854775807");
+      }
+      target.Number = n;
+    }
+    target.Text = std::string(value);
+  }
+  parsed.Rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return parsed;
+}
+
+}  // namespace diag

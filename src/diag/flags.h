@@ -1,7 +1,81 @@
-// The command-line option parser of the front end (see flags.cc).
+// The command-line option parser: options written with one or two hyphens,
+// values given as the next argument or joined by "=", flags that take a
+// value only after "=", parsing that stops at the first non-option argument
+// or after "--".
+//
+// ParseFlags is a pure function of the definitions and the arguments: it
+// prints nothing and exits nothing, so the front end decides what to write
+// where, and a fuzzer can drive it with any argument list.
 #ifndef DIAG_FLAGS_H_
 #define DIAG_FLAGS_H_
 
-namespace diag {}  // namespace diag
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace diag {
+
+enum class FlagKind {
+  kText,    // any text
+  kNumber,  // a base-10 signed 64-bit whole number
+  kFlag,    // on/off; no separate value, optionally "=true"/"=false"
+};
+
+struct FlagDef {
+  std::string Name;         // without hyphens
+  FlagKind Kind = FlagKind::kText;
+  std::string Default;      // as text; empty means none shown ("" / 0 / off)
+  std::string Description;
+};
+
+// One option's value after parsing (its default when it was not given).
+struct FlagValue {
+  std::string Text;
+  int64_t Number = 0;
+  bool On = false;
+};
+
+enum class ParseOutcome {
+  kOk,     // values are set
+  kHelp,   // -h or -help was asked for: show message, exit 0
+  kError,  // show message, exit 2
+};
+
+struct ParsedFlags {
+  ParseOutcome Outcome = ParseOutcome::kOk;
+  // kHelp: the usage list. kError: one line naming the problem, then the
+  // usage list. Empty for kOk.
+  std::string Message;
+  std::map<std::string, FlagValue, std::less<>> Values;
+  std::vector<std::string> Rest;  // the arguments after the options
+
+  // The value of a defined option. Asking for an undefined one is a
+  // programming fault and yields an empty value.
+  const FlagValue& Get(std::string_view name) const;
+  // The exit status the outcome calls for: 0, 0 or 2.
+  int ExitStatus() const { return Outcome == ParseOutcome::kError ? 2 : 0; }
+};
+
+// The usage list: every option sorted by name with its kind, description
+// and any non-empty default.
+std::string FlagUsage(std::string_view program,
+                      const std::vector<FlagDef>& defs);
+
+// Parses |args| (without the program name) against |defs|.
+ParsedFlags ParseFlags(std::string_view program,
+                       const std::vector<FlagDef>& defs,
+                       const std::vector<std::string>& args);
+
+// "1", "t", "T", "TRUE", "true", "True" and their false counterparts.
+// Returns false when |text| is none of them.
+bool ParseFlagBool(std::string_view text, bool* value);
+
+// A base-10 signed 64-bit number with an optional sign: no blanks, no
+// other base, no overflow. Returns false otherwise.
+bool ParseFlagNumber(std::string_view text, int64_t* value);
+
+}  // namespace diag
 
 #endif  // DIAG_FLAGS_H_

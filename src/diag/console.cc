@@ -1,0 +1,188 @@
+#include "diag/console.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <exception>
+#include <limits>
+
+#include "diag/i18n.h"
+#include "diag/probe_unix.h"
+#include "diag/render.h"
+#include "diag/selftest.h"
+
+namespace diag {
+namespace {
+
+constexpr const char* kProgram = "hopwise-client";
+
+// Two spaces and 68 hyphens: 70 characters in all.
+const std::string kRule = "  " + std::string(68, '-') + "\n";
+
+std::string hostName() {
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return "";
+  return buf;
+}
+
+std::string formatTm(const std::tm& tm) {
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return std::string(buf, n);
+}
+
+// The guarded part of the flow. Anything it throws reaches RunConsole's
+// crash guard.
+int flow(const std::vector<std::string>& args, std::istream& in,
+         std::ostream& out, std::ostream& err, const RunFunc& run) {
+  ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
+  if (flags.Outcome != ParseOutcome::kOk) {
+    err << flags.Message;
+    err.flush();
+    return flags.ExitStatus();
+  }
+
+  SetLang(flags.Get("lang").Text);
+
+  if (flags.Get("selftest").On) {
+    int status = RunSelfTest(out);
+    out.flush();
+    return status;
+  }
+
+  const std::string& client = flags.Get("client").Text;
+  printHeader(out, client);
+
+  Options options;
+  options.Customer = client;
+  options.Packets = flags.Get("packets").Number;
+  options.HopPackets = flags.Get("hop-packets").Number;
+  options.MaxHops = flags.Get("max-hops").Number;
+  options.Parallel = flags.Get("parallel").Number;
+  options.Timeout = timeoutFromMillis(flags.Get("timeout").Number);
+  options.Quick = flags.Get("quick").On;
+
+  Report report = run(options, [&out](int64_t step, int64_t total,
+                                      int64_t index, const std::string& title,
+                                      const std::string& line) {
+    printProgress(out, step, total, index, title, line);
+  });
+
+  // A failed write is not shown: the paths WriteReports settled on are
+  // printed in every case.
+  WrittenReports written = WriteReports(flags.Get("out").Text, report);
+
+  out << "\n" << ConsoleSummary(report) << "\n";
+  out << "\n  " << T("msg.saved") << "\n    " << written.textPath << "\n    "
+      << written.jsonPath << "\n";
+  out << "\n  " << T("msg.send", kCompany) << "\n";
+  out.flush();
+
+  if (!flags.Get("no-pause").On) waitEnter(in, out);
+  return 0;
+}
+
+}  // namespace
+
+std::vector<FlagDef> ConsoleFlags() {
+  return {
+      {"client", FlagKind::kText, "",
+       "customer name/reference shown in the report"},
+      {"packets", FlagKind::kNumber, "20", "ICMP packets per address"},
+      {"hop-packets", FlagKind::kNumber, "10",
+       "ICMP packets per hop of the path"},
+      {"max-hops", FlagKind::kNumber, "24",
+       "maximum number of hops in the path"},
+      {"timeout", FlagKind::kNumber, "1500",
+       "per-packet wait, in milliseconds"},
+      {"parallel", FlagKind::kNumber, "8", "how many tests run at once"},
+      {"quick", FlagKind::kFlag, "", "short version of the test"},
+      {"no-pause", FlagKind::kFlag, "", "do not wait for ENTER at the end"},
+      {"out", FlagKind::kText, "", "folder where the reports are written"},
+      {"lang", FlagKind::kText, detectedLang, "report language: en, pt or es"},
+      {"selftest", FlagKind::kFlag, "",
+       "validate the analysis engine (no network)"},
+  };
+}
+
+int RunConsole(const std::vector<std::string>& args, std::istream& in,
+               std::ostream& out, std::ostream& err, const RunFunc& run) {
+  std::string failure;
+  try {
+    return flow(args, in, out, err, run);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  // The guard waits whatever -no-pause said: the customer has to be able
+  // to read the message before the window closes.
+  try {
+    out << "\n" << T("msg.crash") << " " << failure << "\n"
+        << T("msg.crash2") << "\n";
+    waitEnter(in, out);
+  } catch (...) {
+    // Nothing more can be shown; the status still says what happened.
+  }
+  return 1;
+}
+
+void printHeader(std::ostream& out, const std::string& client) {
+  out << Banner();
+  out << "  " << kCompany << " - " << T("app.product") << " (" << kProgram
+      << " v" << kVersion << ")\n";
+  out << "  " << T("app.subtitle", kCompany) << "\n";
+  out << kRule;
+  if (!client.empty()) out << "  " << T("lbl.client") << " : " << client << "\n";
+  out << "  " << T("lbl.machine") << " : " << hostName() << " ("
+      << SystemString() << ")\n";
+  out << "  " << T("lbl.start") << " : " << startTimes(std::time(nullptr))
+      << "\n";
+  out << "  " << T("lbl.method") << " : " << CollectionMethod() << "\n";
+  out << kRule;
+  out << "\n  " << T("msg.wait") << "\n\n";
+  out.flush();
+}
+
+void printProgress(std::ostream& out, int64_t step, int64_t /*total*/,
+                   int64_t index, const std::string& title,
+                   const std::string& line) {
+  if (!line.empty()) {
+    out << "        " << line << "\n";
+  } else if (index > 0) {
+    return;
+  } else if (step == 1) {
+    out << "  " << title << "\n";
+  } else {
+    out << "\n  " << title << "\n";
+  }
+  // Phases take minutes; show each line as soon as it exists.
+  out.flush();
+}
+
+void waitEnter(std::istream& in, std::ostream& out) {
+  out << "\n  " << T("msg.enter");
+  out.flush();
+  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+}
+
+std::string startTimes(std::time_t when) {
+  tzset();
+  std::tm local{};
+  std::tm utc{};
+  localtime_r(&when, &local);
+  gmtime_r(&when, &utc);
+  const char* zone = local.tm_zone != nullptr ? local.tm_zone : "";
+  return formatTm(local) + " (" + zone + ") | " + formatTm(utc) + " UTC";
+}
+
+std::chrono::nanoseconds timeoutFromMillis(int64_t ms) {
+  constexpr int64_t kNsPerMs = 1000000;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  if (ms > kMax / kNsPerMs) return std::chrono::nanoseconds(kMax);
+  if (ms < kMin / kNsPerMs) return std::chrono::nanoseconds(kMin);
+  return std::chrono::nanoseconds(ms * kNsPerMs);
+}
+
+}  // namespace diag

@@ -1,0 +1,67 @@
+// The console front end: turns the command line into one diagnostic run and
+// frames it for a customer who is not a network specialist — the header,
+// the progress lines, the closing lines, the wait for ENTER and the crash
+// guard that turns an unexpected failure into a message for support.
+//
+// Everything the flow prints goes to |out|; only the option parser's usage
+// and error messages go to |err|.
+#ifndef DIAG_CONSOLE_H_
+#define DIAG_CONSOLE_H_
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "diag/diag.h"
+#include "diag/flags.h"
+#include "diag/run.h"
+
+namespace diag {
+
+// What the flow calls to measure; diag::Run in the shipped program. Tests
+// pass their own to run the flow without processes or network.
+using RunFunc = std::function<Report(const Options&, const ProgressFunc&)>;
+
+// The command-line options in declaration order. -lang defaults to the
+// language detected from the environment at start-up.
+std::vector<FlagDef> ConsoleFlags();
+
+// The whole flow, guarded: parse |args| (without the program name), select
+// the language, run the self-test or the diagnostic, write the reports and
+// print the closing lines. Returns the exit status: 0 after a normal run or
+// a help request, 1 after an unexpected failure, 2 after an option error,
+// RunSelfTest's status with -selftest.
+int RunConsole(const std::vector<std::string>& args, std::istream& in,
+               std::ostream& out, std::ostream& err,
+               const RunFunc& run = RunFunc(Run));
+
+// The banner, product and machine lines and the wait message. The Client
+// line appears only when |client| is not empty.
+void printHeader(std::ostream& out, const std::string& client);
+
+// The console's ProgressFunc: a detail line when there is one, else the
+// phase title at the start of a phase (index 0), else nothing.
+void printProgress(std::ostream& out, int64_t step, int64_t total,
+                   int64_t index, const std::string& title,
+                   const std::string& line);
+
+// Prints the closing prompt and reads up to and including the first newline;
+// end of input or a read error ends the wait as well.
+void waitEnter(std::istream& in, std::ostream& out);
+
+// "2025-03-14 09:26:53 (-03) | 2025-03-14 12:26:53 UTC" for |when|: local
+// time and zone abbreviation, then the same instant in UTC.
+std::string startTimes(std::time_t when);
+
+// A -timeout value in milliseconds as a duration, saturated at the limits
+// of the duration type instead of overflowing.
+std::chrono::nanoseconds timeoutFromMillis(int64_t ms);
+
+}  // namespace diag
+
+#endif  // DIAG_CONSOLE_H_
