@@ -1,0 +1,237 @@
+#include "diag/i18n.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace diag {
+namespace {
+
+// Puts the catalogue and the current language back however a test left them.
+class CatalogueGuard {
+ public:
+  CatalogueGuard() : saved_(catalogue), lang_(currentLang) {}
+  ~CatalogueGuard() {
+    catalogue = saved_;
+    currentLang = lang_;
+  }
+
+ private:
+  Catalogue saved_;
+  std::string lang_;
+};
+
+// The printf-style placeholders of |text| in order, "%%" included.
+std::vector<std::string> Placeholders(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    size_t j = i + 1;
+    while (j < text.size() &&
+           (text[j] == '-' || text[j] == '.' || (text[j] >= '0' && text[j] <= '9')))
+      ++j;
+    if (j < text.size()) {
+      out.push_back(text.substr(i, j - i + 1));
+      i = j;
+    } else {
+      out.push_back(text.substr(i));  // a dangling '%' is a placeholder gone wrong
+    }
+  }
+  return out;
+}
+
+size_t LeadingSpaces(const std::string& s) {
+  size_t n = 0;
+  while (n < s.size() && s[n] == ' ') ++n;
+  return n;
+}
+
+TEST(Catalogue, EveryLanguageObeysTheTableRules) {
+  const std::vector<std::string>& keys = CatalogueKeys();
+  ASSERT_EQ(keys.size(), 128u);
+  ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 128u)
+      << "a key is listed twice";
+
+  std::set<std::string> langs;
+  for (const auto& [code, table] : catalogue) langs.insert(code);
+  ASSERT_EQ(langs, (std::set<std::string>{"en", "pt", "es"}));
+  const LanguageTable& en = catalogue.at("en");
+
+  for (const auto& [code, table] : catalogue) {
+    EXPECT_EQ(table.size(), 128u) << code;
+    for (const std::string& key : keys) {
+      auto it = table.find(key);
+      if (it == table.end()) {
+        ADD_FAILURE() << code << " lacks " << key;
+        continue;
+      }
+      const std::string& text = it->second;
+      const std::string where = code + "/" + key + ": \"" + text + "\"";
+      EXPECT_FALSE(text.empty()) << where;
+      for (unsigned char c : text) {
+        EXPECT_TRUE(c >= 0x20 && c <= 0x7e)
+            << where << " holds character code " << int{c};
+      }
+      EXPECT_EQ(Placeholders(text), Placeholders(en.at(key))) << where;
+      if (key.starts_with("lbl.")) {
+        EXPECT_EQ(text.size(), 7u) << where;
+      }
+      if (key.starts_with("mark.")) {
+        EXPECT_EQ(LeadingSpaces(text), 2u) << where;
+      }
+      if (key == "c.site.one.extra" || key == "c.path.ratelim") {
+        EXPECT_EQ(LeadingSpaces(text), 1u) << where;
+      }
+      if (key.starts_with("tgt.")) {
+        EXPECT_NE(text.find("VANTARIUM"), std::string::npos) << where;
+      }
+    }
+  }
+}
+
+TEST(LangFromLocale, FirstTwoLettersDecide) {
+  struct Row {
+    const char* value;
+    const char* want;
+  } rows[] = {
+      {"pt_BR.UTF-8", "pt"}, {"pt", "pt"},    {"PT_pt", "pt"}, {"Pt", "pt"},
+      {"es_MX", "es"},       {"es:en", "es"}, {"ES", "es"},    {"en_US", "en"},
+      {"C", "en"},           {"POSIX", "en"}, {"fr_FR", "en"}, {"p", "en"},
+      {"", "en"},            {"e", "en"},     {" pt", "en"},   {"ept", "en"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(langFromLocale(r.value), r.want) << "locale \"" << r.value << "\"";
+  }
+}
+
+// Saves the four locale variables and puts them back afterwards.
+class DetectLangTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kVars[4] = {"LC_ALL", "LC_MESSAGES", "LANG",
+                                           "LANGUAGE"};
+  void SetUp() override {
+    for (int i = 0; i < 4; ++i) {
+      const char* v = std::getenv(kVars[i]);
+      if (v != nullptr) saved_[i] = v;
+    }
+  }
+  void TearDown() override { Apply(saved_); }
+
+  // Sets each variable to its value, or unsets it when there is none.
+  static void Apply(const std::optional<std::string> (&values)[4]) {
+    for (int i = 0; i < 4; ++i) {
+      if (values[i]) {
+        setenv(kVars[i], values[i]->c_str(), 1);
+      } else {
+        unsetenv(kVars[i]);
+      }
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_[4];
+};
+
+TEST_F(DetectLangTest, FirstNonEmptyVariableDecides) {
+  using V = std::optional<std::string>;
+  struct Row {
+    const char* what;
+    V env[4];  // LC_ALL, LC_MESSAGES, LANG, LANGUAGE
+    const char* want;
+  } rows[] = {
+      {"C in LC_ALL hides LANG", {"C", {}, "pt_BR.UTF-8", {}}, "en"},
+      {"empty LC_ALL is skipped", {"", {}, "PT_br", {}}, "pt"},
+      {"LANGUAGE alone", {{}, {}, {}, "es:en"}, "es"},
+      {"one letter", {{}, {}, "p", {}}, "en"},
+      {"nothing set", {{}, {}, {}, {}}, "en"},
+      {"all empty", {"", "", "", ""}, "en"},
+      {"LC_MESSAGES before LANG", {{}, "es_AR", "pt_BR", {}}, "es"},
+      {"LANG before LANGUAGE", {{}, {}, "en_US.UTF-8", "pt"}, "en"},
+  };
+  for (const Row& r : rows) {
+    Apply(r.env);
+    EXPECT_EQ(DetectLang(), r.want) << r.what;
+  }
+}
+
+TEST(T, LooksUpAndFormats) {
+  CatalogueGuard guard;
+  SetLang("en");
+  struct Row {
+    const char* what;
+    std::string got;
+    std::string want;
+  } rows[] = {
+      {"threshold 1 as a real", T("c.site.ok.measured", 1.0),
+       "Every target measured stayed below 1.0% loss."},
+      {"TTL list", T("note.ttl", std::vector<int64_t>{54, 55}),
+       "^ reply TTL varied across [54 55] during the test"},
+      {"latency step 31.5", T("mark.latstep", 31.5), "  (+32 ms)"},
+      {"latency step 30.5", T("mark.latstep", 30.5), "  (+30 ms)"},
+      {"suspect segment",
+       T("path.suspect", "10.0.0.13 -> 10.0.0.14", 61.8, int64_t{14}),
+       ">> Suspect segment: 10.0.0.13 -> 10.0.0.14 (61.8% loss starting at "
+       "hop 14)"},
+      {"no arguments: placeholders stay", T("err.notrace"),
+       "traceroute unavailable: %v"},
+      {"no arguments: %% stays two characters", T("c.site.ok.measured"),
+       "Every target measured stayed below %.1f%% loss."},
+      {"unknown key", T("level.NOTICE"), ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
+}
+
+TEST(T, UsesTheCurrentLanguageAndFallsBackToEnglish) {
+  CatalogueGuard guard;
+  catalogue.at("pt").at("msg.saved") = "";
+  catalogue.at("pt").erase("msg.enter");
+  SetLang("pt");
+
+  EXPECT_EQ(T("level.WARNING"), "ALERTA");
+  EXPECT_EQ(T("err.timeout"), "tempo esgotado");
+  EXPECT_EQ(T("msg.saved"), "Report saved to:") << "empty text falls back";
+  EXPECT_EQ(T("msg.enter"), "Press ENTER to close...") << "absent key falls back";
+  EXPECT_EQ(T("level.NOTICE"), "");
+
+  SetLang("es");
+  EXPECT_EQ(T("msg.saved"), catalogue.at("es").at("msg.saved"))
+      << "Spanish is untouched";
+}
+
+TEST(SetLang, MatchesTheCodeExactly) {
+  CatalogueGuard guard;
+  struct Row {
+    const char* code;
+    const char* want;
+  } rows[] = {
+      {"pt", "pt"}, {"es", "es"},    {"en", "en"}, {"PT", "en"},  {"pt_BR", "en"},
+      {"fr", "en"}, {" pt", "en"},   {"", "en"},   {"ES", "en"},  {"e", "en"},
+  };
+  for (const Row& r : rows) {
+    currentLang = r.want == std::string("es") ? "pt" : "es";
+    SetLang(r.code);
+    EXPECT_EQ(currentLang, r.want) << "SetLang(\"" << r.code << "\")";
+  }
+}
+
+TEST(MissingKeys, ListsEmptyAndAbsentTextsPerLanguage) {
+  CatalogueGuard guard;
+  EXPECT_TRUE(MissingKeys().empty());
+
+  catalogue.at("pt").at("msg.saved") = "";
+  catalogue.at("pt").erase("err.nohops");
+  catalogue.at("en").at("col.hop") = "";  // English itself is never reported
+  auto missing = MissingKeys();
+  ASSERT_EQ(missing.size(), 1u);
+  std::vector<std::string> pt = missing["pt"];
+  EXPECT_EQ(std::set<std::string>(pt.begin(), pt.end()),
+            (std::set<std::string>{"msg.saved", "err.nohops"}));
+}
+
+}  // namespace
+}  // namespace diag
