@@ -1,25 +1,350 @@
 #include "diag/run.h"
 
-namespace diag {
+#include <time.h>
+#include <unistd.h>
 
-Options Options::WithDefaults() const { return *this; }
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <ctime>
+#include <semaphore>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "diag/analyze.h"
+#include "diag/i18n.h"
+#include "diag/probe_unix.h"
+
+#ifndef HOPWISE_DC_ADDRESSES
+#error "HOPWISE_DC_ADDRESSES must hold the six datacenter addresses"
+#endif
+
+namespace diag {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The deployment's datacenter addresses, comma-separated, in table order.
+constexpr std::string_view kDatacenterAddresses = HOPWISE_DC_ADDRESSES;
+static_assert(std::ranges::count(kDatacenterAddresses, ',') == 5,
+              "HOPWISE_DC_ADDRESSES must hold exactly six addresses");
+
+#if defined(__linux__)
+constexpr const char* kOS = "linux";
+#elif defined(__FreeBSD__)
+constexpr const char* kOS = "freebsd";
+#elif defined(__APPLE__)
+constexpr const char* kOS = "darwin";
+#else
+constexpr const char* kOS = "unknown";
+#endif
+
+// Architecture names as the wider tooling world spells them, so that the
+// system string reads the same whatever the package was built with.
+#if defined(__x86_64__)
+constexpr const char* kArch = "amd64";
+#elif defined(__i386__)
+constexpr const char* kArch = "386";
+#elif defined(__aarch64__)
+constexpr const char* kArch = "arm64";
+#elif defined(__arm__)
+constexpr const char* kArch = "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr const char* kArch = "riscv64";
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+constexpr const char* kArch = "ppc64le";
+#elif defined(__powerpc64__)
+constexpr const char* kArch = "ppc64";
+#elif defined(__s390x__)
+constexpr const char* kArch = "s390x";
+#elif defined(__loongarch64)
+constexpr const char* kArch = "loong64";
+#elif defined(__mips64) && defined(__MIPSEL__)
+constexpr const char* kArch = "mips64le";
+#elif defined(__mips64)
+constexpr const char* kArch = "mips64";
+#elif defined(__mips__) && defined(__MIPSEL__)
+constexpr const char* kArch = "mipsle";
+#elif defined(__mips__)
+constexpr const char* kArch = "mips";
+#else
+constexpr const char* kArch = "unknown";
+#endif
+
+// A semaphore needs its ceiling at compile time; no machine runs anywhere
+// near this many pings at once, so larger settings are simply clamped.
+constexpr std::ptrdiff_t kMaxSlots = std::ptrdiff_t{1} << 20;
+using SlotPool = std::counting_semaphore<kMaxSlots>;
+
+std::vector<std::string> splitAddresses(std::string_view csv) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t comma = csv.find(',', start);
+    out.emplace_back(csv.substr(start, comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+// Runs task(i) for every i below n, each on its own thread. All threads
+// start at once and queue for one of |slots| slots, which a task holds for
+// its whole run. Returns when every task has finished; until then the
+// caller must not touch what the tasks write.
+template <class Task>
+void runInSlots(size_t n, int64_t slots, const Task& task) {
+  SlotPool pool(std::clamp<int64_t>(slots, 1, kMaxSlots));
+  std::vector<std::thread> threads;
+  threads.reserve(n);
+  auto joinAll = [&threads] {
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      threads.emplace_back([&pool, &task, i] {
+        pool.acquire();
+        task(i);
+        pool.release();
+      });
+    }
+  } catch (...) {
+    // A thread that could not be started must not leave the others
+    // running against a pool that is about to disappear.
+    joinAll();
+    throw;
+  }
+  joinAll();
+}
+
+std::string hostName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return "";
+  return buf;
+}
+
+std::string formatTime(const std::tm& tm, const char* format) {
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string lossCell(const Ping& p) {
+  return FmtF(p.Measured(), p.LossPct, "%");
+}
+
+std::string latencyCell(const Ping& p) {
+  return FmtF(p.Received > 0, p.AvgMs, "ms");
+}
+
+std::string controlLine(const Result& r) {
+  return Sprintf("%-16s %s %6s   %s %8s", r.IP, T("inline.loss"),
+                 lossCell(r.Ping), T("inline.lat"), latencyCell(r.Ping));
+}
+
+std::string datacenterLine(const Result& r) {
+  return Sprintf("%-16s %-8s %s %6s   %s %8s", r.IP, upper(r.Site),
+                 T("inline.loss"), lossCell(r.Ping), T("inline.lat"),
+                 latencyCell(r.Ping));
+}
+
+}  // namespace
+
+Options Options::WithDefaults() const {
+  Options o = *this;
+  if (o.Packets < 1) o.Packets = 20;
+  if (o.HopPackets < 1) o.HopPackets = 10;
+  if (o.MaxHops < 1) o.MaxHops = 24;
+  if (o.Parallel < 1) o.Parallel = 8;
+  if (o.Timeout <= 0ns) o.Timeout = 1500ms;
+  if (o.Quick) {
+    o.Packets = 10;
+    o.HopPackets = 5;
+    o.MaxHops = 18;
+  }
+  return o;
+}
+
 const std::vector<Target>& controlTargets() {
-  static const std::vector<Target> t;
-  return t;
+  static const std::vector<Target> targets = {
+      {"1.1.1.1", "control", "Cloudflare", "", false},
+      {"8.8.8.8", "control", "Google", "", false},
+      {"9.9.9.9", "control", "Quad9", "", false},
+  };
+  return targets;
 }
+
 const std::vector<Target>& datacenterTargets() {
-  static const std::vector<Target> t;
-  return t;
+  static const std::vector<Target> targets = [] {
+    const std::vector<std::string> ip = splitAddresses(kDatacenterAddresses);
+    return std::vector<Target>{
+        {ip[0], "orlando", "VANTARIUM Orlando - transit edge A",
+         "tgt.orl.edge_a", true},
+        {ip[1], "orlando", "VANTARIUM Orlando - transit edge B",
+         "tgt.orl.edge_b", true},
+        {ip[2], "orlando", "VANTARIUM Orlando - primary router",
+         "tgt.orl.rtr1", true},
+        {ip[3], "orlando", "VANTARIUM Orlando - secondary router",
+         "tgt.orl.rtr2", true},
+        {ip[4], "miami", "VANTARIUM Miami - transit edge", "tgt.mia.edge",
+         true},
+        {ip[5], "miami", "VANTARIUM Miami - router", "tgt.mia.rtr", true},
+    };
+  }();
+  return targets;
 }
-std::string SystemString() { return "linux/amd64"; }
-Report Run(const Options&, const ProgressFunc&) { return {}; }
-std::vector<Result> measureTargets(const std::vector<Target>&, int64_t,
-                                   std::chrono::nanoseconds, int64_t) {
-  return {};
+
+std::string SystemString() { return std::string(kOS) + "/" + kArch; }
+
+std::vector<Result> measureTargets(const std::vector<Target>& targets,
+                                   int64_t count,
+                                   std::chrono::nanoseconds timeout,
+                                   int64_t slots) {
+  std::vector<Result> results(targets.size());
+  runInSlots(targets.size(), slots, [&](size_t i) {
+    results[i] = Result{targets[i], PingHost(targets[i].IP, count, timeout)};
+  });
+  return results;
 }
-Path buildPath(const Target&, int64_t, std::chrono::nanoseconds, int64_t,
-               int64_t) {
-  return {};
+
+Path buildPath(const Target& target, int64_t count,
+               std::chrono::nanoseconds timeout, int64_t maxHops,
+               int64_t slots) {
+  Path path;
+  path.Target = target.IP;
+  path.Label = target.Name();
+  path.Site = target.Site;
+
+  TraceResult trace = TracePath(target.IP, maxHops, timeout);
+  if (trace.error) {
+    path.Error = trace.error->message;
+    return path;
+  }
+  if (trace.hops.empty()) {
+    path.Error = T("err.nohops");
+    return path;
+  }
+
+  std::vector<Hop> hops(trace.hops.size());
+  std::vector<size_t> toMeasure;
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < hops.size(); ++i) {
+    hops[i].Index = static_cast<int64_t>(i) + 1;
+    hops[i].IP = std::move(trace.hops[i]);
+    if (!hops[i].IP.empty() && seen.insert(hops[i].IP).second) {
+      toMeasure.push_back(i);
+    }
+  }
+
+  // The reverse lookup stays inside the slot: it is part of measuring the
+  // hop, and the pool bounds the resolver load as well as the pings.
+  runInSlots(toMeasure.size(), slots, [&](size_t k) {
+    Hop& hop = hops[toMeasure[k]];
+    const Ping p = PingHost(hop.IP, count, timeout);
+    hop.HasData = p.Measured();
+    hop.LossPct = p.LossPct;
+    hop.AvgMs = p.AvgMs;
+    hop.JitterMs = p.JitterMs;
+    hop.RespondsICMP = p.Received > 0;
+    hop.RDNS = rdns(hop.IP);
+  });
+
+  Classification c = ClassifyHops(hops);
+  path.Hops = std::move(hops);
+  path.Findings = std::move(c.Findings);
+  path.Culprit = std::move(c.Culprit);
+  path.ReachedDest = c.ReachedDest;
+  path.LossAtDest = c.LossAtDest;
+  return path;
+}
+
+Report Run(const Options& options, const ProgressFunc& progress) {
+  const Options opt = options.WithDefaults();
+  auto report = [&progress](int64_t step, int64_t total, int64_t index,
+                            const std::string& title,
+                            const std::string& line) {
+    if (progress) progress(step, total, index, title, line);
+  };
+
+  Report r;
+  r.Machine = hostName();
+  const std::time_t start =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const auto startMono = std::chrono::steady_clock::now();
+  tzset();
+  std::tm utc{};
+  std::tm local{};
+  gmtime_r(&start, &utc);
+  localtime_r(&start, &local);
+
+  r.Version = kVersion;
+  r.Language = currentLang;
+  r.Customer = opt.Customer;
+  r.System = SystemString();
+  r.StartUTC = formatTime(utc, "%Y-%m-%d %H:%M:%S UTC");
+  r.StartLocal = formatTime(local, "%Y-%m-%d %H:%M:%S");
+  r.LocalZone = formatTime(local, "%Z");
+  r.Method = CollectionMethod();
+
+  // Phase 1: the control group, with half the packets.
+  {
+    const std::string title = T("step.1");
+    const std::vector<Target>& targets = controlTargets();
+    const auto total = static_cast<int64_t>(targets.size());
+    report(1, total, 0, title, "");
+    r.Control =
+        measureTargets(targets, opt.Packets / 2, opt.Timeout, opt.Parallel);
+    for (size_t k = 0; k < r.Control.size(); ++k) {
+      report(1, total, static_cast<int64_t>(k) + 1, title,
+             controlLine(r.Control[k]));
+    }
+  }
+
+  // Phase 2: the datacenter addresses.
+  {
+    const std::string title = T("step.2");
+    const std::vector<Target>& targets = datacenterTargets();
+    const auto total = static_cast<int64_t>(targets.size());
+    report(2, total, 0, title, "");
+    r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel);
+    for (size_t k = 0; k < r.Targets.size(); ++k) {
+      report(2, total, static_cast<int64_t>(k) + 1, title,
+             datacenterLine(r.Targets[k]));
+    }
+  }
+
+  // Phase 3: one path after another.
+  {
+    const std::string title = T("step.3");
+    std::vector<Target> traced;
+    for (const Target& t : datacenterTargets()) {
+      if (t.Trace) traced.push_back(t);
+    }
+    const auto total = static_cast<int64_t>(traced.size());
+    report(3, total, 0, title, "");
+    for (size_t j = 0; j < traced.size(); ++j) {
+      const auto index = static_cast<int64_t>(j);
+      report(3, total, index, title, T("step.3.item", traced[j].IP));
+      r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
+                                  opt.MaxHops, opt.Parallel));
+      report(3, total, index + 1, title, "");
+    }
+  }
+
+  const std::chrono::duration<double> elapsed =
+      std::chrono::steady_clock::now() - startMono;
+  r.DurationS = Round(1, elapsed.count());
+  Conclude(r);
+  return r;
 }
 
 }  // namespace diag
