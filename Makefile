@@ -1,12 +1,13 @@
 # The two commands a newcomer needs:
-#   make test          install what is missing, build, run every test
+#   make test          install what is missing, build, run every test (also
+#                      under sanitizers, and the fuzzers for a bounded time)
 #   make demo          install, build, and run a full diagnostic in the lab
 # Everything else here is a building block of those two.
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: deps configure build test selftest clean
+.PHONY: deps configure build check check-asan check-tsan fuzz test selftest clean
 
 deps:
 	./tools/install-deps.sh
@@ -17,12 +18,42 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# Every test of the normal build, the lab scenarios and the package included.
+check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The unit and end-to-end tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer. The lab and the
+# package checks need the plain binary and are left to `check`.
+SANITIZER_CTEST = ctest --output-on-failure -j $(JOBS) -LE '^(lab|package)$$'
+
+check-asan: deps
+	cmake -S . -B $(BUILD)-asan -G Ninja -DHOPWISE_SANITIZE=address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SANITIZER_CTEST)
+
+check-tsan: deps
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DHOPWISE_SANITIZE=thread
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(SANITIZER_CTEST)
+
+# libFuzzer harnesses (clang), each run for FUZZ_SECONDS on its seed corpus.
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DHOPWISE_FUZZ=ON \
+	  -DHOPWISE_SANITIZE=address,undefined -DBUILD_TESTING=OFF \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	./fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# What CI runs: everything above.
+test: check check-asan check-tsan fuzz
 
 # The analysis self-test: needs no network, safe anywhere.
 selftest: build
 	$(BUILD)/hopwise-client -selftest
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
