@@ -1,12 +1,305 @@
 #include "diag/json.h"
 
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "diag/format.h"
 #include "diag/render.h"
 
 namespace diag {
 
-std::string JSONQuote(std::string_view s) { return "\"" + std::string(s) + "\""; }
-std::string JSONNumber(double x) { return std::to_string(x); }
+std::string JSONQuote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        // Escaped so the document can be pasted into HTML unharmed.
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    Rune r = DecodeRune(s.substr(i));
+    if (!r.valid) {
+      out += "\\ufffd";
+    } else if (r.code == 0x2028 || r.code == 0x2029) {
+      // Line and paragraph separators end a line inside JavaScript strings.
+      out += r.code == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, r.len));
+    }
+    i += r.len;
+  }
+  out += '"';
+  return out;
+}
 
-JSONDocument RenderJSON(const Report&) { return {"{}", std::nullopt}; }
+std::string JSONNumber(double x) {
+  if (!std::isfinite(x)) return ShortestReal(x);
+  const double a = std::fabs(x);
+  if (a == 0 || (a >= 1e-6 && a < 1e21)) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+  }
+  // Exponent form: shortest digits, a point only after a first digit that
+  // has company, and an exponent with its sign but no leading zeros.
+  char buf[64];
+  auto res =
+      std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string s(buf, res.ptr);
+  size_t e = s.find('e');
+  size_t digits = e + 2;
+  size_t firstNonZero = digits;
+  while (firstNonZero + 1 < s.size() && s[firstNonZero] == '0') ++firstNonZero;
+  return s.substr(0, digits) + s.substr(firstNonZero);
+}
+
+namespace {
+
+// Writes the document member by member. Every opener pushes a level; the
+// first member of a level starts a new line, the later ones are preceded by
+// a comma, and the closer goes on its own line only when the level held
+// something, so an empty array stays [].
+class Writer {
+ public:
+  std::string& out() { return out_; }
+  const std::optional<Error>& error() const { return error_; }
+
+  void BeginObject(std::string_view key = {}) { Open(key, '{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray(std::string_view key = {}) { Open(key, '['); }
+  void EndArray() { Close(']'); }
+
+  void Text(std::string_view key, std::string_view v) {
+    Member(key);
+    out_ += JSONQuote(v);
+  }
+  void Int(std::string_view key, int64_t v) {
+    Member(key);
+    out_ += std::to_string(v);
+  }
+  void Real(std::string_view key, double v) {
+    Member(key);
+    if (!std::isfinite(v) && !error_) {
+      error_ = Error{"json: unsupported value: " + ShortestReal(v)};
+    }
+    out_ += JSONNumber(v);
+  }
+  void Bool(std::string_view key, bool v) {
+    Member(key);
+    out_ += v ? "true" : "false";
+  }
+  void Null(std::string_view key) {
+    Member(key);
+    out_ += "null";
+  }
+
+ private:
+  // Starts a member (or an array element when |key| is empty).
+  void Member(std::string_view key) {
+    if (!used_.empty()) {
+      if (used_.back()) out_ += ',';
+      used_.back() = true;
+      out_ += '\n';
+      out_.append(2 * used_.size(), ' ');
+    }
+    if (!key.empty()) {
+      out_ += JSONQuote(key);
+      out_ += ": ";
+    }
+  }
+  void Open(std::string_view key, char c) {
+    Member(key);
+    out_ += c;
+    used_.push_back(false);
+  }
+  void Close(char c) {
+    const bool any = used_.back();
+    used_.pop_back();
+    if (any) {
+      out_ += '\n';
+      out_.append(2 * used_.size(), ' ');
+    }
+    out_ += c;
+  }
+
+  std::string out_;
+  std::vector<bool> used_;
+  std::optional<Error> error_;
+};
+
+void WritePing(Writer& w, const Ping& p) {
+  w.BeginObject("ping");
+  w.Text("ip", p.IP);
+  w.Int("sent", p.Sent);
+  w.Int("received", p.Received);
+  w.Real("loss_pct", p.LossPct);
+  w.Real("min_ms", p.MinMs);
+  w.Real("avg_ms", p.AvgMs);
+  w.Real("max_ms", p.MaxMs);
+  w.Real("jitter_ms", p.JitterMs);
+  if (p.TTLs.empty()) {
+    w.Null("ttls");
+  } else {
+    w.BeginArray("ttls");
+    for (int64_t t : p.TTLs) w.Int({}, t);
+    w.EndArray();
+  }
+  w.Bool("ttl_unstable", p.TTLUnstable);
+  if (!p.Error.empty()) w.Text("error", p.Error);
+  if (!p.Samples.empty()) {
+    w.BeginArray("samples");
+    for (const Sample& s : p.Samples) {
+      w.BeginObject();
+      w.Int("seq", s.Seq);
+      w.Real("rtt_ms", s.RTT);
+      w.Int("ttl", s.TTL);
+      w.Bool("ok", s.OK);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  w.EndObject();
+}
+
+void WriteResults(Writer& w, std::string_view key,
+                  const std::vector<Result>& results) {
+  w.BeginArray(key);
+  for (const Result& r : results) {
+    w.BeginObject();
+    w.Text("ip", r.IP);
+    w.Text("site", r.Site);
+    w.Text("label", r.Label);
+    WritePing(w, r.Ping);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+void WritePath(Writer& w, const Path& p) {
+  w.BeginObject();
+  w.Text("target", p.Target);
+  w.Text("label", p.Label);
+  w.Text("site", p.Site);
+  if (p.Hops.empty()) {
+    w.Null("hops");
+  } else {
+    w.BeginArray("hops");
+    for (const Hop& h : p.Hops) {
+      w.BeginObject();
+      w.Int("hop", h.Index);
+      w.Text("ip", h.IP);
+      if (!h.RDNS.empty()) w.Text("rdns", h.RDNS);
+      w.Bool("responds_icmp", h.RespondsICMP);
+      w.Real("loss_pct", h.LossPct);
+      w.Real("avg_ms", h.AvgMs);
+      w.Real("jitter_ms", h.JitterMs);
+      w.Bool("has_data", h.HasData);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  if (p.Findings.empty()) {
+    w.Null("findings");
+  } else {
+    w.BeginArray("findings");
+    for (const Finding& f : p.Findings) {
+      w.BeginObject();
+      w.Int("hop", f.Hop);
+      w.Text("ip", f.IP);
+      w.Text("type", f.Type);
+      w.Text("note", f.Note);
+      if (f.Value != 0) w.Real("value", f.Value);  // NaN is not zero: fails
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  if (!p.Culprit) {
+    w.Null("suspect_segment");
+  } else {
+    const Culprit& c = *p.Culprit;
+    w.BeginObject("suspect_segment");
+    w.Int("hop", c.Hop);
+    w.Text("ip", c.IP);
+    w.Text("previous_hop", c.Previous);
+    w.Real("loss_pct", c.LossPct);
+    w.Text("segment", c.Segment);
+    w.EndObject();
+  }
+  w.Real("loss_at_destination", p.LossAtDest);
+  w.Bool("reached_destination", p.ReachedDest);
+  if (!p.Error.empty()) w.Text("error", p.Error);
+  w.EndObject();
+}
+
+}  // namespace
+
+JSONDocument RenderJSON(const Report& r) {
+  Writer w;
+  w.BeginObject();
+  w.Text("version", r.Version);
+  w.Text("language", r.Language);
+  w.Text("customer", r.Customer);
+  w.Text("machine", r.Machine);
+  w.Text("system", r.System);
+  w.Text("start_utc", r.StartUTC);
+  w.Text("start_local", r.StartLocal);
+  w.Text("local_zone", r.LocalZone);
+  w.Real("duration_s", r.DurationS);
+  w.Text("collection_method", r.Method);
+  WriteResults(w, "control_targets", r.Control);
+  WriteResults(w, "targets", r.Targets);
+  if (r.Paths.empty()) {
+    w.Null("paths");
+  } else {
+    w.BeginArray("paths");
+    for (const Path& p : r.Paths) WritePath(w, p);
+    w.EndArray();
+  }
+  if (r.Conclusions.empty()) {
+    w.Null("conclusions");
+  } else {
+    w.BeginArray("conclusions");
+    for (const Conclusion& c : r.Conclusions) {
+      w.BeginObject();
+      w.Text("level", c.Level);
+      w.Text("title", c.Title);
+      w.Text("what_was_measured", c.Measured);
+      w.Text("what_it_means", c.Means);
+      w.Text("what_to_do", c.Action);
+      w.Text("confidence", c.Confidence);
+      w.Text("confidence_reason", c.ConfidenceReason);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  w.Text("overall_state", r.OverallState);
+  w.EndObject();
+  if (w.error()) return {std::string(), w.error()};
+  return {std::move(w.out()), std::nullopt};
+}
 
 }  // namespace diag
