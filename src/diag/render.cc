@@ -1,12 +1,345 @@
 #include "diag/render.h"
 
-namespace diag {
+#include <array>
+#include <utility>
 
-std::string Banner() { return "\n  VANTARIUM\n"; }
-std::string wrap(std::string_view text, int64_t, std::string_view) {
-  return std::string(text);
+#include "diag/i18n.h"
+
+namespace diag {
+namespace {
+
+const std::string kDoubleRule(78, '=');
+const std::string kSingleRule(74, '-');
+const std::string kConsoleRule(70, '=');
+
+// Five rows per glyph, each glyph drawn with its own letter. Every row of a
+// glyph has the glyph's full width so the columns line up.
+struct Glyph {
+  char letter;
+  std::array<const char*, 5> rows;
+};
+
+// clang-format off
+constexpr Glyph kGlyphs[] = {
+    {'V', {"V   V",
+           "V   V",
+           "V   V",
+           " V V ",
+           "  V  "}},
+    {'A', {" AAA ",
+           "A   A",
+           "AAAAA",
+           "A   A",
+           "A   A"}},
+    {'N', {"N   N",
+           "NN  N",
+           "N N N",
+           "N  NN",
+           "N   N"}},
+    {'T', {"TTTTT",
+           "  T  ",
+           "  T  ",
+           "  T  ",
+           "  T  "}},
+    {'R', {"RRRR ",
+           "R   R",
+           "RRRR ",
+           "R  R ",
+           "R   R"}},
+    {'I', {"III",
+           " I ",
+           " I ",
+           " I ",
+           "III"}},
+    {'U', {"U   U",
+           "U   U",
+           "U   U",
+           "U   U",
+           " UUU "}},
+    {'M', {"M   M",
+           "MM MM",
+           "M M M",
+           "M   M",
+           "M   M"}},
+};
+// clang-format on
+
+const Glyph& glyphFor(char letter) {
+  for (const Glyph& g : kGlyphs) {
+    if (g.letter == letter) return g;
+  }
+  return kGlyphs[0];  // unreachable for the company word
 }
-std::string RenderText(const Report&) { return ""; }
-std::string ConsoleSummary(const Report&) { return ""; }
+
+// Decodes the UTF-8 sequence at s[i]. Returns the code point and its length;
+// a byte that does not start a valid sequence yields {-1, 1}.
+std::pair<int32_t, size_t> decodeAt(std::string_view s, size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1};
+  size_t len;
+  int32_t cp;
+  int32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return {-1, 1};
+  }
+  if (i + len > s.size()) return {-1, 1};
+  for (size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return {-1, 1};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return {-1, 1};
+  }
+  return {cp, len};
+}
+
+// The Unicode white-space set: ASCII blanks and controls \t..\r, NEL,
+// no-break space and the White_Space characters above Latin-1.
+bool isSpace(int32_t cp) {
+  switch (cp) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+bool allSpace(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, len] = decodeAt(s, i);
+    if (!isSpace(cp)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = std::string_view::npos;
+  for (size_t i = 0; i < text.size();) {
+    auto [cp, len] = decodeAt(text, i);
+    if (isSpace(cp)) {
+      if (start != std::string_view::npos) {
+        out.push_back(text.substr(start, i - start));
+        start = std::string_view::npos;
+      }
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) out.push_back(text.substr(start));
+  return out;
+}
+
+// The three number cells of a measured result: loss, latency, jitter.
+struct Cells {
+  std::string loss, lat, jitter;
+};
+
+Cells cellsOf(const Ping& p) {
+  return {FmtF(p.Measured(), p.LossPct, "%"),
+          FmtF(p.Received > 0, p.AvgMs, "ms"),
+          FmtF(p.Received > 0, p.JitterMs, "ms")};
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+void appendIdentification(std::string& out, const Report& r) {
+  if (!r.Customer.empty()) {
+    out += Sprintf("  %-24s: %s\n", T("rep.f.client"), r.Customer);
+  }
+  out += Sprintf("  %-24s: %s\n", T("rep.f.machine"), r.Machine);
+  out += Sprintf("  %-24s: %s\n", T("rep.f.system"), r.System);
+  out += Sprintf("  %-24s: %s (%s)\n", T("rep.f.start_loc"), r.StartLocal,
+                 r.LocalZone);
+  out += Sprintf("  %-24s: %s\n", T("rep.f.start_utc"), r.StartUTC);
+  out += Sprintf("  %-24s: %.1f s\n", T("rep.f.duration"), r.DurationS);
+  out += Sprintf("  %-24s: %s\n\n", T("rep.f.method"), r.Method);
+}
+
+void appendControl(std::string& out, const Report& r) {
+  out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.1"), kDoubleRule);
+  constexpr const char* kRow = "  %-16s %-24s %8s %10s %10s\n";
+  out += Sprintf(kRow, T("col.address"), T("col.ref"), T("col.loss"),
+                 T("col.lat"), T("col.jitter"));
+  for (const Result& res : r.Control) {
+    Cells c = cellsOf(res.Ping);
+    out += Sprintf(kRow, res.IP, res.Name(), c.loss, c.lat, c.jitter);
+  }
+}
+
+void appendTargets(std::string& out, const Report& r) {
+  out += Sprintf("\n%s\n  %s\n%s\n\n", kDoubleRule, T("sec.2"), kDoubleRule);
+  constexpr const char* kRow = "  %-16s %-8s %-28s %8s %10s %10s\n";
+  out += Sprintf(kRow, T("col.address"), T("col.site"), T("col.desc"),
+                 T("col.loss"), T("col.lat"), T("col.jitter"));
+  for (const Result& res : r.Targets) {
+    Cells c = cellsOf(res.Ping);
+    out += Sprintf(kRow, res.IP, upper(res.Site), res.Name(), c.loss, c.lat,
+                   c.jitter);
+    if (res.Ping.TTLUnstable) {
+      // An empty address column puts the note under the site column.
+      out += Sprintf("  %-16s %s\n", "", T("note.ttl", res.Ping.TTLs));
+    }
+  }
+}
+
+void appendPath(std::string& out, const Path& p) {
+  out += Sprintf("\n  %s\n", T("path.to", p.Target, p.Label));
+  if (!p.Error.empty()) {
+    out += Sprintf("    %s\n", T("path.failed", p.Error));
+    return;
+  }
+  out += Sprintf("    %-4s %-16s %-30s %8s %10s\n", T("col.hop"),
+                 T("col.address"), T("col.name"), T("col.loss"), T("col.lat"));
+  for (const Hop& h : p.Hops) {
+    std::string_view name = h.RDNS;
+    if (name.size() > 30) name = name.substr(0, 30);
+    out += Sprintf("    %-4d %-16s %-30s %8s %10s%s\n", h.Index,
+                   h.IP.empty() ? std::string("*") : h.IP, name,
+                   FmtF(h.HasData, h.LossPct, "%"),
+                   FmtF(h.HasData, h.AvgMs, "ms"), hopMarker(p, h.Index));
+  }
+  if (p.Culprit) {
+    out += Sprintf("\n    %s\n", T("path.suspect", p.Culprit->Segment,
+                                     p.Culprit->LossPct, p.Culprit->Hop));
+  } else if (p.ReachedDest) {
+    out += Sprintf("\n    %s\n", T("path.clean"));
+  }
+}
+
+void appendAssessment(std::string& out, const Report& r) {
+  out += Sprintf("\n%s\n  %s\n%s\n\n", kDoubleRule, T("sec.4"), kDoubleRule);
+  out += Sprintf("  %s\n\n",
+                 T("assess.state", T("state." + r.OverallState)));
+  const std::string body(7, ' ');
+  int64_t n = 0;
+  for (const Conclusion& c : r.Conclusions) {
+    ++n;
+    out += Sprintf("  %s\n", kSingleRule);
+    out += Sprintf("  %d. [%s] %s\n\n", n, T("level." + c.Level), c.Title);
+    out += Sprintf("     %s\n%s\n\n", T("assess.measured"),
+                   wrap(c.Measured, 78, body));
+    out += Sprintf("     %s\n%s\n\n", T("assess.means"),
+                   wrap(c.Means, 78, body));
+    out += Sprintf("     %s\n%s\n\n", T("assess.action"),
+                   wrap(c.Action, 78, body));
+    out += Sprintf("%s\n\n",
+                   wrap(T("assess.conf", T("conf." + c.Confidence),
+                          c.ConfidenceReason),
+                        78, "     "));
+  }
+}
+
+void appendSending(std::string& out) {
+  out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.send"), kDoubleRule);
+  out += Sprintf("  %s\n", T("send.plain", kCompany));
+  out += Sprintf("%s\n\n", wrap(T("send.again"), 78, "  "));
+  out += Sprintf("%s\n", wrap(T("send.note"), 78, "  "));
+}
+
+}  // namespace
+
+std::string Banner() {
+  const char* word = kCompany;
+  std::string out = "\n";
+  for (size_t row = 0; row < 5; ++row) {
+    std::string line = "  ";
+    for (const char* c = word; *c; ++c) {
+      if (c != word) line += "  ";
+      line += glyphFor(*c).rows[row];
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string wrap(std::string_view text, int64_t width,
+                 std::string_view indent) {
+  const std::vector<std::string_view> ws = words(text);
+  if (ws.empty()) return "";
+  std::string result;
+  // lineHasWord: the current line holds something besides white space.
+  std::string line(indent);
+  const bool indentHasText = !allSpace(indent);
+  bool lineHasWord = indentHasText;
+  for (std::string_view w : ws) {
+    const auto len = static_cast<int64_t>(line.size() + 1 + w.size());
+    if (len > width && lineHasWord) {
+      result += line;
+      result += '\n';
+      line = std::string(indent);
+      lineHasWord = indentHasText;
+    }
+    if (lineHasWord) line += ' ';
+    line += w;
+    lineHasWord = true;
+  }
+  result += line;
+  return result;
+}
+
+std::string hopMarker(const Path& path, int64_t index) {
+  std::string marker;
+  for (const Finding& f : path.Findings) {
+    if (f.Hop != index) continue;
+    if (f.Type == "REAL_LOSS") {
+      marker = T("mark.realloss");
+    } else if (f.Type == "LATENCY_STEP" && marker.empty()) {
+      marker = T("mark.latstep", f.Value);
+    } else if (f.Type == "ICMP_RATELIMIT" && marker.empty()) {
+      marker = T("mark.ratelim");
+    }
+  }
+  return marker;
+}
+
+std::string RenderText(const Report& report) {
+  std::string out = Banner();
+  out += Sprintf("%s\n", kDoubleRule);
+  out += Sprintf("  %s\n", T("rep.title", kCompany));
+  out += Sprintf("  %s\n", T("rep.subtitle", kCompany));
+  out += Sprintf("  hopwise-client v%s\n", kVersion);
+  out += Sprintf("%s\n\n", kDoubleRule);
+  appendIdentification(out, report);
+  appendControl(out, report);
+  appendTargets(out, report);
+  out += Sprintf("\n%s\n  %s\n%s\n", kDoubleRule, T("sec.3"), kDoubleRule);
+  for (const Path& p : report.Paths) appendPath(out, p);
+  appendAssessment(out, report);
+  appendSending(out);
+  return out;
+}
+
+std::string ConsoleSummary(const Report& report) {
+  std::string out = kConsoleRule + "\n";
+  out += Sprintf("  %s\n", T("res.header", kCompany,
+                             T("state." + report.OverallState)));
+  out += kConsoleRule + "\n";
+  int64_t n = 0;
+  for (const Conclusion& c : report.Conclusions) {
+    ++n;
+    out += Sprintf("  %d. [%s] %s\n", n, T("level." + c.Level), c.Title);
+  }
+  out += Sprintf("\n  %s", T("res.detail"));
+  return out;
+}
 
 }  // namespace diag

@@ -20,6 +20,10 @@ std::string Banner();
 // splitting at Unicode white space; an over-long word stands alone.
 std::string wrap(std::string_view text, int64_t width, std::string_view indent);
 
+// The marker after a hop's latency cell: real loss wins over everything,
+// otherwise the first latency step or rate limit found for hop |index|.
+std::string hopMarker(const Path& path, int64_t index);
+
 // The complete human-readable report in the current language.
 std::string RenderText(const Report& report);
 

@@ -1,0 +1,358 @@
+#include "diag/render.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diag/i18n.h"
+
+namespace diag {
+namespace {
+
+std::string readFixture(const std::string& name) {
+  const std::string path =
+      std::string(HOPWISE_SOURCE_DIR) + "/src/diag/testdata/render/" + name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> splitLines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(s);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// Compares whole texts, pointing at the first line that differs.
+void expectSameText(const std::string& want, const std::string& got) {
+  if (want == got) return;
+  const auto w = splitLines(want), g = splitLines(got);
+  for (size_t i = 0; i < std::max(w.size(), g.size()); ++i) {
+    const std::string wl = i < w.size() ? w[i] : "<end>";
+    const std::string gl = i < g.size() ? g[i] : "<end>";
+    if (wl != gl) {
+      ADD_FAILURE() << "first difference at line " << i + 1 << "\n want: ["
+                    << wl << "]\n  got: [" << gl << "]";
+      return;
+    }
+  }
+  ADD_FAILURE() << "texts differ only in their final line ends";
+}
+
+Result result(std::string ip, std::string site, std::string label,
+              std::string labelKey, int64_t sent, int64_t received,
+              double loss, double avg, double jitter) {
+  Result r;
+  r.IP = std::move(ip);
+  r.Site = std::move(site);
+  r.Label = std::move(label);
+  r.LabelKey = std::move(labelKey);
+  r.Ping.IP = r.IP;
+  r.Ping.Sent = sent;
+  r.Ping.Received = received;
+  r.Ping.LossPct = loss;
+  r.Ping.AvgMs = avg;
+  r.Ping.JitterMs = jitter;
+  return r;
+}
+
+Hop hop(int64_t index, std::string ip, std::string rdns, bool hasData,
+        double loss, double avg) {
+  Hop h;
+  h.Index = index;
+  h.IP = std::move(ip);
+  h.RDNS = std::move(rdns);
+  h.HasData = hasData;
+  h.RespondsICMP = hasData && loss < 100;
+  h.LossPct = loss;
+  h.AvgMs = avg;
+  return h;
+}
+
+Finding finding(int64_t hop, std::string type, double value = 0) {
+  return Finding{hop, "", std::move(type), "note", value};
+}
+
+// A run with a bit of everything: an unmeasured and an unanswered control
+// target, a datacenter name wider than its column, a TTL note, a path with
+// a culprit, a hop without address, a long reverse name and every marker, a
+// failed path, a clean path, and conclusions with an empty text, an empty
+// reason and codes the catalogue does not know.
+Report fullReport() {
+  Report r;
+  r.Version = "1.1";
+  r.Language = "en";
+  r.Customer = "ACME Ltd";
+  r.Machine = "pc-01";
+  r.System = "linux/amd64";
+  r.StartLocal = "2025-03-14 09:26:53";
+  r.LocalZone = "-03";
+  r.StartUTC = "2025-03-14 12:26:53 UTC";
+  r.DurationS = 142.7;
+  r.Method = "system ping/traceroute (linux)";
+
+  r.Control = {
+      result("1.1.1.1", "control", "Cloudflare", "", 10, 10, 0, 12.34, 0.5),
+      result("8.8.8.8", "control", "Google", "", 0, 0, 0, 0, 0),
+      result("9.9.9.9", "control", "Quad9", "", 5, 0, 100, 0, 0),
+  };
+  Result orlando = result("203.0.113.10", "orlando", "fixed English label",
+                          "tgt.orl.edge_a", 20, 19, 5, 140.26, 3.27);
+  orlando.Ping.TTLs = {54, 55};
+  orlando.Ping.TTLUnstable = true;
+  Result miami = result("203.0.113.21", "miami", "VANTARIUM Miami - router",
+                        "", 20, 20, 0, 98.7, 1.2);
+  miami.Ping.TTLs = {57};
+  r.Targets = {orlando, miami};
+
+  Path lossy;
+  lossy.Target = "203.0.113.10";
+  lossy.Label = "VANTARIUM Orlando - transit edge A";
+  lossy.Site = "orlando";
+  lossy.Hops = {
+      hop(1, "192.168.0.1", "router.lan", true, 0, 0.84),
+      hop(2, "", "", false, 0, 0),
+      hop(3, "10.20.30.40", "ae-12.core1.mia.example-transit.net", true, 23,
+          35.5),
+      hop(4, "10.20.30.41", "", true, 0, 80.16),
+      hop(5, "203.0.113.10", "edge-a.orl.vantarium.example", true, 40, 141.0),
+  };
+  lossy.Findings = {
+      finding(2, "NO_ICMP_REPLY"),     finding(3, "ICMP_RATELIMIT", 23),
+      finding(4, "LATENCY_STEP", 44.6), finding(5, "LATENCY_STEP", 60.8),
+      finding(5, "REAL_LOSS", 40),
+  };
+  lossy.Culprit = Culprit{5, "203.0.113.10", "10.20.30.41", 40,
+                          "10.20.30.41 -> 203.0.113.10"};
+  lossy.LossAtDest = 40;
+  lossy.ReachedDest = true;
+
+  Path failed;
+  failed.Target = "203.0.113.21";
+  failed.Label = "VANTARIUM Miami - router";
+  failed.Site = "miami";
+  failed.Error = "traceroute returned nothing";
+
+  Path clean;
+  clean.Target = "203.0.113.11";
+  clean.Label = "VANTARIUM Orlando - transit edge B";
+  clean.Site = "orlando";
+  clean.Hops = {hop(1, "192.168.0.1", "router.lan", true, 0, 0.9),
+                hop(12, "203.0.113.11", "", true, 0, 101.24)};
+  clean.ReachedDest = true;
+  r.Paths = {lossy, failed, clean};
+
+  r.Conclusions = {
+      {"CRITICAL", "Loss on the path to Orlando",
+       "Pings to 203.0.113.10 lost 40.0% of the packets, and the loss started "
+       "at hop 5 and continued all the way to the destination.",
+       "Something between\tthe last healthy hop and\nour router is dropping "
+       "traffic.",
+       "Send both files to support.", "HIGH",
+       "The loss persists to the destination."},
+      {"OK", "Internet connection healthy", "",
+       "The control group answered normally.", "Nothing to do.", "MEDIUM", ""},
+      {"UNKNOWN", "Odd item", "m", "n", "a", "UNKNOWN", "r."},
+  };
+  r.OverallState = "CRITICAL";
+  return r;
+}
+
+// Nearly empty: no customer, no results, a traced path with no hops that
+// did not arrive, and a one-hop path whose culprit shows although the
+// destination was not reached.
+Report bareReport() {
+  Report r;
+  r.System = "linux/amd64";
+  r.Method = "m";
+  Path empty;
+  empty.Target = "203.0.113.12";
+  empty.Label = "VANTARIUM Orlando - primary router";
+  Path cut;
+  cut.Target = "203.0.113.13";
+  cut.Label = "VANTARIUM Orlando - secondary router";
+  cut.Hops = {hop(1, "203.0.113.13", "", true, 100, 0)};
+  cut.Findings = {finding(1, "REAL_LOSS", 100)};
+  cut.Culprit = Culprit{1, "203.0.113.13", "", 100, "? -> 203.0.113.13"};
+  cut.LossAtDest = 100;
+  r.Paths = {empty, cut};
+  r.OverallState = "OK";
+  return r;
+}
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLang("en"); }
+  void TearDown() override { SetLang("en"); }
+};
+
+TEST_F(RenderTest, FullReport) {
+  expectSameText(readFixture("full_en.txt"), RenderText(fullReport()));
+}
+
+TEST_F(RenderTest, BareReport) {
+  expectSameText(readFixture("bare_en.txt"), RenderText(bareReport()));
+}
+
+TEST_F(RenderTest, HopMarker) {
+  struct Row {
+    const char* name;
+    std::vector<Finding> findings;
+    std::string want;  // marker of hop 3
+  };
+  const std::string realLoss = "  <== REAL LOSS";
+  const std::string rateLimit = "  (ping reply rate limit)";
+  const std::vector<Row> rows = {
+      {"none", {}, ""},
+      {"step then loss",
+       {finding(3, "LATENCY_STEP", 12.4), finding(3, "REAL_LOSS", 30)},
+       realLoss},
+      {"loss then step",
+       {finding(3, "REAL_LOSS", 30), finding(3, "LATENCY_STEP", 12.4)},
+       realLoss},
+      {"rate limit then step",
+       {finding(3, "ICMP_RATELIMIT", 20), finding(3, "LATENCY_STEP", 30)},
+       rateLimit},
+      {"step then rate limit",
+       {finding(3, "LATENCY_STEP", 30.2), finding(3, "ICMP_RATELIMIT", 20)},
+       "  (+30 ms)"},
+      {"two steps: the first counts",
+       {finding(3, "LATENCY_STEP", 29.7), finding(3, "LATENCY_STEP", 55)},
+       "  (+30 ms)"},
+      {"silent and jittery",
+       {finding(3, "NO_ICMP_REPLY"), finding(3, "JITTER", 18)},
+       ""},
+      {"silent, then rate limit",
+       {finding(3, "NO_ICMP_REPLY"), finding(3, "ICMP_RATELIMIT", 20)},
+       rateLimit},
+      {"other hops only",
+       {finding(2, "REAL_LOSS", 30), finding(4, "LATENCY_STEP", 30)},
+       ""},
+  };
+  for (const Row& row : rows) {
+    Path p;
+    p.Findings = row.findings;
+    EXPECT_EQ(hopMarker(p, 3), row.want) << row.name;
+  }
+}
+
+TEST(Wrap, Table) {
+  struct Row {
+    std::string text;
+    int64_t width;
+    std::string indent;
+    std::string want;
+  };
+  const std::string a37(37, 'a'), b38(38, 'b'), b39(39, 'b'), x80(80, 'x');
+  const std::vector<Row> rows = {
+      {"", 78, "  ", ""},
+      {" \t\n\r\v\f  ", 78, "  ", ""},
+      // 2 + 37 + 1 + 38 = 78 bytes: still one line.
+      {a37 + " " + b38, 78, "  ", "  " + a37 + " " + b38},
+      {a37 + " " + b39, 78, "  ", "  " + a37 + "\n  " + b39},
+      {"one " + x80 + " two", 78, "  ", "  one\n  " + x80 + "\n  two"},
+      {x80, 78, "  ", "  " + x80},
+      {"  alpha\tbeta\n\ngamma \r\n delta  ", 78, "   ",
+       "   alpha beta gamma delta"},
+      // No-break space, ideographic space, thin space, NEL: all separate.
+      {"alpha\u00a0beta\u3000gamma\u2009delta\u0085end", 78, "",
+       "alpha beta gamma delta end"},
+      // A zero-width space is not white space and an invalid byte is part
+      // of its word.
+      {"alpha\u200bbeta a\xff" "b", 78, "", "alpha\u200bbeta a\xff" "b"},
+      // Widths count bytes: "ééé" is six bytes.
+      {"abcd \u00e9\u00e9\u00e9", 10, "", "abcd\n\u00e9\u00e9\u00e9"},
+      {"ab \u00e9\u00e9\u00e9", 10, "", "ab \u00e9\u00e9\u00e9"},
+      {"one two three four", 9, "    ", "    one\n    two\n    three\n    four"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(wrap(row.text, row.width, row.indent), row.want)
+        << "text [" << row.text << "] width " << row.width;
+  }
+}
+
+TEST_F(RenderTest, ConsoleSummary) {
+  const std::string rule(70, '=');
+  Report none;
+  none.OverallState = "OK";
+  EXPECT_EQ(ConsoleSummary(none),
+            rule + "\n  VANTARIUM - TEST RESULT: OK\n" + rule +
+                "\n\n  The full explanation of each item is in the .txt "
+                "file.");
+
+  Report three;
+  three.OverallState = "DEGRADED";
+  three.Conclusions = {
+      {"WARNING", "Loss on the path to Miami", "x", "", "", "LOW", ""},
+      {"OK", "Internet connection healthy " + std::string(60, 'z'), "", "", "",
+       "HIGH", ""},
+      {"BOGUS", "Odd item", "", "", "", "", ""},
+  };
+  EXPECT_EQ(ConsoleSummary(three),
+            rule + "\n  VANTARIUM - TEST RESULT: DEGRADED\n" + rule +
+                "\n  1. [WARNING] Loss on the path to Miami"
+                "\n  2. [OK] Internet connection healthy " +
+                std::string(60, 'z') +
+                "\n  3. [] Odd item"
+                "\n\n  The full explanation of each item is in the .txt "
+                "file.");
+}
+
+TEST(Banner, Shape) {
+  const std::string banner = Banner();
+  ASSERT_FALSE(banner.empty());
+  EXPECT_EQ(banner[0], '\n');
+  ASSERT_EQ(banner.back(), '\n');
+  const auto rows = splitLines(banner.substr(1));
+  ASSERT_EQ(rows.size(), 5u);
+
+  const std::string word = "VANTARIUM";
+  std::vector<bool> leftInk(word.size()), rightInk(word.size()),
+      anyInk(word.size());
+  for (const std::string& row : rows) {
+    ASSERT_GE(row.size(), 3u) << row;
+    EXPECT_EQ(row.substr(0, 2), "  ") << row;
+    EXPECT_NE(row.back(), ' ') << "trailing blank in [" << row << "]";
+    // Walk the glyph columns: five wide (I three), two blank between.
+    size_t col = 2;
+    for (size_t g = 0; g < word.size(); ++g) {
+      const size_t width = word[g] == 'I' ? 3 : 5;
+      for (size_t k = 0; k < width; ++k) {
+        const char c = col + k < row.size() ? row[col + k] : ' ';
+        EXPECT_TRUE(c == ' ' || c == word[g])
+            << "glyph " << g << " (" << word[g] << ") holds '" << c << "' in ["
+            << row << "]";
+        if (c == word[g]) {
+          anyInk[g] = true;
+          if (k == 0) leftInk[g] = true;
+          if (k == width - 1) rightInk[g] = true;
+        }
+      }
+      col += width;
+      if (g + 1 < word.size()) {
+        for (size_t k = 0; k < 2; ++k) {
+          const char c = col + k < row.size() ? row[col + k] : ' ';
+          EXPECT_EQ(c, ' ') << "gap after glyph " << g << " in [" << row
+                            << "]";
+        }
+        col += 2;
+      }
+    }
+    EXPECT_LE(row.size(), col) << "text after the last glyph: [" << row << "]";
+  }
+  for (size_t g = 0; g < word.size(); ++g) {
+    // Ink in the first and last column: the glyph really spans its width.
+    EXPECT_TRUE(anyInk[g] && leftInk[g] && rightInk[g])
+        << "glyph " << g << " (" << word[g] << ") does not fill its width";
+  }
+}
+
+}  // namespace
+}  // namespace diag
