@@ -1,0 +1,468 @@
+#include "diag/console.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "diag/i18n.h"
+#include "diag/render.h"
+#include "diag/selftest.h"
+
+namespace diag {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPrompt = "\n  Press ENTER to close...";
+const std::string kRule = "  " + std::string(68, '-');
+
+std::vector<std::string> splitLines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string join(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& a : v) s += "[" + a + "]";
+  return s;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string describe(const Options& o) {
+  return "customer=" + o.Customer + " packets=" + std::to_string(o.Packets) +
+         " hop=" + std::to_string(o.HopPackets) +
+         " hops=" + std::to_string(o.MaxHops) +
+         " parallel=" + std::to_string(o.Parallel) +
+         " timeout_ns=" + std::to_string(o.Timeout.count()) +
+         " quick=" + (o.Quick ? "1" : "0");
+}
+
+// A small finished run: one machine, one start time, one conclusion.
+Report smallReport() {
+  Report r;
+  r.Version = "1.1";
+  r.Language = "en";
+  r.Machine = "pc-01";
+  r.System = "linux/amd64";
+  r.StartUTC = "2025-03-14 12:26:53 UTC";
+  r.StartLocal = "2025-03-14 09:26:53";
+  r.LocalZone = "-03";
+  r.OverallState = "DEGRADED";
+  Conclusion c;
+  c.Level = "WARNING";
+  c.Title = "Loss on the path to Miami";
+  r.Conclusions.push_back(c);
+  return r;
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/console_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    savedDetected_ = detectedLang;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    detectedLang = savedDetected_;
+    SetLang("en");
+  }
+
+  // Runs the flow with reports going to the temporary folder; the fake run
+  // records what it was given and returns smallReport().
+  int runFlow(std::vector<std::string> args, const std::string& input = "") {
+    std::vector<std::string> full = {"-out", dir_};
+    full.insert(full.end(), args.begin(), args.end());
+    in_.str(input);
+    in_.clear();
+    out_.str("");
+    err_.str("");
+    return RunConsole(full, in_, out_, err_,
+                      [this](const Options& o, const ProgressFunc& progress) {
+                        ++runs_;
+                        seen_ = o;
+                        langAtRun_ = currentLang;
+                        for (const auto& call : progressCalls_) {
+                          progress(call.step, call.total, call.index,
+                                   call.title, call.line);
+                        }
+                        if (!throwWhat_.empty()) {
+                          throw std::runtime_error(throwWhat_);
+                        }
+                        return smallReport();
+                      });
+  }
+
+  std::string remainingInput() {
+    std::string rest;
+    std::getline(in_, rest, '\0');
+    return rest;
+  }
+
+  struct Call {
+    int64_t step, total, index;
+    std::string title, line;
+  };
+
+  std::string dir_;
+  std::string savedDetected_;
+  std::istringstream in_;
+  std::ostringstream out_, err_;
+  int runs_ = 0;
+  Options seen_;
+  std::string langAtRun_;
+  std::vector<Call> progressCalls_;
+  std::string throwWhat_;
+};
+
+TEST(PrintProgress, ShowsDetailLinesAndEachPhaseTitleOnce) {
+  struct Row {
+    int64_t step, index;
+    std::string title, line, want;
+  };
+  const std::vector<Row> rows = {
+      {1, 0, "[1/3] A", "", "  [1/3] A\n"},
+      {1, 2, "[1/3] A", "1.1.1.1  loss", "        1.1.1.1  loss\n"},
+      {1, 3, "[1/3] A", "", ""},
+      // Later phases are separated from the one before by an empty line.
+      {2, 0, "[2/3] B", "", "\n  [2/3] B\n"},
+      {3, 0, "[3/3] C", "", "\n  [3/3] C\n"},
+      // A detail line wins even at index 0 (the first "path to" line).
+      {3, 0, "[3/3] C", "path to x ...", "        path to x ...\n"},
+      {3, 1, "[3/3] C", "", ""},
+      {3, 6, "[3/3] C", "", ""},
+  };
+  for (const Row& row : rows) {
+    std::ostringstream out;
+    printProgress(out, row.step, 6, row.index, row.title, row.line);
+    EXPECT_EQ(out.str(), row.want)
+        << "step " << row.step << " index " << row.index << " line '"
+        << row.line << "'";
+  }
+}
+
+TEST(WaitEnter, ReadsOneLineOrUntilTheInputEnds) {
+  struct Row {
+    std::string input, left;
+  };
+  const std::vector<Row> rows = {
+      {"\n", ""},
+      {"yes\nmore\n", "more\n"},
+      {"", ""},
+      {"no newline at all", ""},
+  };
+  for (const Row& row : rows) {
+    std::istringstream in(row.input);
+    std::ostringstream out;
+    waitEnter(in, out);
+    EXPECT_EQ(out.str(), kPrompt) << "input '" << row.input << "'";
+    std::string left;
+    std::getline(in, left, '\0');
+    EXPECT_EQ(left, row.left) << "input '" << row.input << "'";
+  }
+}
+
+TEST(WaitEnter, ReturnsAtOnceOnAFailedStream) {
+  std::istringstream in("never read\n");
+  in.setstate(std::ios::badbit);
+  std::ostringstream out;
+  waitEnter(in, out);
+  EXPECT_EQ(out.str(), kPrompt);
+}
+
+TEST(StartTimes, LocalTimeZoneAndUtc) {
+  const char* old = getenv("TZ");
+  const std::string saved = old ? old : "";
+  struct Row {
+    std::string tz;
+    std::time_t when;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      // 2025-03-14 12:26:53 UTC; Sao Paulo keeps UTC-3 all year.
+      {"America/Sao_Paulo", 1741955213,
+       "2025-03-14 09:26:53 (-03) | 2025-03-14 12:26:53 UTC"},
+      // One second after midnight: every part stays two digits wide.
+      {"UTC", 1735689601, "2025-01-01 00:00:01 (UTC) | 2025-01-01 00:00:01 UTC"},
+      // 2025-07-04 16:05:09 UTC, summer time in New York (UTC-4).
+      {"America/New_York", 1751645109,
+       "2025-07-04 12:05:09 (EDT) | 2025-07-04 16:05:09 UTC"},
+      // 2025-03-14 20:00:00 UTC is already the next day in Tokyo.
+      {"Asia/Tokyo", 1741982400,
+       "2025-03-15 05:00:00 (JST) | 2025-03-14 20:00:00 UTC"},
+  };
+  for (const Row& row : rows) {
+    setenv("TZ", row.tz.c_str(), 1);
+    EXPECT_EQ(startTimes(row.when), row.want) << row.tz;
+  }
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST(TimeoutFromMillis, ConvertsAndSaturates) {
+  struct Row {
+    int64_t ms, wantNs;
+  };
+  const std::vector<Row> rows = {
+      {1500, 1500000000},
+      {0, 0},
+      {-3, -3000000},
+      {9223372036854, 9223372036854000000},
+      {9223372036855, INT64_MAX},
+      {INT64_MAX, INT64_MAX},
+      {INT64_MIN, INT64_MIN},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(timeoutFromMillis(row.ms).count(), row.wantNs) << row.ms;
+  }
+}
+
+TEST_F(ConsoleTest, HeaderLines) {
+  char host[HOST_NAME_MAX + 1] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::regex started(
+      R"(  Started : \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(.+\) \| )"
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC)");
+
+  struct Row {
+    std::vector<std::string> args;
+    std::string clientLine;  // empty: no Client line at all
+  };
+  const std::vector<Row> rows = {
+      {{"-client", "ACME Ltd"}, "  Client  : ACME Ltd"},
+      {{}, ""},
+      {{"-client", ""}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.clientLine.empty() ? "no client" : row.clientLine);
+    std::vector<std::string> args = {"-no-pause", "-lang", "en"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    ASSERT_EQ(runFlow(args), 0);
+    const std::string out = out_.str();
+    const std::string banner = Banner();
+    ASSERT_EQ(out.compare(0, banner.size(), banner), 0) << out;
+
+    std::vector<std::string> want = {
+        "  VANTARIUM - Network Diagnostics (hopwise-client v1.1)",
+        "  Connectivity test to VANTARIUM datacenters: Orlando and Miami",
+        kRule,
+    };
+    if (!row.clientLine.empty()) want.push_back(row.clientLine);
+    want.push_back(std::string("  Machine : ") + host + " (" + SystemString() +
+                   ")");
+    want.push_back("STARTED");
+    want.push_back("  Method  : system ping/traceroute (linux)");
+    want.push_back(kRule);
+    want.push_back("");
+    want.push_back(
+        "  This takes a few minutes. Please do not close this window.");
+    want.push_back("");
+
+    std::vector<std::string> lines = splitLines(out.substr(banner.size()));
+    ASSERT_GE(lines.size(), want.size()) << out;
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (want[i] == "STARTED") {
+        EXPECT_TRUE(std::regex_match(lines[i], started)) << lines[i];
+      } else {
+        EXPECT_EQ(lines[i], want[i]) << "header line " << i;
+      }
+    }
+    EXPECT_EQ(kRule.size(), 70u);
+    EXPECT_EQ(err_.str(), "");
+  }
+}
+
+TEST_F(ConsoleTest, HeaderFollowsTheLanguage) {
+  ASSERT_EQ(runFlow({"-no-pause", "-lang", "pt", "-client", "X"}), 0);
+  EXPECT_NE(out_.str().find("\n  Cliente : X\n  Maquina : "), std::string::npos)
+      << out_.str();
+}
+
+TEST_F(ConsoleTest, PassesTheOptionsAsGiven) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {{},
+       "customer= packets=20 hop=10 hops=24 parallel=8 "
+       "timeout_ns=1500000000 quick=0"},
+      {{"-client", "ACME Ltd", "-packets", "50", "-hop-packets", "3",
+        "-max-hops", "12", "-parallel", "2", "-timeout", "250", "-quick"},
+       "customer=ACME Ltd packets=50 hop=3 hops=12 parallel=2 "
+       "timeout_ns=250000000 quick=1"},
+      // No range checks here: Run replaces what is below 1.
+      {{"--packets=-3", "-timeout", "0", "-parallel=0"},
+       "customer= packets=-3 hop=10 hops=24 parallel=0 timeout_ns=0 quick=0"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"-no-pause"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    runs_ = 0;
+    ASSERT_EQ(runFlow(args), 0);
+    ASSERT_EQ(runs_, 1);
+    EXPECT_EQ(describe(seen_), row.want);
+  }
+}
+
+TEST_F(ConsoleTest, SelectsTheLanguage) {
+  detectedLang = "pt";
+  struct Row {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {{}, "pt"},  // the detected language is the default
+      {{"-lang", "es"}, "es"},
+      {{"-lang", "en"}, "en"},
+      {{"-lang", "PT"}, "en"},
+      {{"-lang", "fr"}, "en"},
+      {{"-lang="}, "en"},
+      // "extra" ends the parsing: the -lang after it is not an option.
+      {{"-quick", "extra", "-lang", "es"}, "pt"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"-no-pause"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    SetLang("en");
+    ASSERT_EQ(runFlow(args), 0);
+    EXPECT_EQ(langAtRun_, row.want) << "args " << join(row.args);
+  }
+}
+
+TEST_F(ConsoleTest, ProgressThenSummaryPathsAndSendingLine) {
+  progressCalls_ = {
+      {1, 3, 0, "[1/3] A", ""},
+      {1, 3, 1, "[1/3] A", "one"},
+      {2, 6, 0, "[2/3] B", ""},
+      {3, 6, 0, "[3/3] C", ""},
+      {3, 6, 0, "[3/3] C", "path to x ..."},
+      {3, 6, 1, "[3/3] C", ""},
+  };
+  ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
+
+  // The files WriteReports names from the report's machine and start time.
+  const std::string base = dir_ + "/vantarium-hopwise-pc-01-20250314-092653";
+  EXPECT_TRUE(fs::exists(base + ".txt"));
+  EXPECT_TRUE(fs::exists(base + ".json"));
+
+  const std::string want =
+      "\n  This takes a few minutes. Please do not close this window.\n\n"
+      "  [1/3] A\n"
+      "        one\n"
+      "\n  [2/3] B\n"
+      "\n  [3/3] C\n"
+      "        path to x ...\n"
+      "\n" +
+      ConsoleSummary(smallReport()) +
+      "\n"
+      "\n  Report saved to:\n"
+      "    " + base + ".txt\n"
+      "    " + base + ".json\n"
+      "\n  Send both files to VANTARIUM support.\n";
+  // With -no-pause the sending line is the very end.
+  EXPECT_TRUE(endsWith(out_.str(), want)) << out_.str();
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ConsoleTest, WaitsForEnterUnlessNoPause) {
+  ASSERT_EQ(runFlow({"-lang", "en"}, "\nafter"), 0);
+  EXPECT_TRUE(endsWith(out_.str(),
+                       "\n  Send both files to VANTARIUM support.\n" + kPrompt))
+      << out_.str();
+  EXPECT_EQ(remainingInput(), "after");
+
+  ASSERT_EQ(runFlow({"-lang", "en", "-no-pause"}, "\nafter"), 0);
+  EXPECT_EQ(out_.str().find(kPrompt), std::string::npos);
+  EXPECT_EQ(remainingInput(), "\nafter");
+}
+
+TEST_F(ConsoleTest, CrashGuardShowsTheFailureAndWaitsEvenWithNoPause) {
+  throwWhat_ = "boom";
+  ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}, "x\nleft"), 1);
+  const std::string out = out_.str();
+  EXPECT_TRUE(endsWith(out,
+                       "\nUNEXPECTED ERROR: boom\n"
+                       "Please send this screen to support.\n" +
+                           kPrompt))
+      << out;
+  EXPECT_EQ(remainingInput(), "left");
+  EXPECT_EQ(out.find("Report saved to:"), std::string::npos);
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ConsoleTest, CrashGuardCatchesAnythingThrown) {
+  std::istringstream in("");
+  std::ostringstream out, err;
+  int status = RunConsole(
+      {"-out", dir_, "-lang", "en"}, in, out, err,
+      [](const Options&, const ProgressFunc&) -> Report { throw 42; });
+  EXPECT_EQ(status, 1);
+  const std::string text = out.str();
+  size_t crash = text.find("\nUNEXPECTED ERROR: ");
+  ASSERT_NE(crash, std::string::npos) << text;
+  // Some description follows on the same line.
+  EXPECT_NE(text[crash + 19], '\n');
+  EXPECT_TRUE(endsWith(text, "\nPlease send this screen to support.\n" + kPrompt));
+}
+
+TEST_F(ConsoleTest, SelfTestEndsWithItsStatusAndNothingElse) {
+  std::ostringstream direct;
+  const int want = RunSelfTest(direct);
+  SetLang("en");
+
+  ASSERT_EQ(runFlow({"-selftest", "-client", "ACME", "-lang", "en"}, "keep\n"),
+            want);
+  EXPECT_EQ(runs_, 0);
+  EXPECT_EQ(out_.str(), direct.str());  // no header, no closing lines
+  EXPECT_EQ(remainingInput(), "keep\n");  // no wait for ENTER
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ConsoleTest, OptionErrorsAndHelpGoToStderrOnly) {
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {{"-h"}, 0},
+      {{"--help"}, 0},
+      {{"-nope"}, 2},
+      {{"-packets"}, 2},
+      {{"-packets", "many"}, 2},
+      {{"-selftest=maybe"}, 2},
+  };
+  for (const Row& row : rows) {
+    runs_ = 0;
+    SCOPED_TRACE("args " + join(row.args));
+    EXPECT_EQ(runFlow(row.args, "keep\n"), row.status);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_NE(err_.str().find("-packets"), std::string::npos);
+    EXPECT_EQ(runs_, 0);
+    EXPECT_EQ(remainingInput(), "keep\n");
+  }
+}
+
+}  // namespace
+}  // namespace diag
