@@ -49,6 +49,10 @@ class FmtArg {
   FmtArg(int i) : v_(int64_t{i}) {}
   FmtArg(long i) : v_(int64_t{i}) {}
   FmtArg(long long i) : v_(int64_t{i}) {}
+  // Sizes and counts; a value above the int64 range is not expected.
+  FmtArg(unsigned i) : v_(static_cast<int64_t>(i)) {}
+  FmtArg(unsigned long i) : v_(static_cast<int64_t>(i)) {}
+  FmtArg(unsigned long long i) : v_(static_cast<int64_t>(i)) {}
   FmtArg(double d) : v_(d) {}
   FmtArg(bool b) : v_(b) {}
   FmtArg(std::vector<int64_t> l) : v_(std::move(l)) {}

@@ -31,6 +31,7 @@ TEST(FormatTest, Table) {
       {"%d", {std::numeric_limits<int64_t>::min()}, "-9223372036854775808"},
       {"%v", {"abc"}, "abc"},
       {"%v", {12}, "12"},
+      {"%d", {size_t{3}}, "3"},
       {"%v %v", {true, false}, "true false"},
 
       // One decimal, rounded from the exact binary value, ties to even.
