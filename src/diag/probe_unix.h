@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,16 @@ struct TraceResult {
 
 TraceResult TracePath(const std::string& ip, int64_t maxHops,
                       std::chrono::nanoseconds wait);
+
+// The probes with the runner supplied by the caller (tests record the
+// command lines and deadlines through it).
+using CommandRunner = std::function<CommandResult(
+    const std::string& name, const std::vector<std::string>& args,
+    std::chrono::nanoseconds deadline)>;
+Ping pingHostWith(const CommandRunner& run, const std::string& ip,
+                  int64_t count, std::chrono::nanoseconds wait);
+TraceResult tracePathWith(const CommandRunner& run, const std::string& ip,
+                          int64_t maxHops, std::chrono::nanoseconds wait);
 
 // The collection-method label in the current language.
 std::string CollectionMethod();
