@@ -1,0 +1,532 @@
+#include "diag/probe_unix.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diag/i18n.h"
+
+namespace diag {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+const std::string kData = HOPWISE_SOURCE_DIR "/src/diag/testdata/probe";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+int openDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Processes whose parent is this test, zombies included.
+std::vector<std::string> ourChildren() {
+  std::vector<std::string> found;
+  const std::string self = std::to_string(getpid());
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string stat = readFile(e.path() / "stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(paren + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) found.push_back(e.path().filename().string() + " " + state);
+  }
+  return found;
+}
+
+std::string errorText(const std::optional<Error>& e) {
+  return e ? e->message : "<none>";
+}
+
+// Saves PATH, the fake commands' variables and the language, gives each test
+// a scratch folder, and puts everything back afterwards.
+class ProbeEnv : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kVars) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+    char tmpl[] = "/tmp/probe_unix_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    originalPath_ = saved_[0].second.value_or("/usr/bin:/bin");
+    setenv("PATH", (kData + "/bin:" + originalPath_).c_str(), 1);
+    setenv("FAKE_LOG", (dir_ / "log").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    SetLang("en");
+    fs::remove_all(dir_);
+  }
+
+  // A file in the scratch folder holding |text|, for FAKE_OUT.
+  std::string fixture(const std::string& name, const std::string& text) {
+    writeFile(dir_ / name, text);
+    return (dir_ / name).string();
+  }
+  std::vector<std::string> calls() { return lines(readFile(dir_ / "log")); }
+
+  static constexpr const char* kVars[] = {"PATH",      "FAKE_LOG",
+                                          "FAKE_OUT",  "FAKE_OUT_SLOW",
+                                          "FAKE_EXIT", "LC_ALL",
+                                          "HOPWISE_PROBE_MARK"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  fs::path dir_;
+  std::string originalPath_;
+};
+
+// --- the runner ------------------------------------------------------------
+
+using RunCommandTest = ProbeEnv;
+
+TEST_F(RunCommandTest, FinishedCommandsReturnAtOnceWithOutputAndOutcome) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    std::string output;
+    std::string error;
+  } rows[] = {
+      {kData + "/interleave", {}, "abc", "<none>"},
+      {kData + "/exit2", {}, "partial output\n", "exit status 2"},
+      {"sh", {"-c", "printf x; kill -TERM $$"}, "x", "signal: terminated"},
+      {"sh", {"-c", "kill -KILL $$"}, "", "signal: killed"},
+      {"printf", {"%s|", "a b", "$HOME", "*", ""}, "a b|$HOME|*||", "<none>"},
+      {"hopwise-no-such-command", {}, "",
+       "exec: \"hopwise-no-such-command\": executable file not found in $PATH"},
+      {kData + "/not_executable", {}, "",
+       "fork/exec " + kData + "/not_executable: permission denied"},
+      {kData + "/garbage", {}, "",
+       "fork/exec " + kData + "/garbage: exec format error"},
+      {kData, {}, "", "fork/exec " + kData + ": permission denied"},
+  };
+  for (const Row& r : rows) {
+    auto start = steady_clock::now();
+    CommandResult got = runCommand(r.name, r.args, seconds(10));
+    auto took = steady_clock::now() - start;
+    EXPECT_EQ(got.output, r.output) << r.name;
+    EXPECT_EQ(errorText(got.error), r.error) << r.name;
+    EXPECT_LT(took, seconds(5)) << r.name << " waited for the deadline";
+  }
+}
+
+TEST_F(RunCommandTest, ChildGetsNullInputOnePipeAndOurEnvironmentInTheCLocale) {
+  CommandResult fds = runCommand(
+      "readlink", {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"},
+      seconds(10));
+  ASSERT_FALSE(fds.error) << errorText(fds.error);
+  std::vector<std::string> targets = lines(fds.output);
+  ASSERT_EQ(targets.size(), 3u) << fds.output;
+  EXPECT_EQ(targets[0], "/dev/null");
+  EXPECT_EQ(targets[1].rfind("pipe:", 0), 0u) << targets[1];
+  EXPECT_EQ(targets[1], targets[2]) << "stdout and stderr are not one pipe";
+
+  // Nothing else reaches the child, neither our descriptors nor those this
+  // test inherited: ls holds only 0, 1, 2 and the folder it lists.
+  CommandResult open = runCommand("ls", {"/proc/self/fd"}, seconds(10));
+  EXPECT_EQ(open.output, "0\n1\n2\n3\n");
+
+  setenv("LC_ALL", "pt_BR.UTF-8", 1);
+  setenv("HOPWISE_PROBE_MARK", "kept", 1);
+  CommandResult env = runCommand("env", {}, seconds(10));
+  std::vector<std::string> vars = lines(env.output);
+  EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=C"), 1) << env.output;
+  EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=pt_BR.UTF-8"), 0);
+  EXPECT_EQ(std::count(vars.begin(), vars.end(), "HOPWISE_PROBE_MARK=kept"), 1);
+  EXPECT_EQ(std::count(vars.begin(), vars.end(), "PATH=" + std::string(getenv("PATH"))), 1);
+
+  CommandResult pwd = runCommand("pwd", {}, seconds(10));
+  EXPECT_EQ(pwd.output, fs::current_path().string() + "\n");
+}
+
+TEST_F(RunCommandTest, LeavesNoDescriptorOpenAfterTheCall) {
+  int before = openDescriptors();
+  runCommand(kData + "/interleave", {}, seconds(10));
+  runCommand(kData + "/garbage", {}, seconds(10));
+  runCommand("hopwise-no-such-command", {}, seconds(10));
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(RunCommandTest, PathLookupTakesTheFirstExecutableRegularFile) {
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b" / "tool");  // a folder, not a file
+  fs::create_directories(dir_ / "c");
+  fs::create_directories(dir_ / "d");
+  writeFile(dir_ / "a" / "tool", "#!/bin/sh\necho a\n");  // no execute bit
+  for (const char* d : {"c", "d"}) {
+    writeFile(dir_ / d / "tool", std::string("#!/bin/sh\necho ") + d + "\n");
+    fs::permissions(dir_ / d / "tool", fs::perms::owner_all);
+  }
+  const std::string notFound =
+      "exec: \"tool\": executable file not found in $PATH";
+  struct Row {
+    std::string path;
+    std::string output;
+    std::string error;
+  } rows[] = {
+      {"a:b:c:d", "c\n", "<none>"},
+      {"d:c", "d\n", "<none>"},
+      {"a:b", "", notFound},
+      {"", "", notFound},
+  };
+  for (const Row& r : rows) {
+    std::string path;
+    for (char c : r.path) path += c == ':' ? ":" : (dir_ / std::string(1, c)).string();
+    setenv("PATH", path.c_str(), 1);
+    CommandResult got = runCommand("tool", {}, seconds(10));
+    EXPECT_EQ(got.output, r.output) << "PATH " << r.path;
+    EXPECT_EQ(errorText(got.error), r.error) << "PATH " << r.path;
+  }
+}
+
+TEST_F(RunCommandTest, KeepsAtMostSixteenMebibytesAndStillFinishes) {
+  CommandResult got =
+      runCommand("head", {"-c", "20000000", "/dev/zero"}, seconds(30));
+  EXPECT_FALSE(got.error) << errorText(got.error);
+  EXPECT_EQ(got.output.size(), size_t{16} << 20);
+}
+
+TEST_F(RunCommandTest, DeadlineKillsTheChildReturnsTimedOutAndTheChildIsReaped) {
+  struct Row {
+    const char* lang;
+    const char* error;
+  } rows[] = {{"en", "timed out"}, {"pt", "tempo esgotado"}};
+  for (const Row& r : rows) {
+    SetLang(r.lang);
+    fs::path pidFile = dir_ / (std::string("pid.") + r.lang);
+    auto start = steady_clock::now();
+    CommandResult got =
+        runCommand(kData + "/sleeper", {pidFile.string()}, milliseconds(1500));
+    auto took = steady_clock::now() - start;
+    EXPECT_EQ(got.output, "") << r.lang;
+    EXPECT_EQ(errorText(got.error), r.error) << r.lang;
+    EXPECT_GE(took, milliseconds(1500)) << r.lang;
+    EXPECT_LT(took, seconds(10)) << r.lang << ": not killed at the deadline";
+
+    std::string pid = lines(readFile(pidFile)).at(0);
+    ASSERT_FALSE(pid.empty());
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+      gone = !fs::exists("/proc/" + pid);
+      if (!gone) std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << r.lang << ": child " << pid << " is still there";
+    EXPECT_EQ(ourChildren(), std::vector<std::string>{}) << r.lang;
+  }
+}
+
+// --- the ping probe ----------------------------------------------------------
+
+Sample Ok(double rtt, int64_t ttl) { return {0, rtt, ttl, true}; }
+Sample Lost() { return {}; }
+
+void expectSamples(const std::vector<Sample>& got,
+                   const std::vector<Sample>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].Seq, 0) << what << " sample " << i;
+    EXPECT_EQ(got[i].RTT, want[i].RTT) << what << " sample " << i;
+    EXPECT_EQ(got[i].TTL, want[i].TTL) << what << " sample " << i;
+    EXPECT_EQ(got[i].OK, want[i].OK) << what << " sample " << i;
+  }
+}
+
+TEST(ParsePingRepliesTest, ReplyLinesBecomeAnsweredSamples) {
+  struct Row {
+    std::string in;
+    std::vector<Sample> want;
+  } rows[] = {
+      {"64 bytes from 1.1.1.1: icmp_seq=1 ttl=57 time=12.4 ms", {Ok(12.4, 57)}},
+      {"64 bytes from 10.0.0.1: icmp_seq 1 ttl 64 time<1ms", {Ok(1, 64)}},
+      {"icmp_seq=1 ttl=57 time=\t7 \tms\r\n", {Ok(7, 57)}},
+      {"icmp_seq=1 ttl=57 time=\v7 ms", {}},  // \s has no vertical tab
+      {"icmp_seq=1 ttl=57 time=1.2.3 ms", {Ok(0, 57)}},
+      {"icmp_seq=1 ttl=57 time=. ms", {Ok(0, 57)}},
+      {"icmp_seq=1 ttl=57 time=12. ms", {Ok(12, 57)}},
+      {"From 192.0.2.1 icmp_seq=3 Destination Host Unreachable", {}},
+      {"icmp_seq=3 ttl=57\ntime=3 ms", {}},  // one match never spans lines
+      {"icmp_seq=1 ttl=57 tempo=12.4 ms", {}},
+      // Lazy gaps: two replies on one line are two matches.
+      {"icmp_seq=1 ttl=57 time=2 ms icmp_seq=2 ttl=58 time=3 ms",
+       {Ok(2, 57), Ok(3, 58)}},
+      // A duplicate answers an echo already counted.
+      {"icmp_seq=1 ttl=57 time=2 ms\n"
+       "icmp_seq=1 ttl=60 time=9 ms (DUP!)\n"
+       "icmp_seq=2 ttl=57 time=3 ms\n",
+       {Ok(2, 57), Ok(3, 57)}},
+      // The order of the lines is kept, not the order of the numbers.
+      {"icmp_seq=2 ttl=57 time=5 ms\nicmp_seq=1 ttl=57 time=4 ms\n",
+       {Ok(5, 57), Ok(4, 57)}},
+      {"", {}},
+  };
+  for (const Row& r : rows) {
+    expectSamples(parsePingReplies(r.in), r.want, testing::PrintToString(r.in));
+  }
+}
+
+using PingHostTest = ProbeEnv;
+
+TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
+  const std::string iputils = kData + "/ping_iputils.txt";
+  const std::string dup = kData + "/ping_dup.txt";
+  const std::string interval = fixture(
+      "interval", "ping: cannot flood; minimal Interval allowed for user is 200ms\n");
+  const std::string unreachable =
+      fixture("unreachable", "ping: connect: Network is unreachable\n");
+  const std::string replyAndInterval = fixture(
+      "reply_interval",
+      "64 bytes from 192.0.2.7: icmp_seq=1 ttl=57 time=0.9 ms\n"
+      "ping: warning: interval may be too short\n");
+  const std::string empty = fixture("empty", "");
+  auto call = [](const char* count, const char* interval, const char* wait,
+                 const char* ip) {
+    return std::string("[-n][-c][") + count + "][-i][" + interval + "][-W][" +
+           wait + "][" + ip + "] LC_ALL=C";
+  };
+
+  struct Row {
+    const char* name;
+    int64_t count;
+    milliseconds wait;
+    std::string out, outSlow, exit;
+    std::vector<std::string> calls;
+    std::vector<Sample> samples;
+    double loss;
+    std::vector<int64_t> ttls;
+    std::string error;
+  } rows[] = {
+      {"three replies of four", 4, milliseconds(1500), iputils, "", "1",
+       {call("4", "0.25", "1", "192.0.2.7")},
+       {Ok(12.4, 57), Ok(13.1, 57), Ok(12.7, 58), Lost()}, 25, {57, 58}, ""},
+      {"five lines with a duplicate for four", 4, milliseconds(2900), dup, "",
+       "0", {call("4", "0.25", "2", "192.0.2.7")},
+       {Ok(10, 60), Ok(20, 60), Ok(30, 60), Ok(40, 60)}, 0, {60}, ""},
+      {"the duplicate is no fifth echo", 5, milliseconds(400), dup, "", "0",
+       {call("5", "0.25", "1", "192.0.2.7")},
+       {Ok(10, 60), Ok(20, 60), Ok(30, 60), Ok(40, 60), Lost()}, 20, {60}, ""},
+      {"surplus replies are dropped", 2, milliseconds(1000), iputils, "", "0",
+       {call("2", "0.25", "1", "192.0.2.7")},
+       {Ok(12.4, 57), Ok(13.1, 57)}, 0, {57}, ""},
+      {"interval refused: second run at 1 s", 3, milliseconds(0), interval,
+       iputils, "2",
+       {call("3", "0.25", "1", "192.0.2.7"), call("3", "1", "1", "192.0.2.7")},
+       {Ok(12.4, 57), Ok(13.1, 57), Ok(12.7, 58)}, 0, {57, 58}, ""},
+      {"no reply and no interval: one run", 3, milliseconds(1000), unreachable,
+       iputils, "2", {call("3", "0.25", "1", "192.0.2.7")},
+       {Lost(), Lost(), Lost()}, 100, {}, "no reply"},
+      {"a reply line rules out the second run", 1, milliseconds(1000),
+       replyAndInterval, iputils, "0", {call("1", "0.25", "1", "192.0.2.7")},
+       {Ok(0.9, 57)}, 0, {57}, ""},
+      {"count 0 with replies", 0, milliseconds(1000), iputils, "", "0",
+       {call("0", "0.25", "1", "192.0.2.7")}, {}, 0, {}, ""},
+      {"count 0 without replies", 0, milliseconds(1000), empty, "", "0",
+       {call("0", "0.25", "1", "192.0.2.7")}, {}, 0, {}, "no reply"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove(dir_ / "log");
+    setenv("FAKE_OUT", r.out.c_str(), 1);
+    setenv("FAKE_OUT_SLOW", r.outSlow.c_str(), 1);
+    setenv("FAKE_EXIT", r.exit.c_str(), 1);
+    Ping p = PingHost("192.0.2.7", r.count, r.wait);
+    EXPECT_EQ(calls(), r.calls);
+    expectSamples(p.Samples, r.samples, r.name);
+    EXPECT_EQ(p.IP, "192.0.2.7");
+    EXPECT_EQ(p.Sent, r.count);
+    EXPECT_EQ(p.LossPct, r.loss);
+    EXPECT_EQ(p.TTLs, r.ttls);
+    EXPECT_EQ(p.Error, r.error);
+  }
+}
+
+TEST_F(PingHostTest, MissingCommandsAreNoReplyAndTracerUnavailable) {
+  fs::create_directories(dir_ / "empty");
+  setenv("PATH", (dir_ / "empty").c_str(), 1);
+  SetLang("pt");
+  Ping p = PingHost("192.0.2.7", 4, seconds(1));
+  EXPECT_EQ(p.Sent, 4);
+  EXPECT_EQ(p.Received, 0);
+  EXPECT_EQ(p.LossPct, 100);
+  EXPECT_EQ(p.AvgMs, 0);
+  EXPECT_EQ(p.Error, "sem resposta");
+  SetLang("en");
+  TraceResult t = TracePath("192.0.2.9", 24, seconds(1));
+  EXPECT_EQ(errorText(t.error),
+            "traceroute unavailable: exec: \"traceroute\": executable file not "
+            "found in $PATH");
+}
+
+// --- the path tracer ---------------------------------------------------------
+
+TEST(ParseTraceHopsTest, OneEntryPerHopLine) {
+  using V = std::vector<std::string>;
+  struct Row {
+    std::string in;
+    V want;
+  } rows[] = {
+      {"traceroute to 192.0.2.9 (192.0.2.9), 24 hops max, 60 byte packets\n"
+       " 1  192.168.1.1  0.512 ms  0.430 ms\n"
+       " 2  * *\n"
+       " 3  10.0.0.1  5.1 ms 10.0.0.2  5.3 ms\n",
+       {"192.168.1.1", "", "10.0.0.1"}},
+      {" 4  300.1.2.3  1.0 ms 10.1.1.1  1.1 ms", {"10.1.1.1"}},
+      {" 5  256.256.256.256  1.0 ms", {""}},
+      {"10  192.0.2.9  20.1 ms !H  20.0 ms !H", {"192.0.2.9"}},
+      {"1\t10.0.0.1\t0.3 ms", {"10.0.0.1"}},
+      {" 1  192.168.1.1  0.5 ms\r\n 2  10.0.0.1  1.0 ms\r\n",
+       {"192.168.1.1", "10.0.0.1"}},
+      {" 6  1.2.3.4.5  1 ms", {"1.2.3.4"}},
+      {" 7  x10.0.0.1  1 ms", {""}},  // no word boundary before the 1
+      {" 8 ", {""}},
+      {"12", {}},
+      {"traceroute to 10.0.0.1 (10.0.0.1), 30 hops max", {}},
+      {"", {}},
+      {"\n\n", {}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(parseTraceHops(r.in), r.want) << testing::PrintToString(r.in);
+  }
+}
+
+using TracePathTest = ProbeEnv;
+
+TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
+  const std::string debian = kData + "/traceroute_debian.txt";
+  const std::string blank = fixture("blank", " \n\t\n");
+  const std::string empty = fixture("empty", "");
+  const std::string noHops = fixture(
+      "nohops",
+      "192.0.2.9: Name or service not known\n"
+      "Cannot handle \"host\" cmdline arg `192.0.2.9' on position 1 (argc 8)\n");
+  const std::vector<std::string> debianHops{"192.168.1.1", "", "10.0.0.1"};
+  struct Row {
+    const char* name;
+    const char* lang;
+    int64_t maxHops;
+    milliseconds wait;
+    std::string out, exit;
+    std::string call;
+    std::vector<std::string> hops;
+    std::string error;
+  } rows[] = {
+      {"hops", "en", 24, milliseconds(1500), debian, "0",
+       "[-n][-q][2][-w][1][-m][24][192.0.2.9]", debianHops, "<none>"},
+      {"hops despite a failed exit", "en", 1, milliseconds(400), debian, "1",
+       "[-n][-q][2][-w][1][-m][1][192.0.2.9]", debianHops, "<none>"},
+      {"blank output and an error", "en", 30, milliseconds(3900), blank, "1",
+       "[-n][-q][2][-w][3][-m][30][192.0.2.9]", {},
+       "traceroute unavailable: exit status 1"},
+      {"blank output and an error, Portuguese", "pt", 30, milliseconds(1000),
+       blank, "1", "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {},
+       "traceroute indisponivel: exit status 1"},
+      {"empty output, no error", "en", 30, milliseconds(1000), empty, "0",
+       "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {},
+       "traceroute returned nothing"},
+      {"blank output, no error", "en", 30, milliseconds(1000), blank, "0",
+       "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {},
+       "traceroute returned nothing"},
+      {"text without hop lines and an error", "en", 30, milliseconds(1000),
+       noHops, "2", "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {}, "<none>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetLang(r.lang);
+    fs::remove(dir_ / "log");
+    setenv("FAKE_OUT", r.out.c_str(), 1);
+    setenv("FAKE_EXIT", r.exit.c_str(), 1);
+    TraceResult t = TracePath("192.0.2.9", r.maxHops, r.wait);
+    EXPECT_EQ(calls(), std::vector<std::string>{r.call});
+    EXPECT_EQ(errorText(t.error), r.error);
+    if (!t.error) {
+      EXPECT_EQ(t.hops, r.hops);
+    }
+  }
+}
+
+// --- deadlines, through a recording runner -----------------------------------
+
+TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
+  std::vector<std::chrono::nanoseconds> seen;
+  std::string firstOutput;
+  CommandRunner record = [&](const std::string&,
+                             const std::vector<std::string>&,
+                             std::chrono::nanoseconds deadline) {
+    seen.push_back(deadline);
+    return CommandResult{seen.size() == 1 ? firstOutput : "", Error{"exit status 1"}};
+  };
+  using ms = milliseconds;
+  struct Row {
+    const char* name;
+    bool trace;
+    int64_t n;
+    ms wait;
+    std::string output;
+    std::vector<std::chrono::nanoseconds> want;
+  } rows[] = {
+      {"ping 4", false, 4, ms(1500), "", {ms(16600)}},
+      {"ping 20", false, 20, ms(1500), "", {ms(23000)}},
+      {"ping 0", false, 0, ms(1500), "", {ms(15000)}},
+      {"ping 3 with the interval retry", false, 3, ms(1500),
+       "ping: bad timing interval", {ms(16200), ms(23000)}},
+      {"trace 24 hops, 1.5 s", true, 24, ms(1500), "", {ms(78000)}},
+      {"trace 30 hops, 3.9 s", true, 30, ms(3900), "", {ms(210000)}},
+      {"trace 5 hops, 0.2 s", true, 5, ms(200), "", {ms(40000)}},
+  };
+  for (const Row& r : rows) {
+    seen.clear();
+    firstOutput = r.output;
+    if (r.trace) {
+      tracePathWith(record, "192.0.2.9", r.n, r.wait);
+    } else {
+      pingHostWith(record, "192.0.2.7", r.n, r.wait);
+    }
+    EXPECT_EQ(seen, r.want) << r.name;
+  }
+}
+
+TEST(CollectionMethodTest, NamesTheSystemCommands) {
+  SetLang("en");
+  EXPECT_EQ(CollectionMethod(), "system ping/traceroute (linux)");
+}
+
+}  // namespace
+}  // namespace diag
