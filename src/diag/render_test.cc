@@ -187,6 +187,55 @@ Report bareReport() {
   return r;
 }
 
+// Texts stored by the run are already in Portuguese; the report adds the
+// catalogue's Portuguese labels, markers and translated codes around them.
+Report portugueseReport() {
+  Report r;
+  r.Language = "pt";
+  r.Customer = "Padaria Sao Joao";
+  r.Machine = "caixa-01";
+  r.System = "linux/amd64";
+  r.StartLocal = "2025-06-02 18:05:09";
+  r.LocalZone = "-03";
+  r.StartUTC = "2025-06-02 21:05:09 UTC";
+  r.DurationS = 61.04;
+  r.Method = "ping/traceroute do sistema (linux)";
+  r.Control = {
+      result("1.1.1.1", "control", "Cloudflare", "", 10, 9, 10, 15.56, 2.04)};
+  Result orlando = result("203.0.113.10", "orlando", "fixed English label",
+                          "tgt.orl.edge_a", 20, 20, 0, 150.44, 0.31);
+  orlando.Ping.TTLs = {52, 53, 60};
+  orlando.Ping.TTLUnstable = true;
+  r.Targets = {orlando};
+
+  Path lossy;
+  lossy.Target = "203.0.113.10";
+  lossy.Label = "VANTARIUM Orlando - borda de transito A";
+  lossy.Hops = {
+      hop(1, "192.168.1.1", "", true, 0, 1.12),
+      hop(2, "100.64.0.1", "", true, 30, 20.3),
+      hop(3, "201.0.0.9", "", true, 0, 149.6),
+      hop(4, "203.0.113.10", "orl-edge-a.vantarium.example", true, 15, 151.0),
+  };
+  lossy.Findings = {finding(2, "ICMP_RATELIMIT", 30),
+                    finding(3, "LATENCY_STEP", 129.3),
+                    finding(4, "REAL_LOSS", 15)};
+  lossy.Culprit =
+      Culprit{4, "203.0.113.10", "201.0.0.9", 15, "201.0.0.9 -> 203.0.113.10"};
+  lossy.ReachedDest = true;
+  Path failed;
+  failed.Target = "203.0.113.21";
+  failed.Label = "VANTARIUM Miami - roteador";
+  failed.Error = "traceroute retornou nada";
+  r.Paths = {lossy, failed};
+
+  r.Conclusions = {{"WARNING", "Perda no trajeto ate Orlando",
+                    "Perda de 15.0% no destino.", "Ha perda real.",
+                    "Envie os arquivos.", "HIGH", "A perda chega ao destino."}};
+  r.OverallState = "CRITICAL";
+  return r;
+}
+
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override { SetLang("en"); }
@@ -199,6 +248,11 @@ TEST_F(RenderTest, FullReport) {
 
 TEST_F(RenderTest, BareReport) {
   expectSameText(readFixture("bare_en.txt"), RenderText(bareReport()));
+}
+
+TEST_F(RenderTest, PortugueseReport) {
+  SetLang("pt");
+  expectSameText(readFixture("lossy_pt.txt"), RenderText(portugueseReport()));
 }
 
 TEST_F(RenderTest, HopMarker) {
