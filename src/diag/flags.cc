@@ -14,6 +14,13 @@ const FlagDef* findDef(const std::vector<FlagDef>& defs, std::string_view name) 
   return nullptr;
 }
 
+// Digits with an optional sign: a number that failed only by its size.
+bool looksNumeric(std::string_view s) {
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string quoted(std::string_view s) {
   std::string q = "\"";
   q += s;
@@ -174,9 +181,9 @@ ParsedFlags ParseFlags(std::string_view program, const std::vector<FlagDef>& def
       if (!ParseFlagNumber(value, &n)) {
         return failure(program, defs,
                        "invalid value " + quoted(value) + " for option -" +
-                           def->Name +
-                           ": not a whole number between -9223372036854775808 "
-                           "and 9223372036854775807");
+                           def->Name + ": " +
+                           (looksNumeric(value) ? "out of range"
+                                                : "not a whole number"));
       }
       target.Number = n;
     }

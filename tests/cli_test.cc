@@ -1,0 +1,120 @@
+// The program's command line: exit statuses and streams of help requests
+// and option errors. Every invocation runs isolated (run_binary.h) with
+// -no-pause and a private -out folder, so an argument list that parsed by
+// mistake would only measure the fakes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+using hopwise_test::Invocation;
+using hopwise_test::Outcome;
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!hopwise_test::CanIsolate(&why)) GTEST_SKIP() << why;
+    char tmpl[] = "/tmp/cli_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  Outcome run(const std::vector<std::string>& args) {
+    Invocation inv;
+    inv.args = {"-no-pause", "-out", dir_};
+    inv.args.insert(inv.args.end(), args.begin(), args.end());
+    inv.stdinNull = true;
+    return hopwise_test::RunIsolated(inv);
+  }
+
+  std::string dir_;
+};
+
+std::string join(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& a : v) s += "[" + a + "]";
+  return s;
+}
+
+TEST_F(CliTest, HelpAndOptionErrors) {
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string mention;  // in the first stderr line of an error
+  };
+  const std::vector<Row> rows = {
+      {{"-h"}, 0, ""},
+      {{"-help"}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{"-quick", "-h"}, 0, ""},
+      {{"-nope"}, 2, "nope"},
+      {{"--no-such=1"}, 2, "no-such"},
+      {{"-packets"}, 2, "packets"},
+      {{"-client"}, 2, "client"},
+      {{"-packets", "abc"}, 2, "abc"},
+      {{"-timeout=1.5"}, 2, "1.5"},
+      {{"-parallel", "99999999999999999999"}, 2, "99999999999999999999"},
+      {{"-quick=maybe"}, 2, "maybe"},
+      {{"-selftest=yes"}, 2, "yes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("args " + join(row.args));
+    Outcome o = run(row.args);
+    ASSERT_TRUE(o.started);
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_EQ(o.status, row.status);
+    EXPECT_EQ(o.out, "");  // nothing else runs
+    // The usage list is on stderr in both cases.
+    EXPECT_NE(o.err.find("-hop-packets"), std::string::npos) << o.err;
+    if (row.status == 2) {
+      std::string first = o.err.substr(0, o.err.find('\n'));
+      EXPECT_NE(first.find(row.mention), std::string::npos) << first;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(CliTest, UsageListsEveryOptionSortedWithDefaults) {
+  Outcome o = run({"-help"});
+  ASSERT_EQ(o.status, 0);
+  const std::vector<std::string> sorted = {
+      "client", "hop-packets", "lang",     "max-hops", "no-pause", "out",
+      "packets", "parallel",   "quick",    "selftest", "timeout",
+  };
+  size_t last = 0;
+  for (const std::string& name : sorted) {
+    size_t at = o.err.find("\n  -" + name + " ");
+    ASSERT_NE(at, std::string::npos) << name << " missing in\n" << o.err;
+    EXPECT_GT(at, last) << name << " out of order";
+    last = at;
+  }
+  for (const char* text : {
+           "customer name/reference shown in the report",
+           "ICMP packets per address (default 20)",
+           "ICMP packets per hop of the path (default 10)",
+           "maximum number of hops in the path (default 24)",
+           "per-packet wait, in milliseconds (default 1500)",
+           "how many tests run at once (default 8)",
+           "short version of the test\n",
+           "do not wait for ENTER at the end\n",
+           "folder where the reports are written\n",
+           // LANG=C in the child's environment detects English.
+           "report language: en, pt or es (default en)",
+           "validate the analysis engine (no network)\n",
+       }) {
+    EXPECT_NE(o.err.find(text), std::string::npos) << text;
+  }
+}
+
+}  // namespace
