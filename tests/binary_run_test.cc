@@ -1,0 +1,183 @@
+// Whole runs of the program, isolated in a network namespace of their own
+// with the fake ping (every echo answered in 12.3 ms) and the fake
+// traceroute (three hops, the middle one silent) first on PATH.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hopwise_test::Invocation;
+using hopwise_test::Outcome;
+
+size_t count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos;
+       at = text.find(piece, at + piece.size())) {
+    ++n;
+  }
+  return n;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class BinaryRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!hopwise_test::CanIsolate(&why)) GTEST_SKIP() << why;
+    char tmpl[] = "/tmp/binary_run_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+
+  // The report files now in the output folder, sorted by name.
+  std::vector<std::string> reportFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      names.push_back(e.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
+  Invocation inv;
+  inv.args = {"-no-pause", "-quick", "-out", dir_};
+  inv.stdinNull = true;
+  Outcome o = hopwise_test::RunIsolated(inv);
+  ASSERT_TRUE(o.started);
+  ASSERT_FALSE(o.timedOut) << o.out;
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.err, "");
+  const std::string& out = o.out;
+
+  EXPECT_NE(out.find("\n  VANTARIUM - Network Diagnostics (hopwise-client v1.1)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n  Method  : system ping/traceroute (linux)\n"),
+            std::string::npos);
+
+  // The three phases in order, each title once.
+  size_t p1 = out.find("\n  [1/3] Testing this machine's Internet connection...\n");
+  size_t p2 = out.find("\n\n  [2/3] Testing the connection to the datacenters...\n");
+  size_t p3 = out.find("\n\n  [3/3] Tracing the path to each datacenter...\n");
+  ASSERT_NE(p1, std::string::npos) << out;
+  ASSERT_NE(p2, std::string::npos) << out;
+  ASSERT_NE(p3, std::string::npos) << out;
+  EXPECT_LT(p1, p2);
+  EXPECT_LT(p2, p3);
+  EXPECT_EQ(count(out, "[1/3]"), 1u);
+
+  // Every echo answered: 0.0% loss and 12.3 ms on each control line, laid
+  // out as "%-16s %s %6s   %s %8s".
+  for (const char* ip : {"1.1.1.1", "8.8.8.8", "9.9.9.9"}) {
+    std::string line = std::string("\n        ") + ip +
+                       std::string(16 - std::string(ip).size(), ' ') +
+                       " loss   0.0%   latency   12.3ms\n";
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(count(out, " ORLANDO  loss   0.0%   latency   12.3ms\n"), 4u);
+  EXPECT_EQ(count(out, " MIAMI    loss   0.0%   latency   12.3ms\n"), 2u);
+  EXPECT_EQ(count(out, "\n        path to "), 6u);
+
+  // The summary between its rules, then the two report paths.
+  const std::string rule(70, '=');
+  EXPECT_EQ(count(out, "\n" + rule + "\n"), 2u);
+  EXPECT_NE(out.find("  VANTARIUM - TEST RESULT: "), std::string::npos);
+
+  const std::string saved = "\n  Report saved to:\n    ";
+  size_t at = out.find(saved);
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream rest(out.substr(at + saved.size() - 4));
+  std::string txt, json;
+  std::getline(rest, txt);
+  std::getline(rest, json);
+  ASSERT_EQ(txt.rfind("    ", 0), 0u);
+  ASSERT_EQ(json.rfind("    ", 0), 0u);
+  txt = txt.substr(4);
+  json = json.substr(4);
+  EXPECT_EQ(reportFiles(), (std::vector<std::string>{json, txt}));
+  EXPECT_TRUE(endsWith(txt, ".txt")) << txt;
+  EXPECT_TRUE(endsWith(json, ".json")) << json;
+  EXPECT_EQ(txt.substr(0, txt.size() - 4), json.substr(0, json.size() - 5));
+  EXPECT_EQ(fs::path(txt).parent_path(), fs::path(dir_));
+
+  EXPECT_TRUE(endsWith(out, "\n\n  Send both files to VANTARIUM support.\n"))
+      << out;
+}
+
+TEST_F(BinaryRunTest, WaitForEnterEndsAtTheEndOfInput) {
+  Invocation inv;
+  inv.args = {"-quick", "-out", dir_};
+  inv.stdinNull = true;
+  Outcome o = hopwise_test::RunIsolated(inv);
+  ASSERT_TRUE(o.started);
+  ASSERT_FALSE(o.timedOut) << "the wait for ENTER did not end at end of input";
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(endsWith(o.out, "support.\n\n  Press ENTER to close...")) << o.out;
+}
+
+TEST_F(BinaryRunTest, PortugueseProgressWords) {
+  Invocation inv;
+  inv.args = {"-no-pause", "-quick", "-out", dir_, "-lang", "pt"};
+  inv.stdinNull = true;
+  Outcome o = hopwise_test::RunIsolated(inv);
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("\n        1.1.1.1          perda   0.0%   latencia   12.3ms\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(count(o.out, " MIAMI    perda   0.0%   latencia   12.3ms\n"), 2u);
+  EXPECT_EQ(o.out.find("[1/3] Testing"), std::string::npos);
+  EXPECT_EQ(o.out.find(" loss "), std::string::npos);
+}
+
+TEST_F(BinaryRunTest, BrokenStdoutStillWritesTheReports) {
+  Invocation inv;
+  inv.args = {"-no-pause", "-quick", "-out", dir_};
+  inv.stdinNull = true;
+  inv.brokenStdout = true;
+  Outcome o = hopwise_test::RunIsolated(inv);
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_EQ(o.signal, 0) << "killed by signal " << o.signal;
+  EXPECT_EQ(o.status, 0);
+  std::vector<std::string> files = reportFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(endsWith(files[0], ".json"));
+  EXPECT_TRUE(endsWith(files[1], ".txt"));
+}
+
+TEST_F(BinaryRunTest, SelfTestPassesEveryCheck) {
+  Invocation inv;
+  inv.args = {"-selftest"};
+  inv.stdinNull = true;
+  Outcome o = hopwise_test::RunIsolated(inv);
+  ASSERT_FALSE(o.timedOut);
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(count(o.out, "\n  PASS  "), 29u) << o.out;
+  EXPECT_EQ(count(o.out, "FAIL"), 0u) << o.out;
+  EXPECT_TRUE(endsWith(o.out, "\nAll self-tests passed.\n")) << o.out;
+  EXPECT_EQ(o.out.find("hopwise-client v"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+}  // namespace
