@@ -1,0 +1,411 @@
+#!/usr/bin/env python3
+"""Checks the JSON report of one lab run against what the scenario's faults
+must produce.
+
+    check.py SCENARIO REPORT.json FACTS.json
+
+The lab's facts (addresses, names, routes) come from lab.sh; the expected
+verdicts come from the faults each scenario injects. Every expectation is a
+row (what, actual, expected); all rows are checked and every failing one is
+printed, so one run shows everything that is wrong.
+
+The runs are quick runs (-quick): 5 echoes per control address, 10 per
+datacenter address, 5 per hop, at most 18 hops. A deterministic loss of one
+echo in five therefore costs every series exactly 20 %.
+"""
+
+import json
+import sys
+
+QUICK_CONTROL, QUICK_TARGET, QUICK_HOPS = 5, 10, 18
+
+CTRL_OK = ("OK", "This machine's Internet connection is healthy")
+CTRL_BAD = ("CRITICAL", "This machine is losing packets to the Internet in general")
+SITE_OK = ("OK", "No datacenter address is losing packets right now")
+SITE_BOTH = ("WARNING", "Loss appears towards both datacenters at the same time")
+RATELIMIT_NOTE = (" Note: hops 2 also show loss, but the hops after them are clean"
+                  " - that is a ping reply limit and must not be used as evidence.")
+
+
+def site_one(site):
+    return ("WARNING", "The loss is isolated to " + site.upper())
+
+
+def path_item(target, hop):
+    return ("CRITICAL", "Path to %s: loss starts at hop %d" % (target, hop))
+
+
+class Between:
+    def __init__(self, lo, hi):
+        self.lo, self.hi = lo, hi
+
+    def __eq__(self, other):
+        return isinstance(other, (int, float)) and self.lo <= other <= self.hi
+
+    def __repr__(self):
+        return "a number in [%g, %g]" % (self.lo, self.hi)
+
+
+class Lab:
+    """The lab's facts, and the report read with them."""
+
+    def __init__(self, report, facts):
+        self.r = report
+        self.f = facts
+        self.rows = []
+
+    def expect(self, what, actual, expected):
+        self.rows.append((what, actual, expected))
+
+    def ip(self, router):
+        return self.f["routers"][router]["ip"]
+
+    def site_of(self, target):
+        return next(s for s, ips in self.f["sites"].items() if target in ips)
+
+    def route_ips(self, site):
+        return [self.ip(r) for r in self.f["routes"][site]]
+
+    def paths(self, site=None):
+        return [p for p in self.r.get("paths") or [] if site in (None, p["site"])]
+
+    def targets(self, site=None):
+        return [t for t in self.r["targets"] if site in (None, t["site"])]
+
+    def items(self):
+        return [(c["level"], c["title"]) for c in self.r.get("conclusions") or []]
+
+    def item(self, title):
+        return next((c for c in self.r.get("conclusions") or [] if c["title"] == title), {})
+
+
+def findings(path):
+    return [(f["hop"], f["ip"], f["type"]) for f in path.get("findings") or []]
+
+
+# --- checks shared by several scenarios -------------------------------------
+
+def run_completed(lab):
+    r, f = lab.r, lab.f
+    lab.expect("version", r.get("version"), "1.1")
+    lab.expect("language", r.get("language"), "en")
+    lab.expect("control addresses", [c["ip"] for c in r["control_targets"]], f["control"])
+    dc = f["sites"]["orlando"] + f["sites"]["miami"]
+    lab.expect("datacenter addresses", [t["ip"] for t in r["targets"]], dc)
+    lab.expect("paths, in table order", [p["target"] for p in lab.paths()], dc)
+    for c in r["control_targets"]:
+        lab.expect(c["ip"] + " echoes sent", c["ping"]["sent"], QUICK_CONTROL)
+    for t in r["targets"]:
+        lab.expect(t["ip"] + " echoes sent", t["ping"]["sent"], QUICK_TARGET)
+        lab.expect(t["ip"] + " site", t["site"], lab.site_of(t["ip"]))
+
+
+def clean_targets(lab, site=None):
+    for t in lab.targets(site):
+        lab.expect(t["ip"] + " loss", t["ping"]["loss_pct"], 0)
+
+
+def traced(lab, site=None):
+    """Each path of the site lists the routers of its route, then the target."""
+    for p in lab.paths(site):
+        lab.expect(p["target"] + " error", p.get("error"), None)
+        hops = [h["ip"] for h in p.get("hops") or []]
+        lab.expect(p["target"] + " hops", hops, lab.route_ips(p["site"]) + [p["target"]])
+        lab.expect(p["target"] + " hop numbers", [h["hop"] for h in p.get("hops") or []],
+                   list(range(1, len(hops) + 1)))
+
+
+def clean_paths(lab, site=None):
+    for p in lab.paths(site):
+        lab.expect(p["target"] + " findings", findings(p), [])
+        lab.expect(p["target"] + " suspect segment", p["suspect_segment"], None)
+        lab.expect(p["target"] + " reached", p["reached_destination"], True)
+        lab.expect(p["target"] + " loss at destination", p["loss_at_destination"], 0)
+
+
+def real_loss_orlando(lab, ratelimit):
+    """1 echo in 5 lost from the ix -> Orlando transit link onward."""
+    co, to = lab.ip("co"), lab.ip("to")
+    for t in lab.targets("orlando"):
+        lab.expect(t["ip"] + " received", t["ping"]["received"], 8)
+        lab.expect(t["ip"] + " loss", t["ping"]["loss_pct"], 20)
+    for p in lab.paths("orlando"):
+        tgt = p["target"]
+        hops = p.get("hops") or []
+        lab.expect(tgt + " losses after hop 2", [h["loss_pct"] for h in hops[2:]], [0, 20, 20])
+        want = [(4, to, "REAL_LOSS"), (5, tgt, "REAL_LOSS")]
+        if ratelimit:
+            want.insert(0, (2, lab.ip("i2"), "ICMP_RATELIMIT"))
+        lab.expect(tgt + " findings", findings(p), want)
+        lab.expect(tgt + " suspect segment", p["suspect_segment"],
+                   {"hop": 4, "ip": to, "previous_hop": co, "loss_pct": 20,
+                    "segment": co + " -> " + to})
+        lab.expect(tgt + " loss at destination", p["loss_at_destination"], 20)
+        c = lab.item(path_item(tgt, 4)[1])
+        lab.expect(tgt + " path item measured", c.get("what_was_measured"),
+                   "20.0%% loss appears at hop 4 (%s) and continues to the destination.%s"
+                   % (to, RATELIMIT_NOTE if ratelimit else ""))
+        lab.expect(tgt + " path item action", c.get("what_to_do"),
+                   "Send this report to support quoting the stretch %s -> %s and the time"
+                   " of the test." % (co, to))
+        lab.expect(tgt + " path item confidence", c.get("confidence"), "MEDIUM")
+
+
+def orlando_alone_lossy(lab):
+    c = lab.item(site_one("orlando")[1])
+    lab.expect("one-site measured", c.get("what_was_measured"),
+               "Addresses with loss in ORLANDO: %s (worst case 20.0%%). No loss towards: MIAMI."
+               % ", ".join(lab.f["sites"]["orlando"]))
+    lab.expect("one-site confidence", c.get("confidence"), "HIGH")
+
+
+def rate_limited_hop2(lab):
+    for p in lab.paths():
+        hop2 = (p.get("hops") or [{}, {}])[1]
+        # One reply a second with a burst of one: of 5 echoes 0.25 s apart, at
+        # most the first and the last are answered.
+        lab.expect(p["target"] + " hop 2 loss", hop2.get("loss_pct"), Between(60, 100))
+        f2 = [f for f in p.get("findings") or [] if f["hop"] == 2]
+        lab.expect(p["target"] + " hop 2 finding value", [f.get("value") for f in f2],
+                   [hop2.get("loss_pct")])
+
+
+# --- the scenarios -----------------------------------------------------------
+
+def healthy(lab):
+    traced(lab)
+    clean_targets(lab)
+    clean_paths(lab)
+    # The return path crosses the routers of the route, each taking one off 64.
+    for c in lab.r["control_targets"]:
+        lab.expect(c["ip"] + " loss", c["ping"]["loss_pct"], 0)
+        lab.expect(c["ip"] + " ttls", c["ping"]["ttls"], [64 - len(lab.f["routes"]["public"])])
+    for t in lab.targets():
+        lab.expect(t["ip"] + " ttls", t["ping"]["ttls"], [64 - len(lab.f["routes"][t["site"]])])
+    names = {r["ip"]: r["name"] for r in lab.f["routers"].values()}
+    names.update(lab.f["dc_names"])
+    for p in lab.paths():
+        for h in p["hops"]:
+            lab.expect("%s hop %d name" % (p["target"], h["hop"]), h.get("rdns"), names[h["ip"]])
+            lab.expect("%s hop %d answers" % (p["target"], h["hop"]),
+                       (h["has_data"], h["responds_icmp"], h["loss_pct"]), (True, True, 0))
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+def ratelimit(lab):
+    traced(lab)
+    clean_targets(lab)
+    rate_limited_hop2(lab)
+    for p in lab.paths():
+        lab.expect(p["target"] + " findings", findings(p), [(2, lab.ip("i2"), "ICMP_RATELIMIT")])
+        lab.expect(p["target"] + " suspect segment", p["suspect_segment"], None)
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+def real_loss(lab):
+    traced(lab)
+    real_loss_orlando(lab, ratelimit=False)
+    clean_targets(lab, "miami")
+    clean_paths(lab, "miami")
+    orlando_alone_lossy(lab)
+    lab.expect("conclusions", lab.items(),
+               [CTRL_OK, site_one("orlando")] +
+               [path_item(t, 4) for t in lab.f["sites"]["orlando"]])
+    lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
+
+
+def incident(lab):
+    traced(lab)
+    rate_limited_hop2(lab)
+    real_loss_orlando(lab, ratelimit=True)
+    clean_targets(lab, "miami")
+    for p in lab.paths("miami"):
+        lab.expect(p["target"] + " findings", findings(p), [(2, lab.ip("i2"), "ICMP_RATELIMIT")])
+        lab.expect(p["target"] + " suspect segment", p["suspect_segment"], None)
+    orlando_alone_lossy(lab)
+    lab.expect("conclusions", lab.items(),
+               [CTRL_OK, site_one("orlando")] +
+               [path_item(t, 4) for t in lab.f["sites"]["orlando"]])
+    lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
+
+
+def lossy_control(lab):
+    traced(lab)
+    clean_targets(lab)
+    clean_paths(lab)
+    for c in lab.r["control_targets"]:
+        lab.expect(c["ip"] + " received", c["ping"]["received"], 4)
+    lab.expect("conclusions", lab.items(), [CTRL_BAD, SITE_OK])
+    lab.expect("control measured", lab.item(CTRL_BAD[1]).get("what_was_measured"),
+               "The public control targets also lost packets: "
+               "1.1.1.1 (20.0%), 8.8.8.8 (20.0%), 9.9.9.9 (20.0%).")
+    lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
+
+
+def dead_site(lab):
+    traced(lab, "orlando")
+    clean_targets(lab, "orlando")
+    clean_paths(lab, "orlando")
+    for t in lab.targets("miami"):
+        ping = t["ping"]
+        lab.expect(t["ip"] + " ping", (ping["received"], ping["loss_pct"], ping.get("error")),
+                   (0, 100, "no reply"))
+    route = lab.route_ips("miami")
+    for p in lab.paths("miami"):
+        tgt, hops = p["target"], p.get("hops") or []
+        # The trace ends at the Miami transit router; every later line is "* *".
+        lab.expect(tgt + " hops", [h["ip"] for h in hops],
+                   route + [""] * (QUICK_HOPS - len(route)))
+        lab.expect(tgt + " hops with data", [h["has_data"] for h in hops],
+                   [True] * len(route) + [False] * (QUICK_HOPS - len(route)))
+        lab.expect(tgt + " findings", findings(p),
+                   [(n, "", "NO_ICMP_REPLY") for n in range(len(route) + 1, QUICK_HOPS + 1)])
+        lab.expect(tgt + " suspect segment", p["suspect_segment"], None)
+        lab.expect(tgt + " reached / loss at destination",
+                   (p["reached_destination"], p["loss_at_destination"]), (True, 0))
+    lab.expect("conclusions", lab.items(), [CTRL_OK, site_one("miami")])
+    lab.expect("one-site measured", lab.item(site_one("miami")[1]).get("what_was_measured"),
+               "Addresses with loss in MIAMI: %s (worst case 100.0%%). No loss towards: ORLANDO."
+               % ", ".join(lab.f["sites"]["miami"]))
+    lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
+
+
+def both_lossy(lab):
+    # Miami loses 60 % at random: all 20 of its echoes get through with a
+    # chance of 0.4^20 (once in about 10^8 runs), so only the site verdict is
+    # checked there; its paths may go either way hop by hop.
+    traced(lab)
+    real_loss_orlando(lab, ratelimit=False)
+    lab.expect("conclusions", lab.items()[:2], [CTRL_OK, SITE_BOTH])
+    item = lab.item(SITE_BOTH[1])
+    lab.expect("both-sites measured", item.get("what_was_measured"), "Sites with loss: MIAMI, ORLANDO.")
+    lab.expect("both-sites confidence", item.get("confidence"), "MEDIUM")
+    lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
+
+
+def ttl_change(lab):
+    traced(lab)
+    clean_targets(lab)
+    clean_paths(lab)
+    # The Miami site sends every other reply of its second address with TTL
+    # 50 instead of 64; the routers on the way back take one off each.
+    flipped = lab.f["sites"]["miami"][1]
+    hops_back = len(lab.f["routes"]["miami"])
+    for t in lab.targets():
+        back = len(lab.f["routes"][t["site"]])
+        want = [50 - back, 64 - back] if t["ip"] == flipped else [64 - back]
+        lab.expect(t["ip"] + " ttls", t["ping"]["ttls"], want)
+        lab.expect(t["ip"] + " ttl unstable", t["ping"]["ttl_unstable"], t["ip"] == flipped)
+    title = flipped + ": the return path changed during the test"
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK, ("WARNING", title)])
+    lab.expect("ttl measured", lab.item(title).get("what_was_measured"),
+               "The reply TTL varied across [%d %d] within the same series of pings."
+               % (50 - hops_back, 64 - hops_back))
+    lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
+
+
+def latency(lab):
+    # The wire holds echoes 80 ms, 25 ms less for odd sequence numbers and
+    # 25 ms more for even ones: 5 echoes give 55, 105, 55, 105, 55 ms, a mean
+    # of 75 ms and a population deviation of sqrt(600) = 24.5 ms, plus the
+    # lab's own fraction of a millisecond and the emulator's timer slack.
+    traced(lab)
+    clean_targets(lab)
+    clean_paths(lab, "miami")
+    to = lab.ip("to")
+    for p in lab.paths("orlando"):
+        tgt = p["target"]
+        lab.expect(tgt + " findings", findings(p),
+                   [(4, to, "LATENCY_STEP"), (4, to, "JITTER"), (5, tgt, "JITTER")])
+        vals = [f.get("value") for f in p.get("findings") or []]
+        lab.expect(tgt + " step, jitter, jitter", vals,
+                   [Between(73, 82), Between(22, 28), Between(22, 28)])
+        lab.expect(tgt + " suspect segment", p["suspect_segment"], None)
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+def silent_routers(lab):
+    clean_targets(lab)
+    i2 = lab.ip("i2")
+    for p in lab.paths():
+        tgt, hops = p["target"], p.get("hops") or []
+        route = lab.route_ips(p["site"])
+        lab.expect(tgt + " hops", [h["ip"] for h in hops], route[:2] + [""] + route[3:] + [tgt])
+        lab.expect(tgt + " hop 2", [(h["has_data"], h["responds_icmp"], h["loss_pct"])
+                                    for h in hops[1:2]], [(True, False, 100)])
+        lab.expect(tgt + " findings", findings(p), [(2, i2, "ICMP_RATELIMIT"), (3, "", "NO_ICMP_REPLY")])
+        lab.expect(tgt + " suspect segment", p["suspect_segment"], None)
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+def dns_silent(lab):
+    traced(lab)
+    clean_targets(lab)
+    clean_paths(lab)
+    for p in lab.paths():
+        lab.expect(p["target"] + " names", [h.get("rdns") for h in p["hops"]], [None] * len(p["hops"]))
+    # Each path holds its hops' slots for a 2 s lookup that never answers:
+    # at least 6 x 2 s. Waiting for the resolver's own 2 x 5 s would take
+    # more than a minute.
+    lab.expect("duration", lab.r["duration_s"], Between(12, 50))
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+def no_traceroute(lab):
+    clean_targets(lab)
+    for p in lab.paths():
+        lab.expect(p["target"] + " error", p.get("error"),
+                   'traceroute unavailable: exec: "traceroute": executable file not found in $PATH')
+        lab.expect(p["target"] + " hops, findings, suspect",
+                   (p["hops"], p["findings"], p["suspect_segment"]), (None, None, None))
+        lab.expect(p["target"] + " reached / loss at destination",
+                   (p["reached_destination"], p["loss_at_destination"]), (False, 0))
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+SCENARIOS = {
+    "healthy": healthy,
+    "ratelimit": ratelimit,
+    "real-loss": real_loss,
+    "incident": incident,
+    "lossy-control": lossy_control,
+    "dead-site": dead_site,
+    "both-lossy": both_lossy,
+    "ttl-change": ttl_change,
+    "latency": latency,
+    "silent-routers": silent_routers,
+    "dns-silent": dns_silent,
+    "no-traceroute": no_traceroute,
+}
+
+
+def main(argv):
+    if len(argv) != 4 or argv[1] not in SCENARIOS:
+        print("usage: check.py {%s} REPORT.json FACTS.json" % "|".join(SCENARIOS), file=sys.stderr)
+        return 2
+    with open(argv[2], encoding="utf-8") as f:
+        report = json.load(f)
+    with open(argv[3], encoding="utf-8") as f:
+        facts = json.load(f)
+    lab = Lab(report, facts)
+    try:
+        run_completed(lab)
+        SCENARIOS[argv[1]](lab)
+    except (KeyError, IndexError, TypeError, StopIteration) as e:
+        print("FAIL %s: the report lacks what the checks read (%r)" % (argv[1], e))
+        return 1
+    failed = [(w, a, e) for w, a, e in lab.rows if not (e == a)]
+    for what, actual, expected in failed:
+        print("FAIL %s: %s\n    got:  %r\n    want: %r" % (argv[1], what, actual, expected))
+    print("%s: %d of %d checks passed" % (argv[1], len(lab.rows) - len(failed), len(lab.rows)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

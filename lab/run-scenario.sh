@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs one lab scenario end to end: builds a lab with the scenario's faults,
+# runs the real hopwise-client once in the lab's client namespace (a quick
+# run, no pause), and checks its JSON report with check.py.
+#
+#   run-scenario.sh SCENARIO BUILD_DIR
+#
+# Exit status: 0 passed, 1 failed, 77 skipped (no network namespaces here).
+# The lab is removed on every way out; a run killed outright leaves it to
+# the next run's "lab.sh reap" (or "make lab-clean").
+set -euo pipefail
+
+LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+LAB=$LAB_DIR/lab.sh
+SKIP=77
+
+(($# == 2)) || { echo "usage: run-scenario.sh SCENARIO BUILD_DIR" >&2; exit 2; }
+scenario=$1
+build=$(cd "$2" && pwd)
+client=$build/hopwise-client
+
+skip() { echo "SKIP: $*"; exit "$SKIP"; }
+
+[[ $(id -u) -eq 0 ]] || skip "the lab needs root to create network namespaces"
+command -v ip >/dev/null || skip "iproute2 (ip) is not installed"
+prefix=$("$LAB" new-prefix)
+if ! ip netns add "${prefix}probe" 2>/dev/null; then
+  skip "network namespaces are not available here (ip netns add failed)"
+fi
+ip netns del "${prefix}probe"
+
+[[ -x $client ]] || { echo "FAIL: $client is not built" >&2; exit 1; }
+"$LAB" faults "$scenario" >/dev/null || { echo "FAIL: unknown scenario $scenario" >&2; exit 1; }
+
+"$LAB" reap
+work=$(mktemp -d "${TMPDIR:-/tmp}/hwlab-run.XXXXXX")
+keep=no
+if [[ -n ${HWLAB_KEEP:-} ]]; then keep=yes; fi
+cleanup() {
+  "$LAB" down "$prefix" || true
+  if [[ $keep == yes ]]; then
+    echo "the run's console and reports are kept in $work"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export LAB_OWNER=$$
+"$LAB" up "$prefix" "$build" "$scenario"
+
+# The scenario without traceroute gets a PATH that holds ping and nothing
+# else; every other run sees the machine's usual tools.
+path=$PATH
+if [[ $scenario == no-traceroute ]]; then
+  mkdir "$work/bin"
+  ln -s "$(command -v ping)" "$work/bin/ping"
+  path=$work/bin
+fi
+
+mkdir "$work/out"
+status=0
+timeout 300 ip netns exec "${prefix}cl" env -i "PATH=$path" LC_ALL=C.UTF-8 \
+  "$client" -no-pause -quick -lang en -client "lab $scenario" -out "$work/out" \
+  </dev/null >"$work/console.txt" 2>&1 || status=$?
+
+reports=("$work"/out/*.json)
+if ((status != 0)) || [[ ! -f ${reports[0]} ]] || [[ ! -f ${reports[0]%.json}.txt ]]; then
+  keep=yes
+  cat "$work/console.txt"
+  echo "FAIL $scenario: exit status $status; reports: $(ls "$work/out")"
+  exit 1
+fi
+
+if ! python3 "$LAB_DIR/check.py" "$scenario" "${reports[0]}" \
+  "${HWLAB_STATE_ROOT:-/tmp/hwlab}/$prefix/facts.json"; then
+  keep=yes
+  cat "$work/console.txt"
+  exit 1
+fi
