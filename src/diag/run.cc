@@ -191,8 +191,8 @@ const std::vector<Target>& datacenterTargets() {
          "tgt.orl.edge_a", true},
         {ip[1], "orlando", "VANTARIUM Orlando - transit edge B",
          "tgt.orl.edge_b", true},
-        {ip[2], "orlando", "VANTARIUM Orlando - primary router",
-         "tgt.orl.rtr1", true},
+        {ip[2], "orlando", "VANTARIUM Orlando - primary router", "tgt.orl.rtr1",
+         true},
         {ip[3], "orlando", "VANTARIUM Orlando - secondary router",
          "tgt.orl.rtr2", true},
         {ip[4], "miami", "VANTARIUM Miami - transit edge", "tgt.mia.edge",
@@ -270,8 +270,7 @@ Path buildPath(const Target& target, int64_t count,
 Report Run(const Options& options, const ProgressFunc& progress) {
   const Options opt = options.WithDefaults();
   auto report = [&progress](int64_t step, int64_t total, int64_t index,
-                            const std::string& title,
-                            const std::string& line) {
+                            const std::string& title, const std::string& line) {
     if (progress) progress(step, total, index, title, line);
   };
 
