@@ -104,10 +104,12 @@ std::pair<int32_t, size_t> decodeAt(std::string_view s, size_t i) {
 // no-break space and the White_Space characters above Latin-1.
 bool isSpace(int32_t cp) {
   switch (cp) {
+    // clang-format off
     case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
     case 0x202F: case 0x205F: case 0x3000:
       return true;
+    // clang-format on
     default:
       return cp >= 0x2000 && cp <= 0x200A;
   }
@@ -217,7 +219,7 @@ void appendPath(std::string& out, const Path& p) {
   }
   if (p.Culprit) {
     out += Sprintf("\n    %s\n", T("path.suspect", p.Culprit->Segment,
-                                     p.Culprit->LossPct, p.Culprit->Hop));
+                                   p.Culprit->LossPct, p.Culprit->Hop));
   } else if (p.ReachedDest) {
     out += Sprintf("\n    %s\n", T("path.clean"));
   }
@@ -225,8 +227,7 @@ void appendPath(std::string& out, const Path& p) {
 
 void appendAssessment(std::string& out, const Report& r) {
   out += Sprintf("\n%s\n  %s\n%s\n\n", kDoubleRule, T("sec.4"), kDoubleRule);
-  out += Sprintf("  %s\n\n",
-                 T("assess.state", T("state." + r.OverallState)));
+  out += Sprintf("  %s\n\n", T("assess.state", T("state." + r.OverallState)));
   const std::string body(7, ' ');
   int64_t n = 0;
   for (const Conclusion& c : r.Conclusions) {
@@ -235,14 +236,13 @@ void appendAssessment(std::string& out, const Report& r) {
     out += Sprintf("  %d. [%s] %s\n\n", n, T("level." + c.Level), c.Title);
     out += Sprintf("     %s\n%s\n\n", T("assess.measured"),
                    wrap(c.Measured, 78, body));
-    out += Sprintf("     %s\n%s\n\n", T("assess.means"),
-                   wrap(c.Means, 78, body));
+    out +=
+        Sprintf("     %s\n%s\n\n", T("assess.means"), wrap(c.Means, 78, body));
     out += Sprintf("     %s\n%s\n\n", T("assess.action"),
                    wrap(c.Action, 78, body));
-    out += Sprintf("%s\n\n",
-                   wrap(T("assess.conf", T("conf." + c.Confidence),
-                          c.ConfidenceReason),
-                        78, "     "));
+    out += Sprintf("%s\n\n", wrap(T("assess.conf", T("conf." + c.Confidence),
+                                    c.ConfidenceReason),
+                                  78, "     "));
   }
 }
 
@@ -330,8 +330,8 @@ std::string RenderText(const Report& report) {
 
 std::string ConsoleSummary(const Report& report) {
   std::string out = kConsoleRule + "\n";
-  out += Sprintf("  %s\n", T("res.header", kCompany,
-                             T("state." + report.OverallState)));
+  out += Sprintf("  %s\n",
+                 T("res.header", kCompany, T("state." + report.OverallState)));
   out += kConsoleRule + "\n";
   int64_t n = 0;
   for (const Conclusion& c : report.Conclusions) {

@@ -47,8 +47,8 @@ void expectSameText(const std::string& want, const std::string& got) {
 }
 
 Result result(std::string ip, std::string site, std::string label,
-              std::string labelKey, int64_t sent, int64_t received,
-              double loss, double avg, double jitter) {
+              std::string labelKey, int64_t sent, int64_t received, double loss,
+              double avg, double jitter) {
   Result r;
   r.IP = std::move(ip);
   r.Site = std::move(site);
@@ -107,8 +107,8 @@ Report fullReport() {
                           "tgt.orl.edge_a", 20, 19, 5, 140.26, 3.27);
   orlando.Ping.TTLs = {54, 55};
   orlando.Ping.TTLUnstable = true;
-  Result miami = result("203.0.113.21", "miami", "VANTARIUM Miami - router",
-                        "", 20, 20, 0, 98.7, 1.2);
+  Result miami = result("203.0.113.21", "miami", "VANTARIUM Miami - router", "",
+                        20, 20, 0, 98.7, 1.2);
   miami.Ping.TTLs = {57};
   r.Targets = {orlando, miami};
 
@@ -125,7 +125,7 @@ Report fullReport() {
       hop(5, "203.0.113.10", "edge-a.orl.vantarium.example", true, 40, 141.0),
   };
   lossy.Findings = {
-      finding(2, "NO_ICMP_REPLY"),     finding(3, "ICMP_RATELIMIT", 23),
+      finding(2, "NO_ICMP_REPLY"),      finding(3, "ICMP_RATELIMIT", 23),
       finding(4, "LATENCY_STEP", 44.6), finding(5, "LATENCY_STEP", 60.8),
       finding(5, "REAL_LOSS", 40),
   };
@@ -320,11 +320,12 @@ TEST(Wrap, Table) {
        "alpha beta gamma delta end"},
       // A zero-width space is not white space and an invalid byte is part
       // of its word.
-      {"alpha\u200bbeta a\xff" "b", 78, "", "alpha\u200bbeta a\xff" "b"},
+      {"alpha\u200bbeta a\xffz", 78, "", "alpha\u200bbeta a\xffz"},
       // Widths count bytes: "ééé" is six bytes.
       {"abcd \u00e9\u00e9\u00e9", 10, "", "abcd\n\u00e9\u00e9\u00e9"},
       {"ab \u00e9\u00e9\u00e9", 10, "", "ab \u00e9\u00e9\u00e9"},
-      {"one two three four", 9, "    ", "    one\n    two\n    three\n    four"},
+      {"one two three four", 9, "    ",
+       "    one\n    two\n    three\n    four"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(wrap(row.text, row.width, row.indent), row.want)
@@ -393,8 +394,7 @@ TEST(Banner, Shape) {
       if (g + 1 < word.size()) {
         for (size_t k = 0; k < 2; ++k) {
           const char c = col + k < row.size() ? row[col + k] : ' ';
-          EXPECT_EQ(c, ' ') << "gap after glyph " << g << " in [" << row
-                            << "]";
+          EXPECT_EQ(c, ' ') << "gap after glyph " << g << " in [" << row << "]";
         }
         col += 2;
       }
