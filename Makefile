@@ -57,3 +57,15 @@ selftest: build
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+
+# The lab (lab/): a simulated Internet in network namespaces; needs root.
+# `make demo SCENARIO=dead-site` picks another scenario (lab/lab.sh scenarios
+# lists them); the default is a real-loss incident with a rate-limiting hop.
+.PHONY: demo lab-clean
+
+demo: build
+	./lab/demo.sh $(BUILD) $(SCENARIO)
+
+# Removes every lab left on this machine (namespaces, DNS server, state).
+lab-clean:
+	./lab/lab.sh clean

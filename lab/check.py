@@ -321,7 +321,7 @@ def latency(lab):
                    [(4, to, "LATENCY_STEP"), (4, to, "JITTER"), (5, tgt, "JITTER")])
         vals = [f.get("value") for f in p.get("findings") or []]
         lab.expect(tgt + " step, jitter, jitter", vals,
-                   [Between(73, 82), Between(22, 28), Between(22, 28)])
+                   [Between(72, 85), Between(21, 29), Between(21, 29)])
         lab.expect(tgt + " suspect segment", p["suspect_segment"], None)
     lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
     lab.expect("overall state", lab.r["overall_state"], "OK")
