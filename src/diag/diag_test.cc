@@ -84,7 +84,8 @@ TEST(BuildPingTest, StatisticsOfTheSampleList) {
       {"all lost",
        {Lost(), Lost(), Lost(), Lost(), Lost()},
        0, 100, 0, 0, 0, 0, {}, false},
-      {"one reply", {Ok(12.345, 60)}, 1, 0, 12.35, 12.35, 12.35, 0, {60}, false},
+      {"one reply",
+       {Ok(12.345, 60)}, 1, 0, 12.35, 12.35, 12.35, 0, {60}, false},
       {"2 of 3", {Ok(1, 9), Ok(1, 9), Lost()}, 2, 33.3, 1, 1, 1, 0, {9}, false},
       {"1 of 3", {Lost(), Ok(1, 9), Lost()}, 1, 66.7, 1, 1, 1, 0, {9}, false},
       {"6 of 7",
@@ -98,7 +99,8 @@ TEST(BuildPingTest, StatisticsOfTheSampleList) {
       {"ttls ascending whatever the order",
        {Ok(1, 58), Ok(3, 57), Ok(2, 58)},
        3, 0, 1, 2, 3, 0.82, {57, 58}, true},
-      {"one ttl is stable", {Ok(5, 61), Ok(5, 61)}, 2, 0, 5, 5, 5, 0, {61}, false},
+      {"one ttl is stable",
+       {Ok(5, 61), Ok(5, 61)}, 2, 0, 5, 5, 5, 0, {61}, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -215,9 +217,11 @@ TEST(RdnsTest, OneTrailingDotIsRemoved) {
     ReverseLookup lookup;
     const char* want;
   } rows[] = {
-      {"dot", [](const std::string&) { return std::string("gw.example.net."); },
+      {"dot",
+       [](const std::string&) { return std::string("gw.example.net."); },
        "gw.example.net"},
-      {"no dot", [](const std::string&) { return std::string("gw.example.net"); },
+      {"no dot",
+       [](const std::string&) { return std::string("gw.example.net"); },
        "gw.example.net"},
       {"two dots", [](const std::string&) { return std::string("gw.."); },
        "gw."},

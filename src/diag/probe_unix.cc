@@ -7,11 +7,10 @@
 extern "C" {
 #include <sys/pidfd.h>
 }
+#include <re2/re2.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <re2/re2.h>
 
 #include <cerrno>
 #include <charconv>
@@ -142,8 +141,9 @@ void collect(int readFd, pid_t pid, std::promise<Outcome> done) {
   do {
     r = waitpid(pid, &status, 0);
   } while (r < 0 && errno == EINTR);
-  result.error = r < 0 ? std::optional<Error>(Error{"wait: " + errnoText(errno)})
-                       : exitError(status);
+  result.error = r < 0
+                     ? std::optional<Error>(Error{"wait: " + errnoText(errno)})
+                     : exitError(status);
   done.set_value(std::move(result));
 }
 
@@ -179,7 +179,9 @@ const RE2& ipv4Re() {
 [[maybe_unused]] const bool kExpressionsCompiled =
     (pingReplyRe(), traceLineRe(), ipv4Re(), true);
 
-std::string_view view(const re2::StringPiece& p) { return {p.data(), p.size()}; }
+std::string_view view(const re2::StringPiece& p) {
+  return {p.data(), p.size()};
+}
 
 // A whole decimal integer, 0 when the text is not one (or overflows).
 int64_t parseInt(std::string_view s) {
@@ -222,7 +224,8 @@ CommandResult runCommand(const std::string& name,
                       ": executable file not found in $PATH"}};
   }
   const auto startError = [&](int err) {
-    return CommandResult{"", Error{"fork/exec " + *path + ": " + errnoText(err)}};
+    return CommandResult{"",
+                         Error{"fork/exec " + *path + ": " + errnoText(err)}};
   };
 
   int fds[2];
@@ -247,7 +250,8 @@ CommandResult runCommand(const std::string& name,
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> argvText{name};
   argvText.insert(argvText.end(), args.begin(), args.end());
@@ -318,9 +322,9 @@ std::vector<Sample> parsePingReplies(std::string_view output) {
 
 Ping pingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait) {
-  std::vector<std::string> args{"-n", "-c", std::to_string(count), "-i",
-                                "0.25", "-W", std::to_string(wholeSeconds(wait)),
-                                ip};
+  const std::string n = std::to_string(count);
+  const std::string w = std::to_string(wholeSeconds(wait));
+  std::vector<std::string> args{"-n", "-c", n, "-i", "0.25", "-W", w, ip};
   std::string output =
       run("ping", args, std::chrono::milliseconds(400) * count + seconds(15))
           .output;
@@ -382,11 +386,10 @@ std::vector<std::string> parseTraceHops(std::string_view output) {
 TraceResult tracePathWith(const CommandRunner& run, const std::string& ip,
                           int64_t maxHops, std::chrono::nanoseconds wait) {
   const int64_t w = wholeSeconds(wait);
-  CommandResult r =
-      run("traceroute",
-          {"-n", "-q", "2", "-w", std::to_string(w), "-m",
-           std::to_string(maxHops), ip},
-          seconds(maxHops * w * 2 + 30));
+  CommandResult r = run("traceroute",
+                        {"-n", "-q", "2", "-w", std::to_string(w), "-m",
+                         std::to_string(maxHops), ip},
+                        seconds(maxHops * w * 2 + 30));
   // Hop lines count even from a traceroute that then failed.
   if (!isBlank(r.output)) return {parseTraceHops(r.output), std::nullopt};
   if (r.error) return {{}, Error{Format(T("err.notrace"), {*r.error})}};

@@ -46,7 +46,10 @@ std::vector<std::string> lines(const std::string& text) {
 
 int openDescriptors() {
   int n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  for (auto it = fs::directory_iterator("/proc/self/fd");
+       it != fs::directory_iterator(); ++it) {
+    ++n;
+  }
   return n;
 }
 
@@ -61,7 +64,9 @@ std::vector<std::string> ourChildren() {
     std::istringstream rest(stat.substr(paren + 1));
     std::string state, ppid;
     rest >> state >> ppid;
-    if (ppid == self) found.push_back(e.path().filename().string() + " " + state);
+    if (ppid == self) {
+      found.push_back(e.path().filename().string() + " " + state);
+    }
   }
   return found;
 }
@@ -77,7 +82,8 @@ class ProbeEnv : public testing::Test {
   void SetUp() override {
     for (const char* name : kVars) {
       const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v)
+                                  : std::nullopt);
       unsetenv(name);
     }
     char tmpl[] = "/tmp/probe_unix_test.XXXXXX";
@@ -172,7 +178,8 @@ TEST_F(RunCommandTest, ChildGetsNullInputOnePipeAndOurEnvironmentInTheCLocale) {
   EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=C"), 1) << env.output;
   EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=pt_BR.UTF-8"), 0);
   EXPECT_EQ(std::count(vars.begin(), vars.end(), "HOPWISE_PROBE_MARK=kept"), 1);
-  EXPECT_EQ(std::count(vars.begin(), vars.end(), "PATH=" + std::string(getenv("PATH"))), 1);
+  const std::string path = "PATH=" + std::string(getenv("PATH"));
+  EXPECT_EQ(std::count(vars.begin(), vars.end(), path), 1);
 
   CommandResult pwd = runCommand("pwd", {}, seconds(10));
   EXPECT_EQ(pwd.output, fs::current_path().string() + "\n");
@@ -210,7 +217,9 @@ TEST_F(RunCommandTest, PathLookupTakesTheFirstExecutableRegularFile) {
   };
   for (const Row& r : rows) {
     std::string path;
-    for (char c : r.path) path += c == ':' ? ":" : (dir_ / std::string(1, c)).string();
+    for (char c : r.path) {
+      path += c == ':' ? ":" : (dir_ / std::string(1, c)).string();
+    }
     setenv("PATH", path.c_str(), 1);
     CommandResult got = runCommand("tool", {}, seconds(10));
     EXPECT_EQ(got.output, r.output) << "PATH " << r.path;
@@ -225,7 +234,7 @@ TEST_F(RunCommandTest, KeepsAtMostSixteenMebibytesAndStillFinishes) {
   EXPECT_EQ(got.output.size(), size_t{16} << 20);
 }
 
-TEST_F(RunCommandTest, DeadlineKillsTheChildReturnsTimedOutAndTheChildIsReaped) {
+TEST_F(RunCommandTest, DeadlineKillsTheChildAndTheChildIsReaped) {
   struct Row {
     const char* lang;
     const char* error;
@@ -309,7 +318,8 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
   const std::string iputils = kData + "/ping_iputils.txt";
   const std::string dup = kData + "/ping_dup.txt";
   const std::string interval = fixture(
-      "interval", "ping: cannot flood; minimal Interval allowed for user is 200ms\n");
+      "interval",
+      "ping: cannot flood; minimal Interval allowed for user is 200ms\n");
   const std::string unreachable =
       fixture("unreachable", "ping: connect: Network is unreachable\n");
   const std::string replyAndInterval = fixture(
@@ -436,7 +446,8 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
   const std::string noHops = fixture(
       "nohops",
       "192.0.2.9: Name or service not known\n"
-      "Cannot handle \"host\" cmdline arg `192.0.2.9' on position 1 (argc 8)\n");
+      "Cannot handle \"host\" cmdline arg `192.0.2.9' on position 1 "
+      "(argc 8)\n");
   const std::vector<std::string> debianHops{"192.168.1.1", "", "10.0.0.1"};
   struct Row {
     const char* name;
@@ -491,7 +502,8 @@ TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
                              const std::vector<std::string>&,
                              std::chrono::nanoseconds deadline) {
     seen.push_back(deadline);
-    return CommandResult{seen.size() == 1 ? firstOutput : "", Error{"exit status 1"}};
+    return CommandResult{seen.size() == 1 ? firstOutput : "",
+                         Error{"exit status 1"}};
   };
   using ms = milliseconds;
   struct Row {
