@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,6 +40,33 @@ std::string join(const std::vector<std::string>& v) {
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() &&
          s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "2025-03-14 09:26:53": digits where the template has 'd'.
+bool isStamp(const std::string& s) {
+  const std::string shape = "dddd-dd-dd dd:dd:dd";
+  if (s.size() != shape.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    bool digit = s[i] >= '0' && s[i] <= '9';
+    if (shape[i] == 'd' ? !digit : s[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+// "  Started : <stamp> (<zone>) | <stamp> UTC" with a non-empty zone.
+bool isStartedLine(const std::string& line) {
+  const std::string head = "  Started : ";
+  const size_t stamp = 19;
+  if (line.rfind(head, 0) != 0) return false;
+  std::string rest = line.substr(head.size());
+  size_t bar = rest.find(") | ");
+  if (rest.size() < stamp + 2 || bar == std::string::npos || bar <= stamp + 2) {
+    return false;
+  }
+  std::string utc = rest.substr(bar + 4);
+  return isStamp(rest.substr(0, stamp)) && rest.compare(stamp, 2, " (") == 0 &&
+         utc.size() == stamp + 4 && isStamp(utc.substr(0, stamp)) &&
+         utc.substr(stamp) == " UTC";
 }
 
 std::string describe(const Options& o) {
@@ -241,9 +267,6 @@ TEST(TimeoutFromMillis, ConvertsAndSaturates) {
 TEST_F(ConsoleTest, HeaderLines) {
   char host[HOST_NAME_MAX + 1] = {};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-  const std::regex started(
-      R"(  Started : \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(.+\) \| )"
-      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC)");
 
   struct Row {
     std::vector<std::string> args;
@@ -283,7 +306,7 @@ TEST_F(ConsoleTest, HeaderLines) {
     ASSERT_GE(lines.size(), want.size()) << out;
     for (size_t i = 0; i < want.size(); ++i) {
       if (want[i] == "STARTED") {
-        EXPECT_TRUE(std::regex_match(lines[i], started)) << lines[i];
+        EXPECT_TRUE(isStartedLine(lines[i])) << lines[i];
       } else {
         EXPECT_EQ(lines[i], want[i]) << "header line " << i;
       }
