@@ -41,9 +41,21 @@ class BinaryRunTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
   }
+  // Every JSON report a run left behind must hold to the published schema.
   void TearDown() override {
+    if (dir_.empty()) return;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().extension() != ".json") continue;
+      Invocation inv;
+      inv.stdinNull = true;
+      Outcome v = hopwise_test::Spawn(
+          {"/usr/bin/python3", HOPWISE_SOURCE_DIR "/tools/validate-report.py",
+           e.path().string()},
+          inv);
+      EXPECT_EQ(v.status, 0) << "schema violations:\n" << v.out << v.err;
+    }
     std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
+    fs::remove_all(dir_, ec);
   }
 
   // The report files now in the output folder, sorted by name.
