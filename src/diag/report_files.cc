@@ -130,7 +130,9 @@ std::tm nameTime(const std::string& startLocal) {
   if (ok) {
     const char* end =
         strptime(startLocal.c_str(), "%Y-%m-%d %H:%M:%S", &parsed);
-    ok = end != nullptr && *end == '\0';
+    // strptime takes seconds up to 61, which mktime would carry into the
+    // next minute; no clock reading ever shows them.
+    ok = end != nullptr && *end == '\0' && parsed.tm_sec <= 59;
   }
   if (ok) {
     const int year = parsed.tm_year, month = parsed.tm_mon,
