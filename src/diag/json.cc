@@ -58,23 +58,48 @@ std::string JSONQuote(std::string_view s) {
 
 std::string JSONNumber(double x) {
   if (!std::isfinite(x)) return ShortestReal(x);
-  const double a = std::fabs(x);
-  if (a == 0 || (a >= 1e-6 && a < 1e21)) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-    return std::string(buf, res.ptr);
-  }
-  // Exponent form: shortest digits, a point only after a first digit that
-  // has company, and an exponent with its sign but no leading zeros.
+  // The shortest round-trip digits come out as d.ddde±XX and are laid out
+  // from there. A fixed-format conversion would not do for whole values
+  // from 2^53 up: it prints the exact binary value (2^60 as
+  // 1152921504606846976) where the shortest digits give 1152921504606847000.
   char buf[64];
   auto res =
       std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string s(buf, res.ptr);
-  size_t e = s.find('e');
-  size_t digits = e + 2;
-  size_t firstNonZero = digits;
-  while (firstNonZero + 1 < s.size() && s[firstNonZero] == '0') ++firstNonZero;
-  return s.substr(0, digits) + s.substr(firstNonZero);
+  std::string_view sci(buf, res.ptr - buf);
+  const size_t e = sci.find('e');
+  std::string_view mant = sci.substr(0, e);
+  int exp = 0;
+  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), exp);
+  if (sci[e + 1] == '-') exp = -exp;
+  std::string sign;
+  if (mant[0] == '-') {
+    sign = "-";
+    mant.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mant) {
+    if (c != '.') digits += c;
+  }
+
+  const double a = std::fabs(x);
+  if (a == 0 || (a >= 1e-6 && a < 1e21)) {
+    if (exp < 0) {
+      return sign + "0." + std::string(static_cast<size_t>(-exp - 1), '0') +
+             digits;
+    }
+    const size_t intLen = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= intLen) {
+      return sign + digits + std::string(intLen - digits.size(), '0');
+    }
+    return sign + digits.substr(0, intLen) + "." + digits.substr(intLen);
+  }
+  // Exponent form: a point only after a first digit that has company, and
+  // the exponent with its sign but no leading zeros.
+  std::string out = sign + digits.substr(0, 1);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  out += exp < 0 ? "e-" : "e+";
+  out += std::to_string(exp < 0 ? -exp : exp);
+  return out;
 }
 
 namespace {
