@@ -200,7 +200,21 @@ double parseReal(std::string_view s) {
   return v;
 }
 
-std::chrono::nanoseconds seconds(int64_t s) { return std::chrono::seconds(s); }
+// The longest deadline a command gets: far beyond the life of any command,
+// and short enough that adding it to the clock cannot overflow.
+constexpr std::chrono::nanoseconds kLongestDeadline =
+    std::chrono::hours(24 * 365 * 100);
+
+// n × each + base for n >= 0, held at kLongestDeadline where the product
+// would go beyond it (a huge -timeout or -max-hops must not wrap the
+// deadline round into the past).
+std::chrono::nanoseconds deadlineOf(int64_t n, std::chrono::milliseconds each,
+                                    std::chrono::milliseconds base) {
+  const auto longest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(kLongestDeadline);
+  if (n > (longest - base) / each) return kLongestDeadline;
+  return each * n + base;
+}
 
 // A wait in whole seconds, the fraction cut off, at least 1.
 int64_t wholeSeconds(std::chrono::nanoseconds wait) {
@@ -217,7 +231,8 @@ bool isBlank(std::string_view s) {
 CommandResult runCommand(const std::string& name,
                          const std::vector<std::string>& args,
                          std::chrono::nanoseconds deadline) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
+  const auto until =
+      std::chrono::steady_clock::now() + std::min(deadline, kLongestDeadline);
 
   std::optional<std::string> path = lookPath(name);
   if (!path) {
@@ -326,15 +341,19 @@ Ping pingHostWith(const CommandRunner& run, const std::string& ip,
   const std::string n = std::to_string(count);
   const std::string w = std::to_string(wholeSeconds(wait));
   std::vector<std::string> args{"-n", "-c", n, "-i", "0.25", "-W", w, ip};
-  std::string output =
-      run("ping", args, std::chrono::milliseconds(400) * count + seconds(15))
-          .output;
+  std::string output = run("ping", args,
+                           deadlineOf(count, std::chrono::milliseconds(400),
+                                      std::chrono::seconds(15)))
+                           .output;
   // Some ping builds refuse intervals below one second to ordinary users
   // and say so with the word "interval".
   if (!RE2::PartialMatch(output, pingReplyRe()) &&
       lowerAscii(output).find("interval") != std::string::npos) {
     args[4] = "1";
-    output = run("ping", args, seconds(count) + seconds(20)).output;
+    output = run("ping", args,
+                 deadlineOf(count, std::chrono::seconds(1),
+                            std::chrono::seconds(20)))
+                 .output;
   }
 
   std::vector<Sample> samples = parsePingReplies(output);
@@ -390,7 +409,8 @@ TraceResult tracePathWith(const CommandRunner& run, const std::string& ip,
   CommandResult r = run("traceroute",
                         {"-n", "-q", "2", "-w", std::to_string(w), "-m",
                          std::to_string(maxHops), ip},
-                        seconds(maxHops * w * 2 + 30));
+                        deadlineOf(maxHops, std::chrono::seconds(w * 2),
+                                   std::chrono::seconds(30)));
   // Hop lines count even from a traceroute that then failed.
   if (!isBlank(r.output)) return {parseTraceHops(r.output), std::nullopt};
   if (r.error) return {{}, Error{Format(T("err.notrace"), {*r.error})}};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -131,8 +132,12 @@ TEST_F(RunCommandTest, FinishedCommandsReturnAtOnceWithOutputAndOutcome) {
     std::vector<std::string> args;
     std::string output;
     std::string error;
+    std::chrono::nanoseconds deadline = seconds(10);
   } rows[] = {
       {kData + "/interleave", {}, "abc", "<none>"},
+      // A deadline no clock can reach is no deadline, not one long past.
+      {kData + "/interleave", {}, "abc", "<none>",
+       std::chrono::nanoseconds::max()},
       {kData + "/exit2", {}, "partial output\n", "exit status 2"},
       {"sh", {"-c", "printf x; kill -TERM $$"}, "x", "signal: terminated"},
       {"sh", {"-c", "kill -KILL $$"}, "", "signal: killed"},
@@ -147,7 +152,7 @@ TEST_F(RunCommandTest, FinishedCommandsReturnAtOnceWithOutputAndOutcome) {
   };
   for (const Row& r : rows) {
     auto start = steady_clock::now();
-    CommandResult got = runCommand(r.name, r.args, seconds(10));
+    CommandResult got = runCommand(r.name, r.args, r.deadline);
     auto took = steady_clock::now() - start;
     EXPECT_EQ(got.output, r.output) << r.name;
     EXPECT_EQ(errorText(got.error), r.error) << r.name;
@@ -522,6 +527,13 @@ TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
       {"trace 24 hops, 1.5 s", true, 24, ms(1500), "", {ms(78000)}},
       {"trace 30 hops, 3.9 s", true, 30, ms(3900), "", {ms(210000)}},
       {"trace 5 hops, 0.2 s", true, 5, ms(200), "", {ms(40000)}},
+      // Beyond what the clock can count the deadline is held at 100 years
+      // (3153600000 s) instead of wrapping round to the past.
+      {"trace with a wait of 285 years", true, 24, ms(9000000000000), "",
+       {seconds(3153600000)}},
+      {"trace with the most hops a number holds", true,
+       std::numeric_limits<int64_t>::max(), ms(1000), "",
+       {seconds(3153600000)}},
   };
   for (const Row& r : rows) {
     seen.clear();
