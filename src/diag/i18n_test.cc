@@ -94,6 +94,93 @@ TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   }
 }
 
+// The Portuguese and Spanish words that customers and support meet as fixed
+// labels: header fields, phases, columns, target names and the display
+// words of the codes.
+TEST(Catalogue, FixedLabelsInPortugueseAndSpanish) {
+  struct Row {
+    const char* key;
+    const char* pt;
+    const char* es;
+  } rows[] = {
+      {"lbl.client", "Cliente", "Cliente"},
+      {"lbl.machine", "Maquina", "Maquina"},
+      {"lbl.start", "Inicio ", "Inicio "},
+      {"lbl.method", "Metodo ", "Metodo "},
+      {"step.1",
+       "[1/3] Testando a conexao desta maquina com a Internet...",
+       "[1/3] Probando la conexion de esta maquina con Internet..."},
+      {"step.2",
+       "[2/3] Testando a conexao com os datacenters...",
+       "[2/3] Probando la conexion con los datacenters..."},
+      {"step.3",
+       "[3/3] Tracando o trajeto ate cada datacenter...",
+       "[3/3] Trazando la ruta hasta cada datacenter..."},
+      {"inline.loss", "perda", "perdida"},
+      {"inline.lat", "latencia", "latencia"},
+      {"rep.f.client", "Cliente / identificacao", "Cliente / referencia"},
+      {"rep.f.machine", "Maquina", "Maquina"},
+      {"rep.f.system", "Sistema", "Sistema"},
+      {"rep.f.start_loc", "Inicio (local)", "Inicio (local)"},
+      {"rep.f.start_utc", "Inicio (UTC)", "Inicio (UTC)"},
+      {"rep.f.duration", "Duracao", "Duracion"},
+      {"rep.f.method", "Metodo", "Metodo"},
+      {"sec.1",
+       "1. CONEXAO DESTA MAQUINA COM A INTERNET (grupo de controle)",
+       "1. CONEXION DE ESTA MAQUINA CON INTERNET (grupo de control)"},
+      {"sec.2",
+       "2. CONEXAO COM OS NOSSOS DATACENTERS",
+       "2. CONEXION CON NUESTROS DATACENTERS"},
+      {"sec.3",
+       "3. TRAJETO ATE CADA DATACENTER",
+       "3. RUTA HASTA CADA DATACENTER"},
+      {"sec.4", "4. LAUDO - LEIA ESTA PARTE", "4. EVALUACION - LEA ESTA PARTE"},
+      {"sec.send", "COMO ENVIAR ESTE RESULTADO", "COMO ENVIAR ESTE RESULTADO"},
+      {"col.address", "ENDERECO", "DIRECCION"},
+      {"col.ref", "REFERENCIA", "REFERENCIA"},
+      {"col.loss", "PERDA", "PERDIDA"},
+      {"col.lat", "LATENCIA", "LATENCIA"},
+      {"col.jitter", "JITTER", "JITTER"},
+      {"col.site", "SITE", "SITIO"},
+      {"col.desc", "DESCRICAO", "DESCRIPCION"},
+      {"col.hop", "HOP", "HOP"},
+      {"col.name", "NOME", "NOMBRE"},
+      {"tgt.orl.edge_a",
+       "VANTARIUM Orlando - borda de transito A",
+       "VANTARIUM Orlando - borde de transito A"},
+      {"tgt.orl.edge_b",
+       "VANTARIUM Orlando - borda de transito B",
+       "VANTARIUM Orlando - borde de transito B"},
+      {"tgt.orl.rtr1",
+       "VANTARIUM Orlando - roteador primario",
+       "VANTARIUM Orlando - router primario"},
+      {"tgt.orl.rtr2",
+       "VANTARIUM Orlando - roteador secundario",
+       "VANTARIUM Orlando - router secundario"},
+      {"tgt.mia.edge",
+       "VANTARIUM Miami - borda de transito",
+       "VANTARIUM Miami - borde de transito"},
+      {"tgt.mia.rtr", "VANTARIUM Miami - roteador", "VANTARIUM Miami - router"},
+      {"assess.measured", "O QUE FOI MEDIDO", "QUE SE MIDIO"},
+      {"assess.means", "O QUE ISSO SIGNIFICA", "QUE SIGNIFICA ESTO"},
+      {"assess.action", "O QUE FAZER", "QUE HACER"},
+      {"level.OK", "OK", "OK"},
+      {"level.INFO", "INFO", "INFO"},
+      {"level.WARNING", "ALERTA", "ALERTA"},
+      {"level.CRITICAL", "CRITICO", "CRITICO"},
+      {"state.OK", "OK", "OK"},
+      {"state.DEGRADED", "DEGRADADO", "DEGRADADO"},
+      {"state.CRITICAL", "CRITICO", "CRITICO"},
+      {"conf.HIGH", "ALTA", "ALTA"},
+      {"conf.MEDIUM", "MEDIA", "MEDIA"},
+      {"conf.LOW", "BAIXA", "BAJA"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(catalogue.at("pt").at(r.key), r.pt) << "pt/" << r.key;
+    EXPECT_EQ(catalogue.at("es").at(r.key), r.es) << "es/" << r.key;
+  }
+}
+
 TEST(LangFromLocale, FirstTwoLettersDecide) {
   struct Row {
     const char* value;
