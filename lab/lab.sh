@@ -16,9 +16,9 @@
 # namespace: nothing sent inside the lab can leave it, and the host's routes,
 # addresses and ruleset are never touched.
 #
-# Topology (addresses are 10.200.<link>.1 on the first node, .2 on the
-# second; a router answers traceroute from its address on the side of the
-# client, the one marked *):
+# Topology. Link N is 10.200.N.0/24, with .1 on the node nearer the client
+# and .2 on the other (the client itself is 10.200.1.2). A router answers
+# traceroute and ping from its address on the client's side, marked *:
 #
 #   cl --1-- i1 --2-- i2 --3-- co --4-- to --5-- or   Orlando site (4 addresses)
 #             \                 |\--6-- tm --7-- mi   Miami site (2 addresses)
@@ -87,9 +87,9 @@ list_scenarios() {
   cat <<'EOF'
 healthy         nothing is wrong anywhere
 ratelimit       a mid-path router (hop 2) rate-limits its ping replies
-real-loss       1 echo request in 5 is lost from the Orlando transit link on
+real-loss       the link to the Orlando transit router loses 1 echo request in 5
 incident        real-loss plus the rate-limiting hop 2 (the demo's default)
-lossy-control   1 in 5 lost on the way to the public resolvers
+lossy-control   the link to the public resolvers loses 1 echo request in 5
 dead-site       the Miami site drops everything
 both-lossy      1 in 5 lost towards Orlando, 60 % random loss towards Miami
 ttl-change      the Miami router address answers with two alternating TTLs
