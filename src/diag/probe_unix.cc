@@ -63,10 +63,13 @@ std::string signalText(int sig) {
   return lowerAscii(text);
 }
 
+// A regular file that this process may execute: an execute bit meant for
+// another user or group does not count, so the search goes on as a shell's
+// does.
 bool isExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         (st.st_mode & 0111) != 0;
+         faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
 // The file that |name| starts: |name| itself when it holds a '/', else the

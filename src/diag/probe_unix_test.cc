@@ -1,5 +1,6 @@
 #include "diag/probe_unix.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -230,6 +231,38 @@ TEST_F(RunCommandTest, PathLookupTakesTheFirstExecutableRegularFile) {
     EXPECT_EQ(got.output, r.output) << "PATH " << r.path;
     EXPECT_EQ(errorText(got.error), r.error) << "PATH " << r.path;
   }
+}
+
+// A file with an execute bit that this user may not run is passed over, as
+// a shell passes it over, so a stray copy early in PATH cannot hide the real
+// command. Mode 070 gives the bit to the file's group only; the lookup then
+// runs as an unprivileged user outside that group (root may run anything
+// with an execute bit at all).
+TEST_F(RunCommandTest, PathLookupSkipsFilesThisUserMayNotRun) {
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  writeFile(dir_ / "a" / "tool", "#!/bin/sh\necho a\n");
+  writeFile(dir_ / "b" / "tool", "#!/bin/sh\necho b\n");
+  fs::permissions(dir_ / "a" / "tool", fs::perms::group_all);
+  fs::permissions(dir_ / "b" / "tool",
+                  fs::perms::owner_all | fs::perms::group_read |
+                      fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec);
+  fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  setenv("PATH", ((dir_ / "a").string() + ":" + (dir_ / "b").string()).c_str(),
+         1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
+                               setgid(65534) != 0 || setuid(65534) != 0)) {
+          std::_Exit(3);
+        }
+        CommandResult got = runCommand("tool", {}, seconds(10));
+        std::_Exit(got.output == "b\n" && !got.error ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RunCommandTest, KeepsAtMostSixteenMebibytesAndStillFinishes) {
