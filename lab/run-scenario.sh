@@ -61,9 +61,12 @@ fi
 
 mkdir "$work/out"
 status=0
+# In the background so that a signal reaches the traps at once; the
+# teardown then ends the client with everything else in the lab.
 timeout 300 ip netns exec "${prefix}cl" env -i "PATH=$path" LC_ALL=C.UTF-8 \
   "$client" -no-pause -quick -lang en -client "lab $scenario" -out "$work/out" \
-  </dev/null >"$work/console.txt" 2>&1 || status=$?
+  </dev/null >"$work/console.txt" 2>&1 &
+wait $! || status=$?
 
 reports=("$work"/out/*.json)
 if ((status != 0)) || [[ ! -f ${reports[0]} ]] || [[ ! -f ${reports[0]%.json}.txt ]]; then
