@@ -76,6 +76,13 @@ if ((status != 0)) || [[ ! -f ${reports[0]} ]] || [[ ! -f ${reports[0]%.json}.tx
   exit 1
 fi
 
+# The report holds to the published schema before its verdicts are read.
+if ! "$LAB_DIR/../tools/validate-report.py" "${reports[0]}"; then
+  keep=yes
+  echo "FAIL $scenario: the JSON report breaks docs/report.schema.json"
+  exit 1
+fi
+
 if ! python3 "$LAB_DIR/check.py" "$scenario" "${reports[0]}" \
   "${HWLAB_STATE_ROOT:-/tmp/hwlab}/$prefix/facts.json"; then
   keep=yes
