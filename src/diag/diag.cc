@@ -8,6 +8,7 @@
 #include <cmath>
 #include <future>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -120,11 +121,18 @@ std::string rdnsWith(const std::string& ip, ReverseLookup lookup,
   // the caller's.
   std::promise<std::string> mailbox;
   std::future<std::string> answer = mailbox.get_future();
-  std::thread([mailbox = std::move(mailbox), ip, lookup]() mutable {
-    std::string name = lookup(ip);
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    mailbox.set_value(std::move(name));
-  }).detach();
+  try {
+    std::thread([mailbox = std::move(mailbox), ip, lookup]() mutable {
+      std::string name = lookup(ip);
+      if (!name.empty() && name.back() == '.') name.pop_back();
+      mailbox.set_value(std::move(name));
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had (the process limit is reached): no name, as when
+    // the resolver is slow. The caller is a measurement task, where an
+    // exception would end the whole program.
+    return "";
+  }
   if (answer.wait_for(wait) != std::future_status::ready) return "";
   return answer.get();
 }

@@ -1,6 +1,9 @@
 #include "diag/diag.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -234,6 +237,29 @@ TEST(RdnsTest, OneTrailingDotIsRemoved) {
     EXPECT_EQ(rdnsWith("192.0.2.33", r.lookup, std::chrono::seconds(2)), r.want)
         << r.name;
   }
+}
+
+// With no thread to be had for the lookup (the user's process limit is
+// reached) there is no name either, and the caller goes on. Root is not
+// held to that limit, so the lookup runs as an unprivileged user.
+TEST(RdnsTest, NoThreadForTheLookupGivesNoName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
+                               setgid(65534) != 0 || setuid(65534) != 0)) {
+          std::_Exit(3);
+        }
+        rlimit one;
+        one.rlim_cur = one.rlim_max = 1;
+        if (setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(4);
+        std::string got = rdnsWith(
+            "192.0.2.33",
+            [](const std::string&) { return std::string("gw.example.net."); },
+            std::chrono::seconds(2));
+        std::_Exit(got.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 std::atomic<bool> releaseLookup{false};
