@@ -3,7 +3,9 @@
 # A crash, a sanitizer report or a failed invariant fails the run.
 # usage: fuzz/run.sh BUILD_DIR SECONDS_EACH
 set -euo pipefail
-build=$1
+# The harnesses run from a scratch folder, so the build folder is made
+# absolute first.
+build=$(cd "$1" && pwd)
 seconds=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
