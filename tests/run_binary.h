@@ -27,6 +27,7 @@ struct Invocation {
   std::vector<std::string> args;  // after the program name
   std::string input;              // fed to stdin, then stdin is closed
   bool stdinNull = false;         // stdin from /dev/null instead
+  bool holdStdin = false;         // after |input|, stdin stays open until the end
   bool brokenStdout = false;      // stdout a pipe nobody reads
   std::chrono::seconds limit{120};
 };
@@ -119,7 +120,10 @@ inline Outcome Spawn(std::vector<std::string> argv, const Invocation& inv) {
       ssize_t n = write(in[1], inv.input.data(), inv.input.size());
       (void)n;
     }
-    close(in[1]);
+    if (!inv.holdStdin) {
+      close(in[1]);
+      in[1] = -1;
+    }
   }
   if (inv.brokenStdout) {
     close(out[0]);
@@ -164,6 +168,7 @@ inline Outcome Spawn(std::vector<std::string> argv, const Invocation& inv) {
   int ws = 0;
   while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
   }
+  if (in[1] >= 0) close(in[1]);
   if (WIFEXITED(ws)) o.status = WEXITSTATUS(ws);
   if (WIFSIGNALED(ws)) o.signal = WTERMSIG(ws);
   return o;

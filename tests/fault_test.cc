@@ -1,0 +1,420 @@
+// What a customer's machine can do to a whole run: a traceroute that cannot
+// be started, an input that never ends, closed standard descriptors, a full
+// file system, hostile customer and host names. Every run happens inside
+// unshare --net --mount --uts through tests/testdata/fault/box.sh, with the
+// fake ping of tests/testdata/fault/bin and the fake traceroute of
+// tests/testdata/fakebin and nothing else on PATH.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hopwise_test::Invocation;
+using hopwise_test::Outcome;
+
+const std::string kData = HOPWISE_SOURCE_DIR "/tests/testdata";
+const std::string kBox = kData + "/fault/box.sh";
+const std::string kFakes = kData + "/fault/bin:" + kData + "/fakebin";
+const std::string kPython = "/usr/bin/python3";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos;
+       at = text.find(piece, at + piece.size())) {
+    ++n;
+  }
+  return n;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The program under unshare with box.sh options |box| (the search path is
+// the fakes' unless |box| sets its own).
+Outcome RunBoxed(std::vector<std::string> box,
+                 const std::vector<std::string>& args, Invocation inv) {
+  std::vector<std::string> argv = {hopwise_test::UnsharePath(),
+                                   "--net",
+                                   "--mount",
+                                   "--uts",
+                                   "--",
+                                   "/bin/sh",
+                                   kBox,
+                                   "-path",
+                                   kFakes};
+  argv.insert(argv.end(), box.begin(), box.end());
+  argv.push_back("--");
+  argv.push_back(HOPWISE_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return hopwise_test::Spawn(argv, inv);
+}
+
+// The two report paths printed after "Report saved to:".
+bool savedPaths(const std::string& out, std::string* txt, std::string* json) {
+  const std::string saved = "\n  Report saved to:\n    ";
+  size_t at = out.find(saved);
+  if (at == std::string::npos) return false;
+  std::istringstream rest(out.substr(at + saved.size()));
+  std::getline(rest, *txt);
+  std::getline(rest, *json);
+  if (json->rfind("    ", 0) != 0) return false;
+  *json = json->substr(4);
+  return true;
+}
+
+// The files directly in |dir| whose names end in |ext|, sorted.
+std::vector<fs::path> filesEndingIn(const fs::path& dir,
+                                    const std::string& ext) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (endsWith(e.path().filename().string(), ext)) found.push_back(e.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Descriptor number -> what it names, from an `ls -l /proc/PID/fd` listing.
+std::map<int, std::string> descriptors(const std::string& listing) {
+  std::map<int, std::string> fds;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    size_t space = line.rfind(' ', arrow - 1);
+    fds[std::stoi(line.substr(space + 1, arrow - space - 1))] =
+        line.substr(arrow + 4);
+  }
+  return fds;
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (hopwise_test::UnsharePath().empty()) {
+      GTEST_SKIP() << "unshare (util-linux) is not installed";
+    }
+    Invocation probe;
+    probe.stdinNull = true;
+    probe.limit = std::chrono::seconds(30);
+    Outcome o = hopwise_test::Spawn(
+        {hopwise_test::UnsharePath(), "--net", "--mount", "--uts", "--",
+         "/bin/sh", kBox, "-hostname", "probe", "--", "/bin/true"},
+        probe);
+    if (!o.started || o.status != 0) {
+      GTEST_SKIP() << "private network, mount and host-name namespaces are "
+                      "not permitted here: "
+                   << o.err;
+    }
+    char tmpl[] = "/tmp/fault_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+
+  // Every JSON report a run left anywhere in the scratch folder must hold to
+  // the published schema.
+  void TearDown() override {
+    if (dir_.empty()) return;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      if (e.path().extension() != ".json") continue;
+      Invocation inv;
+      inv.stdinNull = true;
+      Outcome v = hopwise_test::Spawn(
+          {kPython, HOPWISE_SOURCE_DIR "/tools/validate-report.py",
+           e.path().string()},
+          inv);
+      EXPECT_EQ(v.status, 0) << e.path() << " schema violations:\n"
+                             << v.out << v.err;
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path folder(const std::string& name) {
+    fs::create_directories(dir_ / name);
+    return dir_ / name;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FaultTest, TracerouteThatIsNotExecutableLeavesEveryPathUntraced) {
+  const fs::path out = folder("out");
+  Invocation inv;
+  inv.stdinNull = true;
+  Outcome o =
+      RunBoxed({"-path", kData + "/fault/noexec:" + kData + "/fault/bin"},
+               {"-no-pause", "-quick", "-out", out.string()}, inv);
+  ASSERT_TRUE(o.started);
+  ASSERT_FALSE(o.timedOut) << o.out;
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(count(o.out, "\n        path to "), 6u) << o.out;
+  EXPECT_TRUE(endsWith(o.out, "\n  Send both files to VANTARIUM support.\n"))
+      << o.out;
+
+  // The file without its execute bit is passed by, so the search ends
+  // without a traceroute: each of the six paths says so.
+  std::vector<fs::path> json = filesEndingIn(out, ".json");
+  ASSERT_EQ(json.size(), 1u);
+  EXPECT_EQ(count(readFile(json[0]),
+                  "\"error\": \"traceroute unavailable: exec: "
+                  "\\\"traceroute\\\": executable file not found in $PATH\""),
+            6u)
+      << readFile(json[0]);
+  std::vector<fs::path> txt = filesEndingIn(out, ".txt");
+  ASSERT_EQ(txt.size(), 1u);
+  EXPECT_EQ(count(readFile(txt[0]),
+                  "traceroute unavailable: exec: \"traceroute\": executable "
+                  "file not found in $PATH"),
+            6u);
+}
+
+TEST_F(FaultTest, InputThatNeverEndsDoesNotHoldTheRun) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> flags;
+    std::string input;
+    std::string tail;
+  } rows[] = {
+      {"-no-pause never reads",
+       {"-no-pause"},
+       "",
+       "\n  Send both files to VANTARIUM support.\n"},
+      {"one ENTER is enough",
+       {},
+       "\n",
+       "support.\n\n  Press ENTER to close..."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Invocation inv;
+    inv.input = r.input;
+    inv.holdStdin = true;
+    inv.limit = std::chrono::seconds(60);
+    std::vector<std::string> args = r.flags;
+    args.insert(args.end(), {"-quick", "-out", folder(r.name).string()});
+    Outcome o = RunBoxed({}, args, inv);
+    ASSERT_TRUE(o.started);
+    ASSERT_FALSE(o.timedOut) << "still waiting for input:\n" << o.out;
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(endsWith(o.out, r.tail)) << o.out;
+  }
+}
+
+// A standard descriptor the caller closed must not be handed to the next
+// pipe, socket or report file the program opens: the console text and the
+// wait for ENTER would reach that instead. The fake ping lists the
+// program's descriptors while it runs, and its own.
+TEST_F(FaultTest, ClosedStandardDescriptorsStayReservedForTheConsole) {
+  struct Row {
+    const char* name;
+    std::vector<int> closed;
+    bool noPause;
+  } rows[] = {
+      {"stdout", {1}, true},
+      {"all three, waiting for ENTER", {0, 1, 2}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path out = folder(std::string(r.name) + "/out");
+    const fs::path log = folder(std::string(r.name) + "/log");
+    std::vector<std::string> box = {"-env", "FAULT_LOG=" + log.string()};
+    for (int fd : r.closed) {
+      box.insert(box.end(), {"-close", std::to_string(fd)});
+    }
+    std::vector<std::string> args = {"-quick", "-out", out.string()};
+    if (r.noPause) args.push_back("-no-pause");
+    Invocation inv;
+    inv.stdinNull = true;
+    inv.limit = std::chrono::seconds(60);
+    Outcome o = RunBoxed(box, args, inv);
+    ASSERT_TRUE(o.started);
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 0);
+
+    // Both reports whole, and nothing of the console in them.
+    std::vector<fs::path> txt = filesEndingIn(out, ".txt");
+    ASSERT_EQ(txt.size(), 1u);
+    ASSERT_EQ(filesEndingIn(out, ".json").size(), 1u);
+    const std::string text = readFile(txt[0]);
+    EXPECT_EQ(text.rfind("\n  V   V", 0), 0u) << text.substr(0, 200);
+    for (const char* console : {"Report saved to:", "Press ENTER",
+                                "Please do not close this window"}) {
+      EXPECT_EQ(text.find(console), std::string::npos) << console;
+    }
+
+    int parents = 0;
+    for (const fs::path& listing : filesEndingIn(log, "")) {
+      const std::string name = listing.filename().string();
+      std::map<int, std::string> fds = descriptors(readFile(listing));
+      if (name.rfind("parent.", 0) == 0) {
+        ++parents;
+        for (int fd : r.closed) {
+          EXPECT_EQ(fds[fd], "/dev/null") << name << " descriptor " << fd;
+        }
+      } else {
+        // ls itself: /dev/null in, the log out, the capture pipe for
+        // errors, the folder it lists, and nothing else.
+        EXPECT_EQ(fds.size(), 4u) << readFile(listing);
+        EXPECT_EQ(fds[0], "/dev/null") << name;
+        EXPECT_EQ(fds[1], listing.string()) << name;
+        EXPECT_EQ(fds[2].rfind("pipe:", 0), 0u) << name << " " << fds[2];
+      }
+    }
+    // Three control targets, six datacenter addresses, and on each of the
+    // six paths the first hop and the destination (the silent hop in
+    // between is not pinged).
+    EXPECT_EQ(parents, 21);
+  }
+}
+
+TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectory) {
+  struct Row {
+    const char* name;
+    bool cwdFull;
+  } rows[] = {
+      {"only the -out folder full", false},
+      {"the working directory full as well", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path full = folder(std::string(r.name) + "/full");
+    const fs::path cwd = folder(std::string(r.name) + "/cwd");
+    std::vector<std::string> box = {"-tmpfs", full.string(), "64", "-fill",
+                                    full.string()};
+    if (r.cwdFull) {
+      box.insert(box.end(),
+                 {"-tmpfs", cwd.string(), "64", "-fill", cwd.string()});
+    }
+    box.insert(box.end(), {"-cd", cwd.string()});
+    Invocation inv;
+    inv.stdinNull = true;
+    Outcome o =
+        RunBoxed(box, {"-no-pause", "-quick", "-out", full.string()}, inv);
+    ASSERT_TRUE(o.started);
+    ASSERT_FALSE(o.timedOut) << o.out;
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+
+    // The paths printed are the working directory's, whatever became of
+    // the second write.
+    std::string txt, json;
+    ASSERT_TRUE(savedPaths(o.out, &txt, &json)) << o.out;
+    EXPECT_EQ(fs::path(txt).parent_path(), cwd) << txt;
+    EXPECT_EQ(fs::path(json).parent_path(), cwd) << json;
+    EXPECT_TRUE(endsWith(txt, ".txt")) << txt;
+    EXPECT_EQ(txt.substr(0, txt.size() - 4), json.substr(0, json.size() - 5));
+    EXPECT_TRUE(endsWith(o.out, "\n  Send both files to VANTARIUM support.\n"))
+        << o.out;
+
+    // The file systems were the box's own; outside it the mount points
+    // are empty folders, and only a working directory that had room holds
+    // the reports.
+    EXPECT_TRUE(fs::is_empty(full));
+    if (r.cwdFull) {
+      EXPECT_TRUE(fs::is_empty(cwd));
+    } else {
+      EXPECT_EQ(filesEndingIn(cwd, ""), (std::vector<fs::path>{json, txt}));
+      EXPECT_EQ(readFile(txt).rfind("\n  V   V", 0), 0u);
+    }
+  }
+}
+
+// Quotes, control characters, HTML specials, a format verb and bytes that
+// are not UTF-8, in the customer name and in the host name.
+TEST_F(FaultTest, HostileNamesReachReportsAndFileNamesSafely) {
+  const std::string client =
+      "ACME \"Q\" <b>&'\x01\x7f\ttab\r\nline2 \xe2\x82 end\xed\xa0\x80 100%s%d";
+  const std::string host = "pc\"1'\t<b>&\x1b[7m\xff\xc3(\xc3\xa9/..\\%s";
+  // What a JSON reader gets back: each byte that is not part of valid
+  // UTF-8 as U+FFFD, everything else as it was.
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::string clientBack = "ACME \"Q\" <b>&'\x01\x7f\ttab\r\nline2 " +
+                                 fffd + fffd + " end" + fffd + fffd + fffd +
+                                 " 100%s%d";
+  const std::string hostBack =
+      "pc\"1'\t<b>&\x1b[7m" + fffd + fffd + "(\xc3\xa9/..\\%s";
+  // Every character that is not an ASCII letter, digit or hyphen is one
+  // "_": the accented letter too, and each stray byte on its own.
+  const std::string machinePart = "pc_1___b____7m_________s";
+
+  const fs::path out = folder("out");
+  Invocation inv;
+  inv.stdinNull = true;
+  Outcome o = RunBoxed(
+      {"-hostname", host},
+      {"-no-pause", "-quick", "-client", client, "-out", out.string()}, inv);
+  ASSERT_TRUE(o.started);
+  ASSERT_FALSE(o.timedOut) << o.out;
+  EXPECT_EQ(o.status, 0) << o.err;
+
+  // The console shows both names as given.
+  EXPECT_NE(o.out.find("\n  Client  : " + client + "\n"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("\n  Machine : " + host + " (linux/amd64)\n"),
+            std::string::npos)
+      << o.out;
+
+  // File names: only letters, digits, "_" and "-" in the machine part.
+  std::vector<fs::path> files = filesEndingIn(out, "");
+  ASSERT_EQ(files.size(), 2u);
+  const std::string prefix = "vantarium-hopwise-" + machinePart + "-";
+  for (const fs::path& f : files) {
+    const std::string name = f.filename().string();
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+    const std::string stamp = name.substr(prefix.size(), 15);
+    EXPECT_EQ(stamp.size(), 15u) << name;
+    for (size_t i = 0; i < stamp.size(); ++i) {
+      EXPECT_TRUE(i == 8 ? stamp[i] == '-' : std::isdigit(stamp[i]) != 0)
+          << name;
+    }
+  }
+  ASSERT_EQ(files[0].extension(), ".json");
+  ASSERT_EQ(files[1].extension(), ".txt");
+
+  // The text report holds them unchanged.
+  const std::string text = readFile(files[1]);
+  EXPECT_NE(text.find("\n  Client / reference      : " + client + "\n"),
+            std::string::npos)
+      << text.substr(0, 1500);
+  EXPECT_NE(text.find("\n  Machine                 : " + host + "\n"),
+            std::string::npos)
+      << text.substr(0, 1500);
+
+  // The JSON document reads back (strictly: no raw control character, no
+  // byte that is not UTF-8) to the same names, stray bytes as U+FFFD.
+  Invocation py;
+  py.stdinNull = true;
+  Outcome back = hopwise_test::Spawn(
+      {kPython, "-c",
+       "import json, sys\n"
+       "d = json.load(open(sys.argv[1], encoding='utf-8', errors='strict'))\n"
+       "sys.stdout.buffer.write(d['customer'].encode() + b'\\0' +\n"
+       "                        d['machine'].encode())\n",
+       files[0].string()},
+      py);
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out, clientBack + std::string(1, '\0') + hostBack);
+}
+
+}  // namespace
