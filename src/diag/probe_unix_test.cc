@@ -443,6 +443,33 @@ TEST_F(PingHostTest, MissingCommandsAreNoReplyAndTracerUnavailable) {
             "found in $PATH");
 }
 
+// The only slow test here: a ping that hangs costs its probe the whole
+// deadline of count x 0.4 s + 15 s (15.4 s for one echo), then it is killed,
+// reaped, and the echo counts as lost.
+TEST_F(PingHostTest, HangingPingIsKilledAtItsDeadlineAndReaped) {
+  setenv("PATH", (kData + "/hang:" + originalPath_).c_str(), 1);
+  auto start = steady_clock::now();
+  Ping p = PingHost("192.0.2.7", 1, seconds(1));
+  auto took = steady_clock::now() - start;
+  EXPECT_GE(took, milliseconds(15400));
+  EXPECT_LT(took, seconds(25)) << "not killed at the deadline";
+  EXPECT_EQ(p.Sent, 1);
+  EXPECT_EQ(p.Received, 0);
+  EXPECT_EQ(p.LossPct, 100);
+  EXPECT_EQ(p.Error, "no reply");
+
+  // One run only (nothing said "interval"), and that process is gone.
+  std::vector<std::string> pids = calls();
+  ASSERT_EQ(pids.size(), 1u);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !fs::exists("/proc/" + pids[0]);
+    if (!gone) std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "ping " << pids[0] << " is still there";
+  EXPECT_EQ(ourChildren(), std::vector<std::string>{});
+}
+
 // --- the path tracer ---------------------------------------------------------
 
 TEST(ParseTraceHopsTest, OneEntryPerHopLine) {
