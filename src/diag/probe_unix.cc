@@ -19,6 +19,7 @@ extern "C" {
 #include <cstring>
 #include <future>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -305,7 +306,19 @@ CommandResult runCommand(const std::string& name,
 
   std::promise<Outcome> done;
   std::future<Outcome> finished = done.get_future();
-  std::thread(collect, fds[0], pid, std::move(done)).detach();
+  try {
+    std::thread(collect, fds[0], pid, std::move(done)).detach();
+  } catch (const std::system_error& e) {
+    // No thread to wait for the child (the process limit is reached): it is
+    // not let run. The caller is a measurement task, where an exception
+    // would end the whole program.
+    pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
+    close(pidfd);
+    close(fds[0]);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return startError(e.code().value());
+  }
 
   if (finished.wait_until(until) == std::future_status::ready) {
     close(pidfd);

@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,31 @@ std::vector<std::string> ourChildren() {
     }
   }
   return found;
+}
+
+// Tasks (threads included) whose real user is |uid|: what the kernel's
+// process limit counts.
+int64_t tasksOfUser(uid_t uid) {
+  int64_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator p("/proc", ec), end; !ec && p != end;
+       p.increment(ec)) {
+    const std::string pid = p->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code taskEc;
+    for (fs::directory_iterator t(p->path() / "task", taskEc);
+         !taskEc && t != end; t.increment(taskEc)) {
+      std::istringstream status(readFile(t->path() / "status"));
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        std::istringstream ids(line.substr(4));
+        uid_t real = 0;
+        if (ids >> real && real == uid) ++n;
+        break;
+      }
+    }
+  }
+  return n;
 }
 
 std::string errorText(const std::optional<Error>& e) {
@@ -261,6 +287,42 @@ TEST_F(RunCommandTest, PathLookupSkipsFilesThisUserMayNotRun) {
         }
         CommandResult got = runCommand("tool", {}, seconds(10));
         std::_Exit(got.output == "b\n" && !got.error ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// When no thread can be had to wait for the child (the user's process
+// limit allows the child but nothing more), the child is killed and reaped
+// and the call reports a start error instead of ending the program. Root is
+// not held to that limit, so the call runs as a user that nothing else runs
+// as, whose count of tasks cannot change under the test.
+TEST_F(RunCommandTest, NoThreadToWaitForTheChildIsAStartError) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become a lone user";
+  constexpr uid_t kLoneUser = 61999;
+  const fs::path tool = dir_ / "tool";
+  writeFile(tool, "#!/bin/sh\necho ran\n");
+  fs::permissions(tool, fs::perms::owner_all | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (setgroups(0, nullptr) != 0 || setgid(kLoneUser) != 0 ||
+            setuid(kLoneUser) != 0) {
+          std::_Exit(3);
+        }
+        rlimit room;
+        room.rlim_cur = room.rlim_max = tasksOfUser(getuid()) + 1;
+        if (setrlimit(RLIMIT_NPROC, &room) != 0) std::_Exit(4);
+        CommandResult got = runCommand(tool.string(), {}, seconds(10));
+        const bool ok =
+            got.output.empty() &&
+            errorText(got.error) ==
+                "fork/exec " + tool.string() +
+                    ": resource temporarily unavailable" &&
+            ourChildren().empty();
+        std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
