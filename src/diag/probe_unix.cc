@@ -66,11 +66,13 @@ std::string signalText(int sig) {
 
 // A regular file that this process may execute: an execute bit meant for
 // another user or group does not count, so the search goes on as a shell's
-// does.
+// does. access() asks for the real user, which is ours (the program is not
+// set-user-ID), and unlike faccessat with AT_EACCESS it needs no system call
+// that older container sandboxes refuse.
 bool isExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+         access(path.c_str(), X_OK) == 0;
 }
 
 // The file that |name| starts: |name| itself when it holds a '/', else the
