@@ -26,9 +26,12 @@ struct Options {
   std::chrono::nanoseconds Timeout{0};
   bool Quick = false;
 
-  // Defaults for values below 1, then Quick forces 10/5/18.
+  // Defaults for values below 1, echo counts held at kMaxEchoes, then Quick
+  // forces 10/5/18.
   Options WithDefaults() const;
 };
+
+inline constexpr int64_t kMaxEchoes = 100000;
 
 // step (1..3), total, index, title, line. Called only on Run's own thread.
 using ProgressFunc = std::function<void(int64_t step, int64_t total,

@@ -380,6 +380,8 @@ TEST(OptionsTest, WithDefaults) {
       {options(0, 0, 0, 0, 0s, true),           options(10, 5, 18, 8, 1500ms, true)},
       {options(50, 0, 0, 2, 0s, true),          options(10, 5, 18, 2, 1500ms, true)},
       {options(3, 2, 4, 1, 500ms, true),        options(10, 5, 18, 1, 500ms, true)},
+      {options(INT64_MAX, 100001, 24, 8, 1s, false), options(100000, 100000, 24, 8, 1s, false)},
+      {options(100000, 99999, 24, 8, 1s, false), options(100000, 99999, 24, 8, 1s, false)},
   };
   // clang-format on
   for (size_t i = 0; i < rows.size(); ++i) {
