@@ -299,15 +299,26 @@ TEST_F(RunCommandTest, PathLookupSkipsFilesThisUserMayNotRun) {
 TEST_F(RunCommandTest, NoThreadToWaitForTheChildIsAStartError) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become a lone user";
   constexpr uid_t kLoneUser = 61999;
-  const fs::path tool = dir_ / "tool";
+  // The death test runs this body again in a fresh process, whose own
+  // temporary folder it removes before it becomes the lone user; the tool
+  // sits in a folder named after the test's main process, which both
+  // processes find and the main process removes.
+  const bool inChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+  const fs::path shared =
+      fs::temp_directory_path() /
+      ("probe_unix_lone." + std::to_string(inChild ? getppid() : getpid()));
+  fs::create_directories(shared);
+  const fs::path tool = shared / "tool";
   writeFile(tool, "#!/bin/sh\necho ran\n");
   fs::permissions(tool, fs::perms::owner_all | fs::perms::others_read |
                             fs::perms::others_exec);
-  fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec,
+  fs::permissions(shared, fs::perms::others_read | fs::perms::others_exec,
                   fs::perm_options::add);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
         if (setgroups(0, nullptr) != 0 || setgid(kLoneUser) != 0 ||
             setuid(kLoneUser) != 0) {
           std::_Exit(3);
@@ -325,6 +336,8 @@ TEST_F(RunCommandTest, NoThreadToWaitForTheChildIsAStartError) {
         std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+  std::error_code ec;
+  fs::remove_all(shared, ec);
 }
 
 TEST_F(RunCommandTest, KeepsAtMostSixteenMebibytesAndStillFinishes) {
