@@ -15,22 +15,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using hopwise_test::Count;
+using hopwise_test::EndsWith;
 using hopwise_test::Invocation;
 using hopwise_test::Outcome;
 
-size_t count(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos;
-       at = text.find(piece, at + piece.size())) {
-    ++n;
-  }
-  return n;
-}
 
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() &&
-         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 class BinaryRunTest : public ::testing::Test {
  protected:
@@ -44,16 +34,7 @@ class BinaryRunTest : public ::testing::Test {
   // Every JSON report a run left behind must hold to the published schema.
   void TearDown() override {
     if (dir_.empty()) return;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      if (e.path().extension() != ".json") continue;
-      Invocation inv;
-      inv.stdinNull = true;
-      Outcome v = hopwise_test::Spawn(
-          {"/usr/bin/python3", HOPWISE_SOURCE_DIR "/tools/validate-report.py",
-           e.path().string()},
-          inv);
-      EXPECT_EQ(v.status, 0) << "schema violations:\n" << v.out << v.err;
-    }
+    EXPECT_EQ(hopwise_test::SchemaViolations(dir_), "");
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -97,7 +78,7 @@ TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
   ASSERT_NE(p3, std::string::npos) << out;
   EXPECT_LT(p1, p2);
   EXPECT_LT(p2, p3);
-  EXPECT_EQ(count(out, "[1/3]"), 1u);
+  EXPECT_EQ(Count(out, "[1/3]"), 1u);
 
   // Every echo answered: 0.0% loss and 12.3 ms on each control line, laid
   // out as "%-16s %s %6s   %s %8s".
@@ -107,13 +88,13 @@ TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
                        " loss   0.0%   latency   12.3ms\n";
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
-  EXPECT_EQ(count(out, " ORLANDO  loss   0.0%   latency   12.3ms\n"), 4u);
-  EXPECT_EQ(count(out, " MIAMI    loss   0.0%   latency   12.3ms\n"), 2u);
-  EXPECT_EQ(count(out, "\n        path to "), 6u);
+  EXPECT_EQ(Count(out, " ORLANDO  loss   0.0%   latency   12.3ms\n"), 4u);
+  EXPECT_EQ(Count(out, " MIAMI    loss   0.0%   latency   12.3ms\n"), 2u);
+  EXPECT_EQ(Count(out, "\n        path to "), 6u);
 
   // The summary between its rules, then the two report paths.
   const std::string rule(70, '=');
-  EXPECT_EQ(count(out, "\n" + rule + "\n"), 2u);
+  EXPECT_EQ(Count(out, "\n" + rule + "\n"), 2u);
   EXPECT_NE(out.find("  VANTARIUM - TEST RESULT: "), std::string::npos);
 
   const std::string saved = "\n  Report saved to:\n    ";
@@ -128,12 +109,12 @@ TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
   txt = txt.substr(4);
   json = json.substr(4);
   EXPECT_EQ(reportFiles(), (std::vector<std::string>{json, txt}));
-  EXPECT_TRUE(endsWith(txt, ".txt")) << txt;
-  EXPECT_TRUE(endsWith(json, ".json")) << json;
+  EXPECT_TRUE(EndsWith(txt, ".txt")) << txt;
+  EXPECT_TRUE(EndsWith(json, ".json")) << json;
   EXPECT_EQ(txt.substr(0, txt.size() - 4), json.substr(0, json.size() - 5));
   EXPECT_EQ(fs::path(txt).parent_path(), fs::path(dir_));
 
-  EXPECT_TRUE(endsWith(out, "\n\n  Send both files to VANTARIUM support.\n"))
+  EXPECT_TRUE(EndsWith(out, "\n\n  Send both files to VANTARIUM support.\n"))
       << out;
 }
 
@@ -145,7 +126,7 @@ TEST_F(BinaryRunTest, WaitForEnterEndsAtTheEndOfInput) {
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << "the wait for ENTER did not end at end of input";
   EXPECT_EQ(o.status, 0);
-  EXPECT_TRUE(endsWith(o.out, "support.\n\n  Press ENTER to close...")) << o.out;
+  EXPECT_TRUE(EndsWith(o.out, "support.\n\n  Press ENTER to close...")) << o.out;
 }
 
 TEST_F(BinaryRunTest, PortugueseProgressWords) {
@@ -158,7 +139,7 @@ TEST_F(BinaryRunTest, PortugueseProgressWords) {
   EXPECT_NE(o.out.find("\n        1.1.1.1          perda   0.0%   latencia   12.3ms\n"),
             std::string::npos)
       << o.out;
-  EXPECT_EQ(count(o.out, " MIAMI    perda   0.0%   latencia   12.3ms\n"), 2u);
+  EXPECT_EQ(Count(o.out, " MIAMI    perda   0.0%   latencia   12.3ms\n"), 2u);
   EXPECT_EQ(o.out.find("[1/3] Testing"), std::string::npos);
   EXPECT_EQ(o.out.find(" loss "), std::string::npos);
 }
@@ -174,8 +155,8 @@ TEST_F(BinaryRunTest, BrokenStdoutStillWritesTheReports) {
   EXPECT_EQ(o.status, 0);
   std::vector<std::string> files = reportFiles();
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_TRUE(endsWith(files[0], ".json"));
-  EXPECT_TRUE(endsWith(files[1], ".txt"));
+  EXPECT_TRUE(EndsWith(files[0], ".json"));
+  EXPECT_TRUE(EndsWith(files[1], ".txt"));
 }
 
 TEST_F(BinaryRunTest, SelfTestPassesEveryCheck) {
@@ -185,9 +166,9 @@ TEST_F(BinaryRunTest, SelfTestPassesEveryCheck) {
   Outcome o = hopwise_test::RunIsolated(inv);
   ASSERT_FALSE(o.timedOut);
   EXPECT_EQ(o.status, 0) << o.out;
-  EXPECT_EQ(count(o.out, "\n  PASS  "), 29u) << o.out;
-  EXPECT_EQ(count(o.out, "FAIL"), 0u) << o.out;
-  EXPECT_TRUE(endsWith(o.out, "\nAll self-tests passed.\n")) << o.out;
+  EXPECT_EQ(Count(o.out, "\n  PASS  "), 29u) << o.out;
+  EXPECT_EQ(Count(o.out, "FAIL"), 0u) << o.out;
+  EXPECT_TRUE(EndsWith(o.out, "\nAll self-tests passed.\n")) << o.out;
   EXPECT_EQ(o.out.find("hopwise-client v"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir_));
 }

@@ -21,6 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using hopwise_test::Count;
+using hopwise_test::EndsWith;
 using hopwise_test::Invocation;
 using hopwise_test::Outcome;
 
@@ -36,19 +38,7 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
-size_t count(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos;
-       at = text.find(piece, at + piece.size())) {
-    ++n;
-  }
-  return n;
-}
 
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() &&
-         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // The program under unshare with box.sh options |box| (the search path is
 // the fakes' unless |box| sets its own).
@@ -88,7 +78,7 @@ std::vector<fs::path> filesEndingIn(const fs::path& dir,
                                     const std::string& ext) {
   std::vector<fs::path> found;
   for (const auto& e : fs::directory_iterator(dir)) {
-    if (endsWith(e.path().filename().string(), ext)) found.push_back(e.path());
+    if (EndsWith(e.path().filename().string(), ext)) found.push_back(e.path());
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -135,17 +125,7 @@ class FaultTest : public ::testing::Test {
   // the published schema.
   void TearDown() override {
     if (dir_.empty()) return;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-      if (e.path().extension() != ".json") continue;
-      Invocation inv;
-      inv.stdinNull = true;
-      Outcome v = hopwise_test::Spawn(
-          {kPython, HOPWISE_SOURCE_DIR "/tools/validate-report.py",
-           e.path().string()},
-          inv);
-      EXPECT_EQ(v.status, 0) << e.path() << " schema violations:\n"
-                             << v.out << v.err;
-    }
+    EXPECT_EQ(hopwise_test::SchemaViolations(dir_), "");
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -168,22 +148,22 @@ TEST_F(FaultTest, TracerouteThatIsNotExecutableLeavesEveryPathUntraced) {
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << o.out;
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_EQ(count(o.out, "\n        path to "), 6u) << o.out;
-  EXPECT_TRUE(endsWith(o.out, "\n  Send both files to VANTARIUM support.\n"))
+  EXPECT_EQ(Count(o.out, "\n        path to "), 6u) << o.out;
+  EXPECT_TRUE(EndsWith(o.out, "\n  Send both files to VANTARIUM support.\n"))
       << o.out;
 
   // The file without its execute bit is passed by, so the search ends
   // without a traceroute: each of the six paths says so.
   std::vector<fs::path> json = filesEndingIn(out, ".json");
   ASSERT_EQ(json.size(), 1u);
-  EXPECT_EQ(count(readFile(json[0]),
+  EXPECT_EQ(Count(readFile(json[0]),
                   "\"error\": \"traceroute unavailable: exec: "
                   "\\\"traceroute\\\": executable file not found in $PATH\""),
             6u)
       << readFile(json[0]);
   std::vector<fs::path> txt = filesEndingIn(out, ".txt");
   ASSERT_EQ(txt.size(), 1u);
-  EXPECT_EQ(count(readFile(txt[0]),
+  EXPECT_EQ(Count(readFile(txt[0]),
                   "traceroute unavailable: exec: \"traceroute\": executable "
                   "file not found in $PATH"),
             6u);
@@ -217,7 +197,7 @@ TEST_F(FaultTest, InputThatNeverEndsDoesNotHoldTheRun) {
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut) << "still waiting for input:\n" << o.out;
     EXPECT_EQ(o.status, 0);
-    EXPECT_TRUE(endsWith(o.out, r.tail)) << o.out;
+    EXPECT_TRUE(EndsWith(o.out, r.tail)) << o.out;
   }
 }
 
@@ -322,9 +302,9 @@ TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectory) {
     ASSERT_TRUE(savedPaths(o.out, &txt, &json)) << o.out;
     EXPECT_EQ(fs::path(txt).parent_path(), cwd) << txt;
     EXPECT_EQ(fs::path(json).parent_path(), cwd) << json;
-    EXPECT_TRUE(endsWith(txt, ".txt")) << txt;
+    EXPECT_TRUE(EndsWith(txt, ".txt")) << txt;
     EXPECT_EQ(txt.substr(0, txt.size() - 4), json.substr(0, json.size() - 5));
-    EXPECT_TRUE(endsWith(o.out, "\n  Send both files to VANTARIUM support.\n"))
+    EXPECT_TRUE(EndsWith(o.out, "\n  Send both files to VANTARIUM support.\n"))
         << o.out;
 
     // The file systems were the box's own; outside it the mount points

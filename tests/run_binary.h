@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <filesystem>
 #include <vector>
 
 extern char** environ;
@@ -198,6 +199,38 @@ inline Outcome RunIsolated(const Invocation& inv) {
   std::vector<std::string> argv = {UnsharePath(), "--net", "--", HOPWISE_BINARY};
   argv.insert(argv.end(), inv.args.begin(), inv.args.end());
   return Spawn(argv, inv);
+}
+
+// How often |piece| occurs in |text|, without overlap.
+inline size_t Count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos;
+       at = text.find(piece, at + piece.size())) {
+    ++n;
+  }
+  return n;
+}
+
+inline bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Checks every JSON report below |dir| against the published schema; returns
+// the validator's complaints, empty when every report holds to it.
+inline std::string SchemaViolations(const std::filesystem::path& dir) {
+  std::string complaints;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.path().extension() != ".json") continue;
+    Invocation inv;
+    inv.stdinNull = true;
+    Outcome v = Spawn({"/usr/bin/python3",
+                       HOPWISE_SOURCE_DIR "/tools/validate-report.py",
+                       e.path().string()},
+                      inv);
+    if (v.status != 0) complaints += v.out + v.err;
+  }
+  return complaints;
 }
 
 }  // namespace hopwise_test
