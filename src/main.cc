@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
   // A closed or broken stdout must not end the run mid-way: the writes fail
   // quietly and the report files are still written.
   std::signal(SIGPIPE, SIG_IGN);
+  // Each child is reaped by the thread that started it, and killed only
+  // before that reap. An ignored SIGCHLD, inherited from whoever started us,
+  // would let the kernel reap children behind the runner's back.
+  std::signal(SIGCHLD, SIG_DFL);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return diag::RunConsole(args, std::cin, std::cout, std::cerr);
 }

@@ -262,14 +262,14 @@ TEST_F(FaultTest, ClosedStandardDescriptorsStayReservedForTheConsole) {
         EXPECT_EQ(fds[2].rfind("pipe:", 0), 0u) << name << " " << fds[2];
       }
     }
-    // Three control targets, six datacenter addresses, and on each of the
-    // six paths the first hop and the destination (the silent hop in
-    // between is not pinged).
-    EXPECT_EQ(parents, 21);
+    // The loopback check, three control targets, six datacenter addresses,
+    // and on each of the six paths the first hop and the destination (the
+    // silent hop in between is not pinged).
+    EXPECT_EQ(parents, 22);
   }
 }
 
-TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectory) {
+TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectoryOrSaysSo) {
   struct Row {
     const char* name;
     bool cwdFull;
@@ -294,10 +294,25 @@ TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectory) {
         RunBoxed(box, {"-no-pause", "-quick", "-out", full.string()}, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut) << o.out;
+
+    if (r.cwdFull) {
+      // Nowhere to write: no path is claimed, the error is said, and the
+      // status tells a script that the reports are missing.
+      EXPECT_EQ(o.status, 4) << o.out << o.err;
+      EXPECT_EQ(o.out.find("Report saved to:"), std::string::npos) << o.out;
+      EXPECT_EQ(o.out.find("Send both files"), std::string::npos) << o.out;
+      const std::string said = "\n  The report could not be written: write " +
+                               cwd.string() + "/vantarium-hopwise-";
+      const size_t at = o.out.find(said);
+      ASSERT_NE(at, std::string::npos) << o.out;
+      EXPECT_TRUE(EndsWith(o.out, ".txt: no space left on device\n")) << o.out;
+      EXPECT_EQ(o.out.find('\n', at + said.size()), o.out.size() - 1)
+          << o.out;
+      continue;
+    }
     EXPECT_EQ(o.status, 0) << o.out << o.err;
 
-    // The paths printed are the working directory's, whatever became of
-    // the second write.
+    // The paths printed are the working directory's.
     std::string txt, json;
     ASSERT_TRUE(savedPaths(o.out, &txt, &json)) << o.out;
     EXPECT_EQ(fs::path(txt).parent_path(), cwd) << txt;
@@ -307,16 +322,11 @@ TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectory) {
     EXPECT_TRUE(EndsWith(o.out, "\n  Send both files to VANTARIUM support.\n"))
         << o.out;
 
-    // The file systems were the box's own; outside it the mount points
-    // are empty folders, and only a working directory that had room holds
-    // the reports.
+    // The full file system was the box's own; outside it the mount point is
+    // an empty folder, and the working directory holds the reports.
     EXPECT_TRUE(fs::is_empty(full));
-    if (r.cwdFull) {
-      EXPECT_TRUE(fs::is_empty(cwd));
-    } else {
-      EXPECT_EQ(filesEndingIn(cwd, ""), (std::vector<fs::path>{json, txt}));
-      EXPECT_EQ(readFile(txt).rfind("\n  V   V", 0), 0u);
-    }
+    EXPECT_EQ(filesEndingIn(cwd, ""), (std::vector<fs::path>{json, txt}));
+    EXPECT_EQ(readFile(txt).rfind("\n  V   V", 0), 0u);
   }
 }
 

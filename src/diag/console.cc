@@ -33,8 +33,46 @@ std::string formatTm(const std::tm& tm) {
 
 // The guarded part of the flow. Anything it throws reaches RunConsole's
 // crash guard.
+// The two lines that say why nothing can be measured and what to do.
+void printPingProblem(std::ostream& out, const PingProblem& problem) {
+  std::string cause, fix;
+  switch (problem.state) {
+    case CommandState::kNotFound:
+      cause = T("tool.ping.missing");
+      fix = T("tool.ping.install");
+      break;
+    case CommandState::kNotStarted:
+      cause = T("tool.ping.start", problem.detail);
+      fix = T("tool.ping.install");
+      break;
+    case CommandState::kExited:
+    case CommandState::kTimedOut:
+      cause = T("tool.ping.failed", problem.detail);
+      fix = T("tool.ping.allow");
+      break;
+  }
+  out << "  " << cause << "\n  " << fix << "\n";
+}
+
+// The closing lines: where the reports are and the request to send them.
+// Only files that were written are listed; a failed write is said as such.
+int printClosing(std::ostream& out, const WrittenReports& written) {
+  std::vector<std::string> saved;
+  if (!written.error || written.textWritten) saved.push_back(written.textPath);
+  if (!written.error || written.jsonWritten) saved.push_back(written.jsonPath);
+  if (!saved.empty()) {
+    out << "\n  " << T("msg.saved") << "\n";
+    for (const std::string& path : saved) out << "    " << path << "\n";
+  }
+  if (written.error) out << "\n  " << T("msg.notsaved", *written.error) << "\n";
+  if (!saved.empty()) out << "\n  " << T("msg.send", kCompany) << "\n";
+  return written.error ? kExitReportsNotWritten : 0;
+}
+
+// The guarded part of the flow. Anything it throws reaches RunConsole's
+// crash guard.
 int flow(const std::vector<std::string>& args, std::istream& in,
-         std::ostream& out, std::ostream& err, const RunFunc& run) {
+         std::ostream& out, std::ostream& err, const Measurer& measurer) {
   ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
     err << flags.Message;
@@ -51,6 +89,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   }
 
   const std::string& client = flags.Get("client").Text;
+  const bool pause = !flags.Get("no-pause").On;
   printHeader(out, client);
 
   Options options;
@@ -62,24 +101,30 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   options.Timeout = timeoutFromMillis(flags.Get("timeout").Number);
   options.Quick = flags.Get("quick").On;
 
-  Report report = run(options, [&out](int64_t step, int64_t total,
-                                      int64_t index, const std::string& title,
-                                      const std::string& line) {
-    printProgress(out, step, total, index, title, line);
-  });
+  // A ping that cannot work here would turn every address into 100 % loss
+  // and the verdict into a false alarm: nothing is measured instead.
+  if (std::optional<PingProblem> problem =
+          measurer.checkPing(options.WithDefaults().Timeout)) {
+    printPingProblem(out, *problem);
+    out.flush();
+    if (pause) waitEnter(in, out);
+    return kExitPingUnusable;
+  }
 
-  // A failed write is not shown: the paths WriteReports settled on are
-  // printed in every case.
+  Report report = measurer.run(
+      options, [&out](int64_t step, int64_t total, int64_t index,
+                      const std::string& title, const std::string& line) {
+        printProgress(out, step, total, index, title, line);
+      });
+
   WrittenReports written = WriteReports(flags.Get("out").Text, report);
 
   out << "\n" << ConsoleSummary(report) << "\n";
-  out << "\n  " << T("msg.saved") << "\n    " << written.textPath << "\n    "
-      << written.jsonPath << "\n";
-  out << "\n  " << T("msg.send", kCompany) << "\n";
+  const int status = printClosing(out, written);
   out.flush();
 
-  if (!flags.Get("no-pause").On) waitEnter(in, out);
-  return 0;
+  if (pause) waitEnter(in, out);
+  return status;
 }
 
 }  // namespace
@@ -105,11 +150,18 @@ std::vector<FlagDef> ConsoleFlags() {
   };
 }
 
+Measurer SystemMeasurer() {
+  return {CheckPing, [](const Options& options, const ProgressFunc& progress) {
+            return Run(options, progress);
+          }};
+}
+
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
-               std::ostream& out, std::ostream& err, const RunFunc& run) {
+               std::ostream& out, std::ostream& err,
+               const Measurer& measurer) {
   std::string failure;
   try {
-    return flow(args, in, out, err, run);
+    return flow(args, in, out, err, measurer);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {

@@ -13,12 +13,14 @@
 #include <ctime>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "diag/diag.h"
 #include "diag/flags.h"
+#include "diag/probe_unix.h"
 #include "diag/run.h"
 
 namespace diag {
@@ -26,6 +28,24 @@ namespace diag {
 // What the flow calls to measure; diag::Run in the shipped program. Tests
 // pass their own to run the flow without processes or network.
 using RunFunc = std::function<Report(const Options&, const ProgressFunc&)>;
+
+// What the flow asks before it measures: whether ping can measure here at
+// all; CheckPing in the shipped program.
+using PingCheck =
+    std::function<std::optional<PingProblem>(std::chrono::nanoseconds wait)>;
+
+struct Measurer {
+  PingCheck checkPing;
+  RunFunc run;
+};
+
+// CheckPing and diag::Run: the system's own commands.
+Measurer SystemMeasurer();
+
+// Exit statuses besides 0 (a normal run or a help request), 1 (an
+// unexpected failure) and 2 (an option error).
+inline constexpr int kExitPingUnusable = 3;       // nothing could be measured
+inline constexpr int kExitReportsNotWritten = 4;  // a report file is missing
 
 // The command-line options in declaration order. -lang defaults to the
 // language detected from the environment at start-up.
@@ -35,10 +55,12 @@ std::vector<FlagDef> ConsoleFlags();
 // the language, run the self-test or the diagnostic, write the reports and
 // print the closing lines. Returns the exit status: 0 after a normal run or
 // a help request, 1 after an unexpected failure, 2 after an option error,
-// RunSelfTest's status with -selftest.
+// kExitPingUnusable when ping cannot measure on this machine (nothing is
+// measured and no report written), kExitReportsNotWritten when a report file
+// could not be written, RunSelfTest's status with -selftest.
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
                std::ostream& out, std::ostream& err,
-               const RunFunc& run = RunFunc(Run));
+               const Measurer& measurer = SystemMeasurer());
 
 // The banner, product and machine lines and the wait message. The Client
 // line appears only when |client| is not empty.

@@ -78,6 +78,11 @@ std::string describe(const Options& o) {
          " quick=" + (o.Quick ? "1" : "0");
 }
 
+// A ping that works: the flow goes on to measure.
+std::optional<PingProblem> noPingProblem(std::chrono::nanoseconds) {
+  return std::nullopt;
+}
+
 // A small finished run: one machine, one start time, one conclusion.
 Report smallReport() {
   Report r;
@@ -120,8 +125,7 @@ class ConsoleTest : public ::testing::Test {
     in_.clear();
     out_.str("");
     err_.str("");
-    return RunConsole(full, in_, out_, err_,
-                      [this](const Options& o, const ProgressFunc& progress) {
+    return RunConsole(full, in_, out_, err_, {noPingProblem, [this](const Options& o, const ProgressFunc& progress) {
                         ++runs_;
                         seen_ = o;
                         langAtRun_ = currentLang;
@@ -133,7 +137,7 @@ class ConsoleTest : public ::testing::Test {
                           throw std::runtime_error(throwWhat_);
                         }
                         return smallReport();
-                      });
+                      }});
   }
 
   std::string remainingInput() {
@@ -440,7 +444,8 @@ TEST_F(ConsoleTest, CrashGuardCatchesAnythingThrown) {
   std::ostringstream out, err;
   int status = RunConsole(
       {"-out", dir_, "-lang", "en"}, in, out, err,
-      [](const Options&, const ProgressFunc&) -> Report { throw 42; });
+      {noPingProblem,
+       [](const Options&, const ProgressFunc&) -> Report { throw 42; }});
   EXPECT_EQ(status, 1);
   const std::string text = out.str();
   size_t crash = text.find("\nUNEXPECTED ERROR: ");

@@ -1,15 +1,7 @@
 #include "diag/diag.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cmath>
-#include <future>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "diag/i18n.h"
@@ -90,51 +82,6 @@ Ping BuildPing(const std::string& ip, std::vector<Sample> samples) {
   p.TTLUnstable = p.TTLs.size() > 1;
   p.Samples = std::move(samples);
   return p;
-}
-
-namespace {
-
-// The system resolver's name for a dotted IPv4 address, "" when it has none.
-std::string systemReverseLookup(const std::string& ip) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  if (inet_pton(AF_INET, ip.c_str(), &sa.sin_addr) != 1) return "";
-  char host[NI_MAXHOST];
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host,
-                  sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {
-    return "";
-  }
-  return host;
-}
-
-}  // namespace
-
-std::string rdns(const std::string& ip) {
-  return rdnsWith(ip, systemReverseLookup, std::chrono::seconds(2));
-}
-
-std::string rdnsWith(const std::string& ip, ReverseLookup lookup,
-                     std::chrono::milliseconds wait) {
-  // The promise is the one-slot mailbox: the task owns it and its own copy
-  // of the address, so a task whose caller stopped waiting still drops its
-  // answer into the shared state without blocking and touches nothing of
-  // the caller's.
-  std::promise<std::string> mailbox;
-  std::future<std::string> answer = mailbox.get_future();
-  try {
-    std::thread([mailbox = std::move(mailbox), ip, lookup]() mutable {
-      std::string name = lookup(ip);
-      if (!name.empty() && name.back() == '.') name.pop_back();
-      mailbox.set_value(std::move(name));
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had (the process limit is reached): no name, as when
-    // the resolver is slow. The caller is a measurement task, where an
-    // exception would end the whole program.
-    return "";
-  }
-  if (answer.wait_for(wait) != std::future_status::ready) return "";
-  return answer.get();
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // The records of one diagnostic run and the small operations several units
 // share: display names, the "was it measured" test, table cells, ping
-// statistics, rounding, reverse lookups and file-name sanitising.
+// statistics, rounding and file-name sanitising.
 //
 // Records are plain data copied by value. Field order is the order of the
 // members in the JSON document.
@@ -105,6 +105,8 @@ struct Path {
   double LossAtDest = 0;
   bool ReachedDest = false;
   std::string Error;
+  // traceroute is missing or could not be started; never written.
+  bool TracerUnavailable = false;
 };
 
 struct Conclusion {
@@ -150,16 +152,6 @@ double Round(int n, double x);
 
 // The statistics record of one ping measurement.
 Ping BuildPing(const std::string& ip, std::vector<Sample> samples);
-
-// Reverse name of |ip| through the system resolver, one trailing dot
-// removed; empty when there is none or the resolver takes over two seconds.
-std::string rdns(const std::string& ip);
-
-// The same with the lookup and the wait supplied by the caller (tests).
-// |lookup| runs on a detached task and may outlive the call.
-using ReverseLookup = std::string (*)(const std::string& ip);
-std::string rdnsWith(const std::string& ip, ReverseLookup lookup,
-                     std::chrono::milliseconds wait);
 
 // A text safe inside a file name: ASCII letters, digits and '-' are kept,
 // every other character (an invalid UTF-8 byte counts as one) becomes '_'.

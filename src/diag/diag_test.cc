@@ -1,15 +1,9 @@
 #include "diag/diag.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <thread>
 
 #include "diag/i18n.h"
 
@@ -212,86 +206,6 @@ TEST(SanitizeTest, OnlyLettersDigitsAndHyphensSurvive) {
   for (const Row& r : rows) {
     EXPECT_EQ(Sanitize(r.in), r.want) << testing::PrintToString(r.in);
   }
-}
-
-TEST(RdnsTest, OneTrailingDotIsRemoved) {
-  struct Row {
-    const char* name;
-    ReverseLookup lookup;
-    const char* want;
-  } rows[] = {
-      {"dot",
-       [](const std::string&) { return std::string("gw.example.net."); },
-       "gw.example.net"},
-      {"no dot",
-       [](const std::string&) { return std::string("gw.example.net"); },
-       "gw.example.net"},
-      {"two dots", [](const std::string&) { return std::string("gw.."); },
-       "gw."},
-      {"no name", [](const std::string&) { return std::string(); }, ""},
-      {"address passed",
-       [](const std::string& ip) { return ip + ".in-addr.example."; },
-       "192.0.2.33.in-addr.example"},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(rdnsWith("192.0.2.33", r.lookup, std::chrono::seconds(2)), r.want)
-        << r.name;
-  }
-}
-
-// With no thread to be had for the lookup (the user's process limit is
-// reached) there is no name either, and the caller goes on. Root is not
-// held to that limit, so the lookup runs as an unprivileged user.
-TEST(RdnsTest, NoThreadForTheLookupGivesNoName) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
-                               setgid(65534) != 0 || setuid(65534) != 0)) {
-          std::_Exit(3);
-        }
-        rlimit one;
-        one.rlim_cur = one.rlim_max = 1;
-        if (setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(4);
-        std::string got = rdnsWith(
-            "192.0.2.33",
-            [](const std::string&) { return std::string("gw.example.net."); },
-            std::chrono::seconds(2));
-        std::_Exit(got.empty() ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
-}
-
-std::atomic<bool> releaseLookup{false};
-std::atomic<bool> lookupDone{false};
-
-std::string heldLookup(const std::string& ip) {
-  releaseLookup.wait(false);
-  std::string name = ip + ".late.example.";
-  lookupDone = true;
-  return name;
-}
-
-TEST(RdnsTest, SlowResolverGivesEmptyAfterTheWaitAndTheTaskEndsLater) {
-  auto ip = std::make_unique<std::string>("192.0.2.44");
-  auto start = std::chrono::steady_clock::now();
-  std::string got = rdnsWith(*ip, heldLookup, std::chrono::seconds(2));
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(got, "");
-  EXPECT_GE(took, std::chrono::seconds(2));
-  EXPECT_LT(took, std::chrono::seconds(4));
-
-  // The caller's address is gone before the lookup answers; the task must
-  // not need it (AddressSanitizer would see a use after free).
-  ip.reset();
-  releaseLookup = true;
-  releaseLookup.notify_all();
-  for (int i = 0; i < 500 && !lookupDone; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(lookupDone) << "the lookup task did not end";
-  // Let the task drop its answer into the mailbox before the test ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -1,157 +1,21 @@
 #include "diag/probe_unix.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-// glibc 2.36 declares the pidfd calls without C linkage for C++.
-extern "C" {
-#include <sys/pidfd.h>
-}
 #include <re2/re2.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
-#include <future>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "diag/i18n.h"
 
-extern char** environ;
-
 namespace diag {
 namespace {
-
-// ---------------------------------------------------------------------------
-// The command runner
-
-// A ping left printing for minutes must not take the memory with it: past
-// this much the capture keeps draining the pipe but stores nothing more.
-constexpr size_t kMaxCapture = size_t{16} << 20;
-
-struct Outcome {
-  std::string output;
-  std::optional<Error> error;
-};
 
 std::string lowerAscii(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return s;
-}
-
-// The system's English description of |err|, in lower case ("permission
-// denied"). strerrordesc_np neither depends on the locale nor shares a
-// buffer between threads, unlike strerror.
-std::string errnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  if (text == nullptr) return "errno " + std::to_string(err);
-  return lowerAscii(text);
-}
-
-std::string signalText(int sig) {
-  const char* text = sigdescr_np(sig);
-  if (text == nullptr) return "signal " + std::to_string(sig);
-  return lowerAscii(text);
-}
-
-// A regular file that this process may execute: an execute bit meant for
-// another user or group does not count, so the search goes on as a shell's
-// does. access() asks for the real user, which is ours (the program is not
-// set-user-ID), and unlike faccessat with AT_EACCESS it needs no system call
-// that older container sandboxes refuse.
-bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
-}
-
-// The file that |name| starts: |name| itself when it holds a '/', else the
-// first PATH directory with an executable regular file of that name (an
-// empty entry is the working directory).
-std::optional<std::string> lookPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char* env = std::getenv("PATH");
-  std::string_view dirs = env != nullptr ? env : "";
-  while (!dirs.empty()) {
-    size_t colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    dirs = colon == std::string_view::npos ? std::string_view{}
-                                           : dirs.substr(colon + 1);
-    std::string candidate(dir.empty() ? "." : dir);
-    candidate += '/';
-    candidate += name;
-    if (isExecutableFile(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
-// Our own environment with LC_ALL=C, so that every command prints the
-// untranslated output the parsers read (a translated ping writes "tempo=").
-std::vector<std::string> childEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
-  }
-  env.emplace_back("LC_ALL=C");
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-std::optional<Error> exitError(int status) {
-  if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return std::nullopt;
-    return Error{"exit status " + std::to_string(WEXITSTATUS(status))};
-  }
-  if (WIFSIGNALED(status)) {
-    std::string text = "signal: " + signalText(WTERMSIG(status));
-    if (WCOREDUMP(status)) text += " (core dumped)";
-    return Error{text};
-  }
-  return Error{"unexpected wait status " + std::to_string(status)};
-}
-
-// Runs on the background task: drains the pipe to end of file, closes it,
-// reaps the child and only then hands capture and outcome over together.
-void collect(int readFd, pid_t pid, std::promise<Outcome> done) {
-  Outcome result;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(readFd, buf, sizeof buf);
-    if (n > 0) {
-      size_t room = kMaxCapture - result.output.size();
-      result.output.append(buf, std::min(static_cast<size_t>(n), room));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  close(readFd);
-  int status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  result.error = r < 0
-                     ? std::optional<Error>(Error{"wait: " + errnoText(errno)})
-                     : exitError(status);
-  done.set_value(std::move(result));
 }
 
 // ---------------------------------------------------------------------------
@@ -206,11 +70,6 @@ double parseReal(std::string_view s) {
   return v;
 }
 
-// The longest deadline a command gets: far beyond the life of any command,
-// and short enough that adding it to the clock cannot overflow.
-constexpr std::chrono::nanoseconds kLongestDeadline =
-    std::chrono::hours(24 * 365 * 100);
-
 // n × each + base for n >= 0, held at kLongestDeadline where the product
 // would go beyond it (a huge -timeout or -max-hops must not wrap the
 // deadline round into the past).
@@ -234,106 +93,6 @@ bool isBlank(std::string_view s) {
 
 }  // namespace
 
-CommandResult runCommand(const std::string& name,
-                         const std::vector<std::string>& args,
-                         std::chrono::nanoseconds deadline) {
-  const auto until =
-      std::chrono::steady_clock::now() + std::min(deadline, kLongestDeadline);
-
-  std::optional<std::string> path = lookPath(name);
-  if (!path) {
-    return {"", Error{"exec: " + Quote(name) +
-                      ": executable file not found in $PATH"}};
-  }
-  const auto startError = [&](int err) {
-    return CommandResult{"",
-                         Error{"fork/exec " + *path + ": " + errnoText(err)}};
-  };
-
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return startError(errno);
-
-  // The child gets /dev/null as stdin and the pipe's one write end as both
-  // stdout and stderr, so the capture keeps the order of its writes.
-  // Everything above 2 is closed in the child: ours are close-on-exec
-  // anyway, but descriptors this program inherited without that flag would
-  // otherwise pass on to every ping.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // A clean signal state: nothing blocked, nothing ignored.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> argvText{name};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv = pointers(argvText);
-  std::vector<std::string> envText = childEnvironment();
-  std::vector<char*> envp = pointers(envText);
-
-  pid_t pid = 0;
-  int err = posix_spawn(&pid, path->c_str(), &actions, &attr, argv.data(),
-                        envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(fds[1]);
-  if (err != 0) {
-    close(fds[0]);
-    return startError(err);
-  }
-
-  // The kill at the deadline goes through a pidfd: it names this very
-  // process, so a kill that comes after the reaper has already reaped it
-  // can never reach a process that inherited the number.
-  int pidfd = pidfd_open(pid, 0);
-  if (pidfd < 0) {
-    // Without a safe way to kill it later, the child is not let run.
-    err = errno;
-    kill(pid, SIGKILL);
-    close(fds[0]);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return startError(err);
-  }
-
-  std::promise<Outcome> done;
-  std::future<Outcome> finished = done.get_future();
-  try {
-    std::thread(collect, fds[0], pid, std::move(done)).detach();
-  } catch (const std::system_error& e) {
-    // No thread to wait for the child (the process limit is reached): it is
-    // not let run. The caller is a measurement task, where an exception
-    // would end the whole program.
-    pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
-    close(pidfd);
-    close(fds[0]);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return startError(e.code().value());
-  }
-
-  if (finished.wait_until(until) == std::future_status::ready) {
-    close(pidfd);
-    Outcome o = finished.get();
-    return {std::move(o.output), std::move(o.error)};
-  }
-  // The capture is handed over only at completion, so a killed command
-  // returns no output; the reaper reaps it and drops what it collected.
-  pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
-  close(pidfd);
-  return {"", Error{T("err.timeout")}};
-}
-
 std::vector<Sample> parsePingReplies(std::string_view output) {
   std::vector<Sample> samples;
   // A duplicated reply ("(DUP!)") answers an echo already counted.
@@ -354,33 +113,77 @@ std::vector<Sample> parsePingReplies(std::string_view output) {
   return samples;
 }
 
-Ping pingHostWith(const CommandRunner& run, const std::string& ip,
-                  int64_t count, std::chrono::nanoseconds wait) {
+namespace {
+
+// The output of pinging |ip| |count| times: a second run at one echo a
+// second when this ping refuses the short interval to ordinary users.
+CommandResult runPing(const CommandRunner& run, const std::string& ip,
+                      int64_t count, std::chrono::nanoseconds wait) {
   const std::string n = std::to_string(count);
   const std::string w = std::to_string(wholeSeconds(wait));
   std::vector<std::string> args{"-n", "-c", n, "-i", "0.25", "-W", w, ip};
-  std::string output = run("ping", args,
-                           deadlineOf(count, std::chrono::milliseconds(400),
-                                      std::chrono::seconds(15)))
-                           .output;
+  CommandResult r = run("ping", args,
+                        deadlineOf(count, std::chrono::milliseconds(400),
+                                   std::chrono::seconds(15)));
   // Some ping builds refuse intervals below one second to ordinary users
   // and say so with the word "interval".
-  if (!RE2::PartialMatch(output, pingReplyRe()) &&
-      lowerAscii(output).find("interval") != std::string::npos) {
+  if (!RE2::PartialMatch(r.output, pingReplyRe()) &&
+      lowerAscii(r.output).find("interval") != std::string::npos) {
     args[4] = "1";
-    output = run("ping", args,
-                 deadlineOf(count, std::chrono::seconds(1),
-                            std::chrono::seconds(20)))
-                 .output;
+    r = run("ping", args,
+            deadlineOf(count, std::chrono::seconds(1),
+                       std::chrono::seconds(20)));
   }
+  return r;
+}
 
-  std::vector<Sample> samples = parsePingReplies(output);
+// What ping itself said about its failure: its own "ping: ..." line, else
+// its last line, else how the command ended.
+std::string pingComplaint(const CommandResult& r) {
+  std::string_view rest = r.output;
+  std::string_view last;
+  while (!rest.empty()) {
+    const size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view{}
+                                        : rest.substr(lf + 1);
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (line.rfind("ping:", 0) == 0) return std::string(line);
+    last = line;
+  }
+  if (!last.empty()) return std::string(last);
+  return r.error ? r.error->message : "";
+}
+
+}  // namespace
+
+Ping pingHostWith(const CommandRunner& run, const std::string& ip,
+                  int64_t count, std::chrono::nanoseconds wait) {
+  std::vector<Sample> samples =
+      parsePingReplies(runPing(run, ip, count, wait).output);
   const bool anyReply = !samples.empty();
   const size_t want = count > 0 ? static_cast<size_t>(count) : 0;
   samples.resize(want);  // pads with lost echoes, or drops the surplus
   Ping p = BuildPing(ip, std::move(samples));
   if (!anyReply) p.Error = T("err.noreply");
   return p;
+}
+
+std::optional<PingProblem> checkPingWith(const CommandRunner& run,
+                                         std::chrono::nanoseconds wait) {
+  const CommandResult r = runPing(run, "127.0.0.1", 1, wait);
+  if (RE2::PartialMatch(r.output, pingReplyRe())) return std::nullopt;
+  if (r.state == CommandState::kNotFound ||
+      r.state == CommandState::kNotStarted) {
+    return PingProblem{r.state, r.error ? r.error->message : ""};
+  }
+  return PingProblem{r.state, pingComplaint(r)};
+}
+
+std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait) {
+  return checkPingWith(runCommand, wait);
 }
 
 Ping PingHost(const std::string& ip, int64_t count,
@@ -431,7 +234,12 @@ TraceResult tracePathWith(const CommandRunner& run, const std::string& ip,
                                    std::chrono::seconds(30)));
   // Hop lines count even from a traceroute that then failed.
   if (!isBlank(r.output)) return {parseTraceHops(r.output), std::nullopt};
-  if (r.error) return {{}, Error{Format(T("err.notrace"), {*r.error})}};
+  if (r.error) {
+    return {{},
+            Error{Format(T("err.notrace"), {*r.error})},
+            r.state == CommandState::kNotFound ||
+                r.state == CommandState::kNotStarted};
+  }
   return {{}, Error{T("err.notrace2")}};
 }
 

@@ -1,5 +1,5 @@
-// Probing through the system's own commands: a child-process runner with a
-// deadline, the ping probe and the path tracer, plus their output parsers.
+// Probing through the system's own commands: the ping probe and the path
+// tracer, their arguments and deadlines, and their output parsers.
 #ifndef DIAG_PROBE_UNIX_H_
 #define DIAG_PROBE_UNIX_H_
 
@@ -12,21 +12,9 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "diag/subprocess_posix.h"
 
 namespace diag {
-
-struct CommandResult {
-  std::string output;          // stdout and stderr, in write order
-  std::optional<Error> error;  // none after a clean exit with status 0
-};
-
-// Runs |name| (looked up in PATH unless it holds a '/') with |args|, no
-// shell, stdin from /dev/null, LC_ALL=C in the environment. At the deadline
-// the child is killed and the call returns at once with empty output and
-// the err.timeout text; a background task reaps the child.
-CommandResult runCommand(const std::string& name,
-                         const std::vector<std::string>& args,
-                         std::chrono::nanoseconds deadline);
 
 // Every reply line of a ping output, as answered samples, counting only the
 // first reply of each icmp_seq (duplicates are not a second echo).
@@ -44,6 +32,8 @@ std::vector<std::string> parseTraceHops(std::string_view output);
 struct TraceResult {
   std::vector<std::string> hops;
   std::optional<Error> error;  // when set, hops is meaningless
+  // traceroute is missing or could not be started: no path can be traced.
+  bool tracerUnavailable = false;
 };
 
 TraceResult TracePath(const std::string& ip, int64_t maxHops,
@@ -58,6 +48,22 @@ Ping pingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait);
 TraceResult tracePathWith(const CommandRunner& run, const std::string& ip,
                           int64_t maxHops, std::chrono::nanoseconds wait);
+
+// Why ping cannot measure on this machine: the command is missing
+// (kNotFound), refused to start (kNotStarted), or ran and got no reply from
+// the loopback (kExited, kTimedOut).
+struct PingProblem {
+  CommandState state = CommandState::kExited;
+  // The runner's error for a command that never ran, else ping's own
+  // complaint ("ping: socket: Operation not permitted").
+  std::string detail;
+};
+
+// One echo to this machine's own loopback (127.0.0.1, so no packet leaves
+// the machine), with the probes' own options: none when ping answers it.
+std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait);
+std::optional<PingProblem> checkPingWith(const CommandRunner& run,
+                                         std::chrono::nanoseconds wait);
 
 // The collection-method label in the current language.
 std::string CollectionMethod();

@@ -291,12 +291,11 @@ TEST_F(RunCommandTest, PathLookupSkipsFilesThisUserMayNotRun) {
       testing::ExitedWithCode(0), "");
 }
 
-// When no thread can be had to wait for the child (the user's process
-// limit allows the child but nothing more), the child is killed and reaped
-// and the call reports a start error instead of ending the program. Root is
-// not held to that limit, so the call runs as a user that nothing else runs
-// as, whose count of tasks cannot change under the test.
-TEST_F(RunCommandTest, NoThreadToWaitForTheChildIsAStartError) {
+// The calling thread waits for the child itself, so a user's process limit
+// that leaves room for the child and nothing more still lets the command
+// run. Root is not held to that limit, so the call runs as a user that
+// nothing else runs as, whose count of tasks cannot change under the test.
+TEST_F(RunCommandTest, RoomForTheChildAloneIsEnough) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become a lone user";
   constexpr uid_t kLoneUser = 61999;
   // The death test runs this body again in a fresh process, whose own
@@ -327,12 +326,9 @@ TEST_F(RunCommandTest, NoThreadToWaitForTheChildIsAStartError) {
         room.rlim_cur = room.rlim_max = tasksOfUser(getuid()) + 1;
         if (setrlimit(RLIMIT_NPROC, &room) != 0) std::_Exit(4);
         CommandResult got = runCommand(tool.string(), {}, seconds(10));
-        const bool ok =
-            got.output.empty() &&
-            errorText(got.error) ==
-                "fork/exec " + tool.string() +
-                    ": resource temporarily unavailable" &&
-            ourChildren().empty();
+        const bool ok = got.output == "ran\n" && !got.error &&
+                        got.state == CommandState::kExited &&
+                        ourChildren().empty();
         std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

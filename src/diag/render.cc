@@ -1,5 +1,6 @@
 #include "diag/render.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -338,6 +339,13 @@ std::string ConsoleSummary(const Report& report) {
     ++n;
     out += Sprintf("  %d. [%s] %s\n", n, T("level." + c.Level), c.Title);
   }
+  // The pings stand without traceroute; the customer learns why the paths
+  // are missing and how to get them next time.
+  const bool noTracer =
+      !report.Paths.empty() &&
+      std::all_of(report.Paths.begin(), report.Paths.end(),
+                  [](const Path& p) { return p.TracerUnavailable; });
+  if (noTracer) out += Sprintf("\n  %s\n", T("tool.trace.missing"));
   out += Sprintf("\n  %s", T("res.detail"));
   return out;
 }

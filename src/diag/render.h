@@ -27,7 +27,8 @@ std::string hopMarker(const Path& path, int64_t index);
 // The complete human-readable report in the current language.
 std::string RenderText(const Report& report);
 
-// The short console result, without a final newline.
+// The short console result, without a final newline. When no path could be
+// traced because traceroute is missing, one line says so and how to get it.
 std::string ConsoleSummary(const Report& report);
 
 struct JSONDocument {

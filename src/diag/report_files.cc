@@ -113,6 +113,8 @@ std::optional<Error> writeFile(const std::string& path, std::string_view data) {
     done += static_cast<size_t>(n);
   }
   if (close(fd) != 0 && !err) err = fileError("close", path, errno);
+  // A report cut short must not be taken for a whole one.
+  if (err) unlink(path.c_str());
   return err;
 }
 
@@ -191,12 +193,15 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
     }
   }
 
+  out.textWritten = !textErr;
+
   JSONDocument doc = RenderJSON(report);
   if (doc.error) {
     out.error = textErr ? textErr : doc.error;
     return out;
   }
   std::optional<Error> jsonErr = writeFile(out.jsonPath, doc.bytes);
+  out.jsonWritten = !jsonErr;
   out.error = textErr ? textErr : jsonErr;
   return out;
 }

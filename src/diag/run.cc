@@ -7,15 +7,14 @@
 #include <chrono>
 #include <cstddef>
 #include <ctime>
-#include <semaphore>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "diag/analyze.h"
 #include "diag/i18n.h"
 #include "diag/probe_unix.h"
+#include "diag/task_pool.h"
 
 #ifndef HOPWISE_DC_ADDRESSES
 #error "HOPWISE_DC_ADDRESSES must hold the six datacenter addresses"
@@ -73,11 +72,6 @@ constexpr const char* kArch = "mips";
 constexpr const char* kArch = "unknown";
 #endif
 
-// A semaphore needs its ceiling at compile time; no machine runs anywhere
-// near this many pings at once, so larger settings are simply clamped.
-constexpr std::ptrdiff_t kMaxSlots = std::ptrdiff_t{1} << 20;
-using SlotPool = std::counting_semaphore<kMaxSlots>;
-
 std::vector<std::string> splitAddresses(std::string_view csv) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -88,35 +82,6 @@ std::vector<std::string> splitAddresses(std::string_view csv) {
     start = comma + 1;
   }
   return out;
-}
-
-// Runs task(i) for every i below n, each on its own thread. All threads
-// start at once and queue for one of |slots| slots, which a task holds for
-// its whole run. Returns when every task has finished; until then the
-// caller must not touch what the tasks write.
-template <class Task>
-void runInSlots(size_t n, int64_t slots, const Task& task) {
-  SlotPool pool(std::clamp<int64_t>(slots, 1, kMaxSlots));
-  std::vector<std::thread> threads;
-  threads.reserve(n);
-  auto joinAll = [&threads] {
-    for (std::thread& t : threads) t.join();
-  };
-  try {
-    for (size_t i = 0; i < n; ++i) {
-      threads.emplace_back([&pool, &task, i] {
-        pool.acquire();
-        task(i);
-        pool.release();
-      });
-    }
-  } catch (...) {
-    // A thread that could not be started must not leave the others
-    // running against a pool that is about to disappear.
-    joinAll();
-    throw;
-  }
-  joinAll();
 }
 
 std::string hostName() {
@@ -213,25 +178,33 @@ std::string SystemString() { return std::string(kOS) + "/" + kArch; }
 std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
                                    std::chrono::nanoseconds timeout,
-                                   int64_t slots) {
+                                   int64_t slots, const Probes& probes) {
   std::vector<Result> results(targets.size());
-  runInSlots(targets.size(), slots, [&](size_t i) {
-    results[i] = Result{targets[i], PingHost(targets[i].IP, count, timeout)};
-  });
+  RunTasks(
+      targets.size(), slots,
+      [&](size_t i) {
+        results[i] = Result{targets[i], probes.ping(targets[i].IP, count, timeout)};
+      },
+      [&](size_t i, const std::string& what) {
+        results[i] = Result{targets[i], Ping{}};
+        results[i].Ping.IP = targets[i].IP;
+        results[i].Ping.Error = T("err.failed", what);
+      });
   return results;
 }
 
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops,
-               int64_t slots) {
+               int64_t slots, const Probes& probes) {
   Path path;
   path.Target = target.IP;
   path.Label = target.Name();
   path.Site = target.Site;
 
-  TraceResult trace = TracePath(target.IP, maxHops, timeout);
+  TraceResult trace = probes.trace(target.IP, maxHops, timeout);
   if (trace.error) {
     path.Error = trace.error->message;
+    path.TracerUnavailable = trace.tracerUnavailable;
     return path;
   }
   if (trace.hops.empty()) {
@@ -250,18 +223,28 @@ Path buildPath(const Target& target, int64_t count,
     }
   }
 
-  // The reverse lookup stays inside the slot: it is part of measuring the
-  // hop, and the pool bounds the resolver load as well as the pings.
-  runInSlots(toMeasure.size(), slots, [&](size_t k) {
-    Hop& hop = hops[toMeasure[k]];
-    const Ping p = PingHost(hop.IP, count, timeout);
-    hop.HasData = p.Measured();
-    hop.LossPct = p.LossPct;
-    hop.AvgMs = p.AvgMs;
-    hop.JitterMs = p.JitterMs;
-    hop.RespondsICMP = p.Received > 0;
-    hop.RDNS = rdns(hop.IP);
-  });
+  // The reverse lookup stays inside the task: it is part of measuring the
+  // hop, and the pool bounds the resolver load as well as the pings. A hop
+  // whose task failed keeps no data.
+  RunTasks(
+      toMeasure.size(), slots,
+      [&](size_t k) {
+        Hop& hop = hops[toMeasure[k]];
+        const Ping p = probes.ping(hop.IP, count, timeout);
+        hop.HasData = p.Measured();
+        hop.LossPct = p.LossPct;
+        hop.AvgMs = p.AvgMs;
+        hop.JitterMs = p.JitterMs;
+        hop.RespondsICMP = p.Received > 0;
+        hop.RDNS = probes.name(hop.IP);
+      },
+      [&](size_t k, const std::string&) {
+        Hop& hop = hops[toMeasure[k]];
+        Hop bare;
+        bare.Index = hop.Index;
+        bare.IP = std::move(hop.IP);
+        hop = std::move(bare);
+      });
 
   Classification c = ClassifyHops(hops);
   path.Hops = std::move(hops);
@@ -272,7 +255,8 @@ Path buildPath(const Target& target, int64_t count,
   return path;
 }
 
-Report Run(const Options& options, const ProgressFunc& progress) {
+Report Run(const Options& options, const ProgressFunc& progress,
+           const Probes& probes) {
   const Options opt = options.WithDefaults();
   auto report = [&progress](int64_t step, int64_t total, int64_t index,
                             const std::string& title, const std::string& line) {
@@ -306,7 +290,8 @@ Report Run(const Options& options, const ProgressFunc& progress) {
     const auto total = static_cast<int64_t>(targets.size());
     report(1, total, 0, title, "");
     r.Control =
-        measureTargets(targets, opt.Packets / 2, opt.Timeout, opt.Parallel);
+        measureTargets(targets, opt.Packets / 2, opt.Timeout,
+                                 opt.Parallel, probes);
     for (size_t k = 0; k < r.Control.size(); ++k) {
       report(1, total, static_cast<int64_t>(k) + 1, title,
              controlLine(r.Control[k]));
@@ -319,7 +304,8 @@ Report Run(const Options& options, const ProgressFunc& progress) {
     const std::vector<Target>& targets = datacenterTargets();
     const auto total = static_cast<int64_t>(targets.size());
     report(2, total, 0, title, "");
-    r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel);
+    r.Targets = measureTargets(targets, opt.Packets, opt.Timeout,
+                               opt.Parallel, probes);
     for (size_t k = 0; k < r.Targets.size(); ++k) {
       report(2, total, static_cast<int64_t>(k) + 1, title,
              datacenterLine(r.Targets[k]));
@@ -339,7 +325,7 @@ Report Run(const Options& options, const ProgressFunc& progress) {
       const auto index = static_cast<int64_t>(j);
       report(3, total, index, title, T("step.3.item", traced[j].IP));
       r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
-                                  opt.MaxHops, opt.Parallel));
+                                  opt.MaxHops, opt.Parallel, probes));
       report(3, total, index + 1, title, "");
     }
   }

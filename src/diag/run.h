@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "diag/host_posix.h"
+#include "diag/probe_unix.h"
 
 namespace diag {
 
@@ -44,17 +46,35 @@ const std::vector<Target>& datacenterTargets();
 // "linux/amd64" on Linux x86-64: the OS and architecture built for.
 std::string SystemString();
 
-// Runs the three phases and concludes. Never fails; |progress| may be empty.
-Report Run(const Options& options, const ProgressFunc& progress);
+// What a run measures with: the system's ping, traceroute and resolver in
+// the shipped program. Tests put their own in, to run the phases without
+// processes (and to make a measurement fail in ways no command would).
+struct Probes {
+  std::function<Ping(const std::string& ip, int64_t count,
+                     std::chrono::nanoseconds wait)>
+      ping = PingHost;
+  std::function<TraceResult(const std::string& ip, int64_t maxHops,
+                            std::chrono::nanoseconds wait)>
+      trace = TracePath;
+  std::function<std::string(const std::string& ip)> name = rdns;
+};
 
+// Runs the three phases and concludes. Never fails; |progress| may be empty.
+Report Run(const Options& options, const ProgressFunc& progress,
+           const Probes& probes = Probes());
+
+// The measurements of one phase, at most |slots| at a time. A measurement
+// whose task failed keeps the failure as its error and counts as not
+// measured.
 std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
                                    std::chrono::nanoseconds timeout,
-                                   int64_t slots);
+                                   int64_t slots,
+                                   const Probes& probes = Probes());
 
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops,
-               int64_t slots);
+               int64_t slots, const Probes& probes = Probes());
 
 // "vantarium-hopwise-<Sanitize(machine)>-YYYYMMDD-HHMMSS" from the
 // broken-down time as given.
@@ -64,6 +84,8 @@ struct WrittenReports {
   std::string textPath;
   std::string jsonPath;
   std::optional<Error> error;  // none when both files were written
+  bool textWritten = false;    // the file at textPath holds the text report
+  bool jsonWritten = false;    // the file at jsonPath holds the JSON document
 };
 
 // Writes the text report, then the JSON document, into |folder| (else the

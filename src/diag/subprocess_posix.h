@@ -1,0 +1,48 @@
+// Running one system command under a deadline: the only code that starts a
+// process. The command's standard output and standard error come back as
+// one capture; a command that outlives its deadline is killed and reaped.
+#ifndef DIAG_SUBPROCESS_POSIX_H_
+#define DIAG_SUBPROCESS_POSIX_H_
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diag/format.h"
+
+namespace diag {
+
+// How a command ended, for callers that must tell a missing tool from a
+// tool that ran and failed.
+enum class CommandState {
+  kExited,      // it ran and ended by itself (any status, any signal)
+  kNotFound,    // no executable file of that name on PATH
+  kNotStarted,  // found, but the system refused to start it
+  kTimedOut,    // killed at the deadline
+};
+
+// The longest deadline a command gets: far beyond the life of any command,
+// and short enough that adding it to the clock cannot overflow.
+inline constexpr std::chrono::nanoseconds kLongestDeadline =
+    std::chrono::hours(24 * 365 * 100);
+
+struct CommandResult {
+  std::string output;          // stdout and stderr, in write order
+  std::optional<Error> error;  // none after a clean exit with status 0
+  CommandState state = CommandState::kExited;
+};
+
+// Runs |name| (looked up in PATH unless it holds a '/') with |args|, no
+// shell, stdin from /dev/null, LC_ALL=C in the environment. The calling
+// thread waits for the output and the exit itself: no other thread is
+// needed, so a tight process limit leaves room for the child. At the
+// deadline the child is killed and reaped, and the call returns empty
+// output with the err.timeout text.
+CommandResult runCommand(const std::string& name,
+                         const std::vector<std::string>& args,
+                         std::chrono::nanoseconds deadline);
+
+}  // namespace diag
+
+#endif  // DIAG_SUBPROCESS_POSIX_H_

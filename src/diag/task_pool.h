@@ -1,0 +1,30 @@
+// The measurement pool: a phase's tasks run on a few worker threads that
+// each take the next task in turn.
+#ifndef DIAG_TASK_POOL_H_
+#define DIAG_TASK_POOL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace diag {
+
+// Runs task(i) for every i below |n| on at most |workers| threads (at least
+// one) and returns when every task has ended; until then the caller must not
+// touch what the tasks write. Each task writes only its own results, so the
+// tasks share nothing.
+//
+// A machine that cannot start that many threads (a process limit in a
+// container) still gets every task run: when a thread fails to start, half
+// of those already started stand down before taking a task, so that each
+// remaining worker has room for the command it starts; with none left the
+// calling thread runs the tasks itself. A task that throws ends only
+// itself: |failed| gets its index and the exception's text.
+void RunTasks(size_t n, int64_t workers,
+              const std::function<void(size_t)>& task,
+              const std::function<void(size_t, const std::string&)>& failed);
+
+}  // namespace diag
+
+#endif  // DIAG_TASK_POOL_H_
