@@ -28,13 +28,15 @@ unexpected=$(grep -vx 'getservbyport_r' "$warnings" || true)
 # The guard itself fails a link that warns of anything else.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-warn() {
-  echo "warning: Using '$1' in statically linked applications requires at runtime the shared libraries from the glibc version used for linking" >&2
-}
-export -f warn
-"$guard" "$scratch/allowed" bash -c 'warn getservbyport_r' 2>/dev/null ||
+# A stand-in linker that gives the warning glibc gives for its argument.
+cat >"$scratch/ld" <<'LD'
+#!/bin/sh
+echo "(.text+0x320): warning: Using '$1' in statically linked applications requires at runtime the shared libraries from the glibc version used for linking" >&2
+LD
+chmod +x "$scratch/ld"
+"$guard" "$scratch/allowed" "$scratch/ld" getservbyport_r 2>/dev/null ||
   fail "the link guard refuses the allowed warning"
-if "$guard" "$scratch/refused" bash -c 'warn getpwnam' 2>/dev/null; then
+if "$guard" "$scratch/refused" "$scratch/ld" getpwnam 2>/dev/null; then
   fail "the link guard lets a getpwnam warning pass"
 fi
 echo "static, stripped, debug information in $(basename "$debug")"

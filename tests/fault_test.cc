@@ -6,6 +6,7 @@
 // tests/testdata/fakebin and nothing else on PATH.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -41,9 +42,11 @@ std::string readFile(const fs::path& p) {
 
 
 // The program under unshare with box.sh options |box| (the search path is
-// the fakes' unless |box| sets its own).
+// the fakes' unless |box| sets its own), started through |launcher| when
+// one is given.
 Outcome RunBoxed(std::vector<std::string> box,
-                 const std::vector<std::string>& args, Invocation inv) {
+                 const std::vector<std::string>& args, Invocation inv,
+                 const std::vector<std::string>& launcher = {}) {
   std::vector<std::string> argv = {hopwise_test::UnsharePath(),
                                    "--net",
                                    "--mount",
@@ -55,9 +58,40 @@ Outcome RunBoxed(std::vector<std::string> box,
                                    kFakes};
   argv.insert(argv.end(), box.begin(), box.end());
   argv.push_back("--");
+  argv.insert(argv.end(), launcher.begin(), launcher.end());
   argv.push_back(HOPWISE_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   return hopwise_test::Spawn(argv, inv);
+}
+
+// "" when |got| is |want|, else the first line where they part.
+std::string firstDifference(const std::string& got, const std::string& want) {
+  std::istringstream g(got), w(want);
+  std::string gl, wl;
+  for (int line = 1;; ++line) {
+    const bool gMore = static_cast<bool>(std::getline(g, gl));
+    const bool wMore = static_cast<bool>(std::getline(w, wl));
+    if (!gMore && !wMore) return "";
+    if (gMore != wMore || gl != wl) {
+      return "line " + std::to_string(line) + ": got [" + (gMore ? gl : "<end>") +
+             "], want [" + (wMore ? wl : "<end>") + "]";
+    }
+  }
+}
+
+// |text| with every line that begins with one of |prefixes| cut down to
+// that prefix: what differs between two runs of the same measurements.
+std::string withoutTimes(const std::string& text,
+                         const std::vector<std::string>& prefixes) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    for (const std::string& p : prefixes) {
+      if (line.rfind(p, 0) == 0) line = p;
+    }
+    out += line + "\n";
+  }
+  return out;
 }
 
 // The two report paths printed after "Report saved to:".
@@ -167,6 +201,129 @@ TEST_F(FaultTest, TracerouteThatIsNotExecutableLeavesEveryPathUntraced) {
                   "traceroute unavailable: exec: \"traceroute\": executable "
                   "file not found in $PATH"),
             6u);
+  // The console says why the paths are missing and how to get them.
+  EXPECT_EQ(Count(o.out,
+                  "\n  No path could be traced: traceroute is not installed "
+                  "or cannot be started. Install it (Debian or Ubuntu: sudo "
+                  "apt-get install traceroute) to see the paths next "
+                  "time.\n"),
+            1u)
+      << o.out;
+}
+
+// A ping that cannot measure here would turn every address into 100 % loss
+// and the verdict into a false alarm. The program measures nothing, writes
+// no report, and says why and what to do.
+TEST_F(FaultTest, APingThatCannotMeasureStopsTheRunBeforeItMeasures) {
+  const std::string reinstall =
+      "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
+      "iputils-ping), then run this program again.\n";
+  struct Row {
+    const char* name;
+    std::string path;
+    std::string said;
+  } rows[] = {
+      {"not installed", kData + "/fault/noexec",
+       "  The ping command is not installed on this machine, so nothing was "
+       "measured.\n" +
+           reinstall},
+      {"not runnable", kData + "/fault/broken:" + kData + "/fakebin",
+       "  The ping command could not be started, so nothing was measured: "
+       "fork/exec " +
+           kData + "/fault/broken/ping: exec format error\n" + reinstall},
+      {"not permitted", kData + "/fault/noperm:" + kData + "/fakebin",
+       "  The ping command does not work on this machine, so nothing was "
+       "measured: ping: socket: Operation not permitted\n"
+       "  Run this program as root (sudo), or let ordinary users ping: sudo "
+       "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: sudo "
+       "setcap cap_net_raw+ep /usr/bin/ping).\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path out = folder(r.name);
+    Invocation inv;
+    inv.stdinNull = true;
+    Outcome o = RunBoxed({"-path", r.path},
+                         {"-no-pause", "-quick", "-out", out.string()}, inv);
+    ASSERT_TRUE(o.started);
+    ASSERT_FALSE(o.timedOut) << o.out;
+    EXPECT_EQ(o.status, 3) << o.out << o.err;
+    EXPECT_TRUE(EndsWith(o.out, "window.\n\n" + r.said)) << o.out;
+    EXPECT_EQ(o.out.find("[1/3]"), std::string::npos) << o.out;
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
+// The handed-out binary on machines unlike ours: a kernel without the system
+// calls added after Linux 3.10, a root that holds nothing but the binary and
+// its commands, and a process limit that lets only some of the measurement
+// threads start. Each run measures what a plain run measures (the fakes
+// answer alike everywhere), so both reports are the same, times aside.
+TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
+  const std::vector<std::string> args = {"-no-pause", "-quick"};
+  const auto reports = [](const fs::path& dir) {
+    std::vector<fs::path> txt = filesEndingIn(dir, ".txt");
+    std::vector<fs::path> json = filesEndingIn(dir, ".json");
+    EXPECT_EQ(txt.size(), 1u) << dir;
+    EXPECT_EQ(json.size(), 1u) << dir;
+    if (txt.size() != 1 || json.size() != 1) return std::string();
+    return withoutTimes(readFile(txt[0]),
+                        {"  Start (local)", "  Start (UTC)", "  Duration"}) +
+           withoutTimes(readFile(json[0]), {"  \"start_utc\"",
+                                            "  \"start_local\"",
+                                            "  \"duration_s\""});
+  };
+  Invocation inv;
+  inv.stdinNull = true;
+
+  const fs::path plain = folder("plain");
+  std::vector<std::string> plainArgs = args;
+  plainArgs.insert(plainArgs.end(), {"-out", plain.string()});
+  Outcome o = RunBoxed({}, plainArgs, inv);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const std::string want = reports(plain);
+  ASSERT_NE(want, "");
+
+  {
+    SCOPED_TRACE("every system call after Linux 3.10 refused");
+    const fs::path out = folder("old-kernel");
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"-out", out.string()});
+    o = RunBoxed({}, a, inv, {HOPWISE_OLD_KERNEL_EXEC});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(firstDifference(reports(out), want), "");
+  }
+  {
+    SCOPED_TRACE("alone in an empty root");
+    const fs::path root = folder("root");
+    o = RunBoxed({}, args, inv, {"/bin/sh", kData + "/fault/empty-root.sh",
+                                 root.string()});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    // The reports lie beside the binary, in the root of its world.
+    EXPECT_NE(o.out.find("\n  Report saved to:\n    /vantarium-hopwise-"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(firstDifference(reports(root), want), "");
+  }
+  if (geteuid() == 0) {
+    // Root is not held to a process limit; the run is a user's that nothing
+    // else runs as, with room for itself and two more tasks: less than the
+    // workers a phase asks for together with their commands.
+    SCOPED_TRACE("three tasks at most");
+    const fs::path out = folder("limited");
+    fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    fs::permissions(out, fs::perms::all);
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"-out", out.string()});
+    o = RunBoxed({}, a, inv,
+                 {"/usr/bin/setpriv", "--reuid=61997", "--regid=61997",
+                  "--clear-groups", "/usr/bin/prlimit", "--nproc=3", "--"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(firstDifference(reports(out), want), "");
+  } else {
+    ADD_FAILURE() << "the process-limited run needs root";
+  }
 }
 
 TEST_F(FaultTest, InputThatNeverEndsDoesNotHoldTheRun) {

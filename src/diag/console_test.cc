@@ -125,7 +125,11 @@ class ConsoleTest : public ::testing::Test {
     in_.clear();
     out_.str("");
     err_.str("");
-    return RunConsole(full, in_, out_, err_, {noPingProblem, [this](const Options& o, const ProgressFunc& progress) {
+    PingCheck check = [this](std::chrono::nanoseconds wait) {
+      checkedWait_ = wait;
+      return pingProblem_;
+    };
+    return RunConsole(full, in_, out_, err_, {check, [this](const Options& o, const ProgressFunc& progress) {
                         ++runs_;
                         seen_ = o;
                         langAtRun_ = currentLang;
@@ -160,6 +164,8 @@ class ConsoleTest : public ::testing::Test {
   std::string langAtRun_;
   std::vector<Call> progressCalls_;
   std::string throwWhat_;
+  std::optional<PingProblem> pingProblem_;
+  std::chrono::nanoseconds checkedWait_{0};
 };
 
 TEST(PrintProgress, ShowsDetailLinesAndEachPhaseTitleOnce) {
@@ -411,6 +417,61 @@ TEST_F(ConsoleTest, ProgressThenSummaryPathsAndSendingLine) {
   // With -no-pause the sending line is the very end.
   EXPECT_TRUE(endsWith(out_.str(), want)) << out_.str();
   EXPECT_EQ(err_.str(), "");
+}
+
+// When ping cannot measure here, nothing is measured and no report is
+// written: the header, two lines that name the cause and the fix, the wait,
+// and a status of its own.
+TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
+  struct Row {
+    const char* lang;
+    PingProblem problem;
+    std::string lines;
+  } rows[] = {
+      {"en",
+       {CommandState::kNotFound, "exec: \"ping\": not found"},
+       "  The ping command is not installed on this machine, so nothing was "
+       "measured.\n"
+       "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
+       "iputils-ping), then run this program again.\n"},
+      {"en",
+       {CommandState::kNotStarted, "fork/exec /bin/ping: permission denied"},
+       "  The ping command could not be started, so nothing was measured: "
+       "fork/exec /bin/ping: permission denied\n"
+       "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
+       "iputils-ping), then run this program again.\n"},
+      {"en",
+       {CommandState::kExited, "ping: socket: Operation not permitted"},
+       "  The ping command does not work on this machine, so nothing was "
+       "measured: ping: socket: Operation not permitted\n"
+       "  Run this program as root (sudo), or let ordinary users ping: sudo "
+       "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: sudo setcap "
+       "cap_net_raw+ep /usr/bin/ping).\n"},
+      {"es",
+       {CommandState::kTimedOut, "tiempo agotado"},
+       "  El comando ping no funciona en esta maquina, asi que no se midio "
+       "nada: tiempo agotado\n"
+       "  Ejecute este programa como root (sudo) o permita el ping a usuarios "
+       "comunes: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" "
+       "(o: sudo setcap cap_net_raw+ep /usr/bin/ping).\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.lines);
+    pingProblem_ = r.problem;
+    ASSERT_EQ(runFlow({"-lang", r.lang}, "\nafter"), 3);
+    EXPECT_EQ(runs_, 0);
+    EXPECT_EQ(checkedWait_, std::chrono::milliseconds(1500));
+    const std::string out = out_.str();
+    EXPECT_TRUE(endsWith(out, "\n\n" + r.lines + "\n  " +
+                                  T("msg.enter")))
+        << out;
+    EXPECT_EQ(remainingInput(), "after");
+    EXPECT_TRUE(fs::is_empty(dir_));
+    EXPECT_EQ(err_.str(), "");
+  }
+  // -no-pause holds here as everywhere.
+  ASSERT_EQ(runFlow({"-lang", "en", "-no-pause"}, "\nafter"), 3);
+  EXPECT_EQ(remainingInput(), "\nafter");
 }
 
 TEST_F(ConsoleTest, WaitsForEnterUnlessNoPause) {

@@ -25,11 +25,65 @@ struct Answer {
   std::string name;
 };
 
-void keepFirstName(void* arg, int status, int /*timeouts*/, hostent* host) {
+// The first name of the hosts file's line for the address.
+void keepHostName(void* arg, int status, int /*timeouts*/, hostent* host) {
   auto* answer = static_cast<Answer*>(arg);
   answer->done = true;
   if (status == ARES_SUCCESS && host != nullptr && host->h_name != nullptr) {
     answer->name = host->h_name;
+  }
+}
+
+// The name of the first PTR record in the answer section of a DNS reply,
+// in the order the server gave them (a classless delegation's CNAME before
+// it is passed over); empty for an error reply or a malformed one.
+std::string firstPointer(const unsigned char* reply, int length) {
+  const auto u16 = [reply](int at) { return reply[at] << 8 | reply[at + 1]; };
+  if (length < 12 || (reply[3] & 0x0F) != 0) return "";
+  int at = 12;
+  // Steps over the encoded name at |at|; false when it does not decode.
+  const auto skipName = [&] {
+    char* name = nullptr;
+    long used = 0;
+    if (ares_expand_name(reply + at, reply, length, &name, &used) !=
+        ARES_SUCCESS) {
+      return false;
+    }
+    ares_free_string(name);
+    at += static_cast<int>(used);
+    return true;
+  };
+  for (int q = u16(4); q > 0; --q) {
+    if (!skipName()) return "";
+    at += 4;  // type and class
+  }
+  for (int a = u16(6); a > 0; --a) {
+    if (at > length || !skipName() || at + 10 > length) return "";
+    const int type = u16(at), klass = u16(at + 2), size = u16(at + 8);
+    at += 10;
+    if (at + size > length) return "";
+    if (type == 12 && klass == 1) {  // PTR, IN
+      char* name = nullptr;
+      long used = 0;
+      if (ares_expand_name(reply + at, reply, length, &name, &used) !=
+          ARES_SUCCESS) {
+        return "";
+      }
+      std::string first = name;
+      ares_free_string(name);
+      return first;
+    }
+    at += size;
+  }
+  return "";
+}
+
+void keepFirstPointer(void* arg, int status, int /*timeouts*/,
+                      unsigned char* reply, int length) {
+  auto* answer = static_cast<Answer*>(arg);
+  answer->done = true;
+  if (status == ARES_SUCCESS && reply != nullptr) {
+    answer->name = firstPointer(reply, length);
   }
 }
 
@@ -80,6 +134,44 @@ void await(ares_channel channel, const Answer& answer,
   }
 }
 
+// Where names come from, in the order the system asks: "f" the hosts file,
+// "b" the name servers ("fb" unless the resolver files say otherwise).
+std::string lookupOrder(ares_channel channel) {
+  std::string order = "fb";
+  ares_options saved{};
+  int mask = 0;
+  if (ares_save_options(channel, &saved, &mask) == ARES_SUCCESS) {
+    if ((mask & ARES_OPT_LOOKUPS) != 0 && saved.lookups != nullptr) {
+      order = saved.lookups;
+    }
+    ares_destroy_options(&saved);
+  }
+  return order;
+}
+
+// The first name on the hosts file's line for |addr|.
+std::string hostsFileName(const in_addr& addr, Clock::time_point until) {
+  ares_options fileOnly{};
+  std::string f = "f";
+  fileOnly.lookups = f.data();
+  ares_channel file = nullptr;
+  if (ares_init_options(&file, &fileOnly, ARES_OPT_LOOKUPS) != ARES_SUCCESS) {
+    return "";
+  }
+  Answer answer;
+  ares_gethostbyaddr(file, &addr, sizeof addr, AF_INET, keepHostName, &answer);
+  await(file, answer, until);
+  ares_destroy(file);
+  return answer.name;
+}
+
+// The reverse name of a.b.c.d: d.c.b.a.in-addr.arpa.
+std::string reverseQuestion(const in_addr& addr) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&addr.s_addr);
+  return std::to_string(b[3]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[1]) + "." + std::to_string(b[0]) + ".in-addr.arpa";
+}
+
 }  // namespace
 
 std::string rdns(const std::string& ip) {
@@ -87,18 +179,27 @@ std::string rdns(const std::string& ip) {
   in_addr addr{};
   if (inet_pton(AF_INET, ip.c_str(), &addr) != 1) return "";
 
-  ares_channel channel = nullptr;
-  if (ares_init(&channel) != ARES_SUCCESS) return "";
+  // The channel reads the resolver files: the servers with their options,
+  // and the order of the sources.
+  ares_channel servers = nullptr;
+  if (ares_init(&servers) != ARES_SUCCESS) return "";
+  // Lives until the channel is gone: destroying a channel with a query in
+  // flight runs its callback once more.
+  Answer fromServers;
+  std::string name;
+  for (char source : lookupOrder(servers)) {
+    if (source == 'f') {
+      name = hostsFileName(addr, until);
+    } else if (source == 'b' && !fromServers.done) {
+      ares_query(servers, reverseQuestion(addr).c_str(), 1 /* IN */,
+                 12 /* PTR */, keepFirstPointer, &fromServers);
+      await(servers, fromServers, until);
+      name = fromServers.name;
+    }
+    if (!name.empty()) break;
+  }
+  ares_destroy(servers);
 
-  Answer answer;
-  ares_gethostbyaddr(channel, &addr, sizeof addr, AF_INET, keepFirstName,
-                     &answer);
-  await(channel, answer, until);
-  // Closes the sockets of a lookup still in flight; its callback then runs
-  // once more, into |answer|, which is still here.
-  ares_destroy(channel);
-
-  std::string name = answer.done ? answer.name : "";
   if (!name.empty() && name.back() == '.') name.pop_back();
   return name;
 }

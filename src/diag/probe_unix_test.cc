@@ -678,6 +678,78 @@ TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
   }
 }
 
+// The check before a run: one echo to the loopback with the probes' own
+// options, through a runner that answers from the table.
+TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
+  const std::string reply =
+      "PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n"
+      "64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.04 ms\n";
+  const std::string interval =
+      "ping: cannot flood; minimal interval allowed for user is 200ms\n";
+  struct Row {
+    const char* name;
+    std::vector<CommandResult> answers;  // one per run, in order
+    size_t runs;
+    std::optional<CommandState> state;   // none: ping works
+    std::string detail;
+  } rows[] = {
+      {"a reply", {{reply, std::nullopt}}, 1, std::nullopt, ""},
+      {"a reply at the second interval",
+       {{interval, Error{"exit status 2"}}, {reply, std::nullopt}}, 2,
+       std::nullopt, ""},
+      {"not installed",
+       {{"", Error{"exec: \"ping\": executable file not found in $PATH"},
+         CommandState::kNotFound}},
+       1, CommandState::kNotFound,
+       "exec: \"ping\": executable file not found in $PATH"},
+      {"not runnable",
+       {{"", Error{"fork/exec /usr/bin/ping: permission denied"},
+         CommandState::kNotStarted}},
+       1, CommandState::kNotStarted,
+       "fork/exec /usr/bin/ping: permission denied"},
+      {"not permitted",
+       {{"ping: socket: Operation not permitted\n", Error{"exit status 2"}}},
+       1, CommandState::kExited, "ping: socket: Operation not permitted"},
+      {"its own line among others",
+       {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n"
+         "  ping: sendmsg: Operation not permitted \r\n"
+         "--- 127.0.0.1 ping statistics ---\n",
+         Error{"exit status 1"}}},
+       1, CommandState::kExited, "ping: sendmsg: Operation not permitted"},
+      {"no reply and no complaint: the last line",
+       {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n\n"
+         "1 packets transmitted, 0 received, 100% packet loss, time 0ms\n\n",
+         Error{"exit status 1"}}},
+       1, CommandState::kExited,
+       "1 packets transmitted, 0 received, 100% packet loss, time 0ms"},
+      {"hanging", {{"", Error{"timed out"}, CommandState::kTimedOut}}, 1,
+       CommandState::kTimedOut, "timed out"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::vector<std::string>> calls;
+    CommandRunner answer = [&](const std::string& name,
+                               const std::vector<std::string>& args,
+                               std::chrono::nanoseconds) {
+      std::vector<std::string> call{name};
+      call.insert(call.end(), args.begin(), args.end());
+      calls.push_back(call);
+      return r.answers.at(calls.size() - 1);
+    };
+    const std::optional<PingProblem> got =
+        checkPingWith(answer, milliseconds(1500));
+    ASSERT_EQ(calls.size(), r.runs);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"ping", "-n", "-c", "1", "-i",
+                                                  "0.25", "-W", "1",
+                                                  "127.0.0.1"}));
+    ASSERT_EQ(got.has_value(), r.state.has_value());
+    if (got) {
+      EXPECT_EQ(got->state, *r.state);
+      EXPECT_EQ(got->detail, r.detail);
+    }
+  }
+}
+
 TEST(CollectionMethodTest, NamesTheSystemCommands) {
   SetLang("en");
   EXPECT_EQ(CollectionMethod(), "system ping/traceroute (linux)");

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/render.h"
 
 namespace diag {
 namespace {
@@ -350,6 +352,60 @@ TEST_F(RunTest, SlotsBoundTheMeasurementsAndKeepTableOrder) {
     EXPECT_EQ(p.Hops[i].AvgMs, 41.0 + static_cast<double>(i));
   }
   EXPECT_EQ(maxOverlap(), 2) << "slots: 2";
+}
+
+// A measurement whose task throws keeps the failure as its error and counts
+// as not measured; every other measurement, the conclusions and both
+// documents still come out. No process is started: the probes are the
+// test's own.
+TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
+  SetLang("en");
+  Probes probes;
+  probes.ping = [](const std::string& ip, int64_t count,
+                   std::chrono::nanoseconds) {
+    if (ip == "8.8.8.8" || ip == "198.51.100.2") {
+      throw std::runtime_error("no file descriptors left");
+    }
+    std::vector<Sample> samples(static_cast<size_t>(count),
+                                Sample{0, 10.0, 60, true});
+    return BuildPing(ip, samples);
+  };
+  probes.trace = [](const std::string& ip, int64_t, std::chrono::nanoseconds) {
+    return TraceResult{{"198.51.100.1", "198.51.100.2", ip}, std::nullopt};
+  };
+  probes.name = [](const std::string&) { return std::string(); };
+  Options quick;
+  quick.Quick = true;
+  const Report r = diag::Run(quick, ProgressFunc(), probes);
+
+  ASSERT_EQ(r.Control.size(), 3u);
+  EXPECT_EQ(r.Control[1].IP, "8.8.8.8");
+  EXPECT_EQ(r.Control[1].Label, "Google");
+  EXPECT_EQ(r.Control[1].Ping.IP, "8.8.8.8");
+  EXPECT_FALSE(r.Control[1].Ping.Measured());
+  EXPECT_EQ(r.Control[1].Ping.Error,
+            "measurement failed: no file descriptors left");
+  EXPECT_EQ(r.Control[0].Ping.Sent, 5);
+  EXPECT_EQ(r.Control[2].Ping.Sent, 5);
+  for (const Result& t : r.Targets) EXPECT_EQ(t.Ping.Sent, 10) << t.IP;
+
+  ASSERT_EQ(r.Paths.size(), 6u);
+  for (const Path& p : r.Paths) {
+    ASSERT_EQ(p.Hops.size(), 3u) << p.Target;
+    EXPECT_TRUE(p.Hops[0].HasData) << p.Target;
+    EXPECT_FALSE(p.Hops[1].HasData) << p.Target;
+    EXPECT_EQ(p.Hops[1].Index, 2) << p.Target;
+    EXPECT_EQ(p.Hops[1].IP, "198.51.100.2") << p.Target;
+    EXPECT_TRUE(p.Hops[2].HasData) << p.Target;
+  }
+  EXPECT_FALSE(r.Conclusions.empty());
+  EXPECT_NE(r.OverallState, "");
+  const JSONDocument doc = RenderJSON(r);
+  EXPECT_FALSE(doc.error);
+  EXPECT_NE(doc.bytes.find(
+                "\"error\": \"measurement failed: no file descriptors left\""),
+            std::string::npos);
+  EXPECT_FALSE(RenderText(r).empty());
 }
 
 // Options with the five numbers and the flag, in field order.

@@ -37,20 +37,21 @@ void RunTasks(size_t n, int64_t workers,
     if (self < active) runAll();
   };
 
+  // Threads and processes count alike against a process limit, and each
+  // worker starts one command at a time. So twice as many threads start as
+  // workers are wanted, and only the first half of those that could start
+  // go on to work: the others end at once, which leaves each worker the
+  // place its command needs.
   std::vector<std::thread> threads;
-  threads.reserve(wanted);
-  bool shortOfThreads = false;
-  for (size_t k = 0; k < wanted; ++k) {
+  threads.reserve(2 * wanted);
+  for (size_t k = 0; k < 2 * wanted; ++k) {
     try {
       threads.emplace_back(work, k);
     } catch (const std::system_error&) {
-      shortOfThreads = true;
       break;
     }
   }
-  // At the limit, every started worker holds a place that its command
-  // would need: half of them give theirs up.
-  active = shortOfThreads ? threads.size() / 2 : threads.size();
+  active = threads.size() / 2;
   go.count_down();
   if (active == 0) runAll();
   for (std::thread& t : threads) t.join();

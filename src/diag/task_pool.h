@@ -16,11 +16,10 @@ namespace diag {
 // tasks share nothing.
 //
 // A machine that cannot start that many threads (a process limit in a
-// container) still gets every task run: when a thread fails to start, half
-// of those already started stand down before taking a task, so that each
-// remaining worker has room for the command it starts; with none left the
-// calling thread runs the tasks itself. A task that throws ends only
-// itself: |failed| gets its index and the exception's text.
+// container) still gets every task run: fewer workers run them, each with
+// room left for the command it starts, and with none the calling thread
+// runs them itself. A task that throws ends only itself: |failed| gets its
+// index and the exception's text.
 void RunTasks(size_t n, int64_t workers,
               const std::function<void(size_t)>& task,
               const std::function<void(size_t, const std::string&)>& failed);
