@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libre2-dev libgtest-dev googletest libbenchmark-dev
+  libre2-dev libc-ares-dev libgtest-dev googletest libbenchmark-dev
   iputils-ping traceroute
   iproute2 nftables dnsmasq-base util-linux procps psmisc mtr-tiny
   python3 python3-jsonschema
   clang libclang-rt-14-dev
-  groff-base man-db file dpkg-dev
+  groff-base man-db file dpkg-dev busybox-static binutils
 )
 
 missing=()
