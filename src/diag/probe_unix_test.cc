@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
@@ -72,31 +73,6 @@ std::vector<std::string> ourChildren() {
     }
   }
   return found;
-}
-
-// Tasks (threads included) whose real user is |uid|: what the kernel's
-// process limit counts.
-int64_t tasksOfUser(uid_t uid) {
-  int64_t n = 0;
-  std::error_code ec;
-  for (fs::directory_iterator p("/proc", ec), end; !ec && p != end;
-       p.increment(ec)) {
-    const std::string pid = p->path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code taskEc;
-    for (fs::directory_iterator t(p->path() / "task", taskEc);
-         !taskEc && t != end; t.increment(taskEc)) {
-      std::istringstream status(readFile(t->path() / "status"));
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Uid:", 0) != 0) continue;
-        std::istringstream ids(line.substr(4));
-        uid_t real = 0;
-        if (ids >> real && real == uid) ++n;
-        break;
-      }
-    }
-  }
-  return n;
 }
 
 std::string errorText(const std::optional<Error>& e) {
@@ -323,7 +299,7 @@ TEST_F(RunCommandTest, RoomForTheChildAloneIsEnough) {
           std::_Exit(3);
         }
         rlimit room;
-        room.rlim_cur = room.rlim_max = tasksOfUser(getuid()) + 1;
+        room.rlim_cur = room.rlim_max = test::TasksOfUser(getuid()) + 1;
         if (setrlimit(RLIMIT_NPROC, &room) != 0) std::_Exit(4);
         CommandResult got = runCommand(tool.string(), {}, seconds(10));
         const bool ok = got.output == "ran\n" && !got.error &&

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "diag/test.h"
+
 namespace diag {
 namespace {
 
@@ -79,31 +81,6 @@ TEST(RunTasksTest, ATaskThatThrowsEndsOnlyItself) {
                                                 "unknown failure", ""}));
 }
 
-// Tasks (threads included) whose real user is |uid|: what the kernel's
-// process limit counts.
-int64_t tasksOfUser(uid_t uid) {
-  int64_t n = 0;
-  std::error_code ec;
-  for (fs::directory_iterator p("/proc", ec), end; !ec && p != end;
-       p.increment(ec)) {
-    const std::string pid = p->path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code taskEc;
-    for (fs::directory_iterator t(p->path() / "task", taskEc);
-         !taskEc && t != end; t.increment(taskEc)) {
-      std::ifstream status(t->path() / "status");
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Uid:", 0) != 0) continue;
-        std::istringstream ids(line.substr(4));
-        uid_t real = 0;
-        if (ids >> real && real == uid) ++n;
-        break;
-      }
-    }
-  }
-  return n;
-}
-
 // Under a process limit that lets only |room| more threads start, eight
 // workers are asked for and every task still runs once: by the workers that
 // started, or by the calling thread when none could. Root is not held to
@@ -121,7 +98,7 @@ TEST(RunTasksTest, TasksRunWhenThreadsCannotStart) {
             std::_Exit(3);
           }
           rlimit limit;
-          limit.rlim_cur = limit.rlim_max = tasksOfUser(getuid()) + room;
+          limit.rlim_cur = limit.rlim_max = test::TasksOfUser(getuid()) + room;
           if (setrlimit(RLIMIT_NPROC, &limit) != 0) std::_Exit(4);
           std::vector<std::atomic<int>> runs(20);
           std::atomic<int> failed{0};
