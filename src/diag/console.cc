@@ -19,9 +19,12 @@ constexpr const char* kProgram = "hopwise-client";
 // Two spaces and 68 hyphens: 70 characters in all.
 const std::string kRule = "  " + std::string(68, '-') + "\n";
 
+// gethostname fails outright when the name and its terminating NUL do not
+// fit, so the whole buffer is offered: a name of HOST_NAME_MAX bytes fills it.
 std::string hostName() {
   char buf[HOST_NAME_MAX + 1] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return "";
+  if (gethostname(buf, sizeof buf) != 0) return "";
+  buf[HOST_NAME_MAX] = '\0';
   return buf;
 }
 

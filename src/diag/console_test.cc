@@ -266,7 +266,7 @@ TEST(TimeoutFromMillis, ConvertsAndSaturates) {
 
 TEST_F(ConsoleTest, HeaderLines) {
   char host[HOST_NAME_MAX + 1] = {};
-  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  ASSERT_EQ(gethostname(host, sizeof host), 0);
 
   struct Row {
     std::vector<std::string> args;
