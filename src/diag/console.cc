@@ -28,6 +28,39 @@ std::string hostName() {
   return buf;
 }
 
+// The exit statuses that -h lists, in order, with what each means after a
+// -selftest run where that differs.
+struct ExitStatus {
+  int status;
+  const char* meaning;
+  const char* withSelfTest;  // nullptr: the same meaning
+};
+constexpr ExitStatus kExitStatuses[] = {
+    {0, "the diagnostic ran to its end (whatever it found), or help was shown",
+     "every check passed"},
+    {1, "an unexpected failure stopped the program", "a check failed"},
+    {2, "the command line could not be understood", nullptr},
+};
+
+// What -h shows after the options: the exit statuses and the variables the
+// language is taken from.
+std::string helpEnd() {
+  std::string out = "\nExit status:\n";
+  for (const ExitStatus& e : kExitStatuses) {
+    out += Sprintf("  %-4d  %s\n", e.status, e.meaning);
+    if (e.withSelfTest != nullptr) {
+      out += Sprintf("        with -selftest: %s\n", e.withSelfTest);
+    }
+  }
+  out +=
+      "\nEnvironment:\n"
+      "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"
+      "        without -lang, the first of these that is set and not empty\n"
+      "        picks the language: pt... Portuguese, es... Spanish, anything\n"
+      "        else English\n";
+  return out;
+}
+
 std::string formatTm(const std::tm& tm) {
   char buf[64];
   size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
@@ -41,6 +74,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
     err << flags.Message;
+    if (flags.Outcome == ParseOutcome::kHelp) err << helpEnd();
     err.flush();
     return flags.ExitStatus();
   }

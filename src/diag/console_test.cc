@@ -487,5 +487,32 @@ TEST_F(ConsoleTest, OptionErrorsAndHelpGoToStderrOnly) {
   }
 }
 
+TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
+  const std::string end =
+      "\nExit status:\n"
+      "  0     the diagnostic ran to its end (whatever it found), or help was "
+      "shown\n"
+      "        with -selftest: every check passed\n"
+      "  1     an unexpected failure stopped the program\n"
+      "        with -selftest: a check failed\n"
+      "  2     the command line could not be understood\n"
+      "\nEnvironment:\n"
+      "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"
+      "        without -lang, the first of these that is set and not empty\n"
+      "        picks the language: pt... Portuguese, es... Spanish, anything\n"
+      "        else English\n";
+  for (const char* help : {"-h", "-help", "--help"}) {
+    ASSERT_EQ(runFlow({help}), 0);
+    const std::string err = err_.str();
+    EXPECT_TRUE(endsWith(err, "\n" + end)) << err;
+    // The option list comes first, whole.
+    EXPECT_EQ(err.substr(0, err.size() - end.size()),
+              FlagUsage("hopwise-client", ConsoleFlags()));
+  }
+  // An option error shows the options only.
+  ASSERT_EQ(runFlow({"-nope"}), 2);
+  EXPECT_EQ(err_.str().find("Exit status:"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace diag
