@@ -61,6 +61,16 @@ std::string helpEnd() {
   return out;
 }
 
+// The one line that names the arguments left after the options, which the
+// run ignores. Each is quoted (and escaped) so that a name the shell split
+// at a space shows as the separate words it became.
+std::string ignoredArguments(const std::vector<std::string>& rest) {
+  std::string line = "ignored arguments after the options:";
+  for (const std::string& arg : rest) line += " " + Quote(arg);
+  return line +
+         " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
+}
+
 std::string formatTm(const std::tm& tm) {
   char buf[64];
   size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
@@ -77,6 +87,10 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     if (flags.Outcome == ParseOutcome::kHelp) err << helpEnd();
     err.flush();
     return flags.ExitStatus();
+  }
+  if (!flags.Rest.empty()) {
+    err << ignoredArguments(flags.Rest);
+    err.flush();
   }
 
   SetLang(flags.Get("lang").Text);

@@ -487,6 +487,43 @@ TEST_F(ConsoleTest, OptionErrorsAndHelpGoToStderrOnly) {
   }
 }
 
+// Parsing ends at the first argument that is not an option; the run goes on
+// without the rest, and one line on stderr names what was left out.
+TEST_F(ConsoleTest, IgnoredArgumentsAreNamedOnStderr) {
+  const std::string hint =
+      " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
+  struct Row {
+    std::vector<std::string> args;
+    std::string customer;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {{"-client", "ACME", "Ltd", "-lang", "es"},
+       "ACME",
+       "ignored arguments after the options: \"Ltd\" \"-lang\" \"es\"" + hint},
+      {{"-client", "ACME Ltd", "--", "-quick"},
+       "ACME Ltd",
+       "ignored arguments after the options: \"-quick\"" + hint},
+      {{"-", "x y\tz"},
+       "",
+       "ignored arguments after the options: \"-\" \"x y\\tz\"" + hint},
+      {{"-client", "ACME Ltd", "--"}, "ACME Ltd", ""},
+      {{"-client", "ACME Ltd"}, "ACME Ltd", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("args " + join(row.args));
+    std::vector<std::string> args = {"-no-pause", "-lang", "en"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    runs_ = 0;
+    ASSERT_EQ(runFlow(args), 0);
+    EXPECT_EQ(runs_, 1);
+    EXPECT_EQ(seen_.Customer, row.customer);
+    EXPECT_FALSE(seen_.Quick);
+    EXPECT_EQ(langAtRun_, "en");
+    EXPECT_EQ(err_.str(), row.err);
+  }
+}
+
 TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
   const std::string end =
       "\nExit status:\n"
