@@ -127,6 +127,9 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   out << "\n  " << T("msg.saved") << "\n    " << written.textPath << "\n    "
       << written.jsonPath << "\n";
   out << "\n  " << T("msg.send", kCompany) << "\n";
+  if (!buildSettings.SupportContact.empty()) {
+    out << "  " << T("send.contact", buildSettings.SupportContact) << "\n";
+  }
   out.flush();
 
   if (!flags.Get("no-pause").On) waitEnter(in, out);

@@ -26,7 +26,7 @@ using Catalogue = std::map<std::string, LanguageTable, std::less<>>;
 extern Catalogue catalogue;
 // The catalogue as shipped.
 Catalogue BuildCatalogue();
-// The 128 keys in catalogue order.
+// Every key, in catalogue order.
 const std::vector<std::string>& CatalogueKeys();
 
 extern std::string currentLang;   // what T uses; "en" initially
