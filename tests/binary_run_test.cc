@@ -183,6 +183,38 @@ TEST_F(BinaryRunTest, SupportContactAddsOneLineAfterTheRequestToSend) {
   }
 }
 
+// The provider's build is made for the Debian package: without -out its
+// reports go into the working directory, not beside the program.
+TEST_F(BinaryRunTest, PackagedBuildWritesIntoTheWorkingDirectory) {
+  Invocation inv;
+  inv.stdinNull = true;
+  Outcome o = hopwise_test::Spawn(
+      {hopwise_test::UnsharePath(), "--net", "--wd", dir_, "--",
+       HOPWISE_PROVIDER_BINARY, "-no-pause", "-quick"},
+      inv);
+  ASSERT_TRUE(o.started);
+  ASSERT_FALSE(o.timedOut) << o.out;
+  EXPECT_EQ(o.status, 0) << o.err;
+
+  const std::string saved = "\n  Report saved to:\n    ";
+  size_t at = o.out.find(saved);
+  ASSERT_NE(at, std::string::npos) << o.out;
+  std::istringstream rest(o.out.substr(at + saved.size()));
+  std::string txt, json;
+  std::getline(rest, txt);
+  std::getline(rest, json);
+  json = json.substr(std::min<size_t>(4, json.size()));
+  const bool here = fs::path(txt).parent_path() == fs::path(dir_) &&
+                    fs::path(json).parent_path() == fs::path(dir_);
+  EXPECT_TRUE(here) << txt << "\n" << json;
+  if (!here) {  // not left beside the program
+    std::error_code ec;
+    fs::remove(txt, ec);
+    fs::remove(json, ec);
+  }
+  EXPECT_EQ(reportFiles(), (std::vector<std::string>{json, txt}));
+}
+
 TEST_F(BinaryRunTest, WaitForEnterEndsAtTheEndOfInput) {
   Invocation inv;
   inv.args = {"-quick", "-out", dir_};

@@ -27,6 +27,9 @@ struct BuildSettings {
   // How customers reach support (an e-mail or a web address), shown after
   // the request to send the reports; empty shows nothing.
   std::string SupportContact;
+  // Without -out the reports go into the working directory rather than the
+  // executable's folder: an installed program lives in a system folder.
+  bool ReportsInWorkingDir = false;
 };
 extern BuildSettings buildSettings;
 
