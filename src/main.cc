@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diag/console.h"
+#include "hopwise_settings.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ void holdStandardDescriptors() {
 
 int main(int argc, char** argv) {
   holdStandardDescriptors();
+  diag::buildSettings.SupportContact = HOPWISE_SUPPORT_CONTACT;
+  diag::buildSettings.ReportsInWorkingDir = HOPWISE_REPORTS_IN_WORKING_DIR;
   // A closed or broken stdout must not end the run mid-way: the writes fail
   // quietly and the report files are still written.
   std::signal(SIGPIPE, SIG_IGN);

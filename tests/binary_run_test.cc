@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +118,101 @@ TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
 
   EXPECT_TRUE(EndsWith(out, "\n\n  Send both files to VANTARIUM support.\n"))
       << out;
+}
+
+// A provider's build with a support contact (CMakeLists.txt) adds one line
+// in the run's language after the request to send the reports, on the
+// console and in the text report; the regular build, which has none, reads
+// as it always has.
+TEST_F(BinaryRunTest, SupportContactAddsOneLineAfterTheRequestToSend) {
+  const std::string contact =
+      "https://support.vantarium.example/new?topic=network%20loss&lang=pt";
+  const std::string rule(78, '=');
+  struct Row {
+    std::string name;
+    std::string binary;
+    std::string lang;
+    std::string consoleEnd;
+    std::string sending;  // the report's sending section up to its 2nd line
+  };
+  const std::vector<Row> rows = {
+      {"regular", HOPWISE_BINARY, "en",
+       "\n\n  Send both files to VANTARIUM support.\n",
+       "  HOW TO SEND THIS RESULT\n" + rule +
+           "\n\n"
+           "  Send this .txt file (and the .json in the same folder) to "
+           "VANTARIUM support.\n"
+           "  If the problem comes and goes, "},
+      {"provider", HOPWISE_PROVIDER_BINARY, "pt",
+       "\n\n  Envie os dois arquivos para o suporte da VANTARIUM.\n"
+       "  Contato do suporte: " +
+           contact + "\n",
+       "  COMO ENVIAR ESTE RESULTADO\n" + rule +
+           "\n\n"
+           "  Envie este arquivo .txt (e o .json na mesma pasta) para o "
+           "suporte da VANTARIUM.\n"
+           "  Contato do suporte: " +
+           contact +
+           "\n"
+           "  Se o problema vai e volta, "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path out = fs::path(dir_) / row.name;
+    fs::create_directory(out);
+    Invocation inv;
+    inv.stdinNull = true;
+    Outcome o = hopwise_test::Spawn(
+        {hopwise_test::UnsharePath(), "--net", "--", row.binary, "-no-pause",
+         "-quick", "-lang", row.lang, "-out", out.string()},
+        inv);
+    ASSERT_TRUE(o.started);
+    ASSERT_FALSE(o.timedOut) << o.out;
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(EndsWith(o.out, row.consoleEnd)) << o.out;
+
+    std::vector<fs::path> txt;
+    for (const auto& e : fs::directory_iterator(out)) {
+      if (e.path().extension() == ".txt") txt.push_back(e.path());
+    }
+    ASSERT_EQ(txt.size(), 1u);
+    std::ifstream in(txt[0]);
+    const std::string text((std::istreambuf_iterator<char>(in)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\n" + row.sending), std::string::npos) << text;
+  }
+}
+
+// The provider's build is made for the Debian package: without -out its
+// reports go into the working directory, not beside the program.
+TEST_F(BinaryRunTest, PackagedBuildWritesIntoTheWorkingDirectory) {
+  Invocation inv;
+  inv.stdinNull = true;
+  Outcome o = hopwise_test::Spawn(
+      {hopwise_test::UnsharePath(), "--net", "--wd", dir_, "--",
+       HOPWISE_PROVIDER_BINARY, "-no-pause", "-quick"},
+      inv);
+  ASSERT_TRUE(o.started);
+  ASSERT_FALSE(o.timedOut) << o.out;
+  EXPECT_EQ(o.status, 0) << o.err;
+
+  const std::string saved = "\n  Report saved to:\n    ";
+  size_t at = o.out.find(saved);
+  ASSERT_NE(at, std::string::npos) << o.out;
+  std::istringstream rest(o.out.substr(at + saved.size()));
+  std::string txt, json;
+  std::getline(rest, txt);
+  std::getline(rest, json);
+  json = json.substr(std::min<size_t>(4, json.size()));
+  const bool here = fs::path(txt).parent_path() == fs::path(dir_) &&
+                    fs::path(json).parent_path() == fs::path(dir_);
+  EXPECT_TRUE(here) << txt << "\n" << json;
+  if (!here) {  // not left beside the program
+    std::error_code ec;
+    fs::remove(txt, ec);
+    fs::remove(json, ec);
+  }
+  EXPECT_EQ(reportFiles(), (std::vector<std::string>{json, txt}));
 }
 
 TEST_F(BinaryRunTest, WaitForEnterEndsAtTheEndOfInput) {

@@ -564,4 +564,27 @@ TEST_F(FaultTest, HostileNamesReachReportsAndFileNamesSafely) {
   EXPECT_EQ(back.out, clientBack + std::string(1, '\0') + hostBack);
 }
 
+// The longest name the kernel allows (64 bytes) fills the header's buffer
+// to the last byte before its terminating NUL.
+TEST_F(FaultTest, LongestHostNameShowsInHeaderAndReport) {
+  const std::string host = "front-desk-" + std::string(49, 'x') + "-064";
+  ASSERT_EQ(host.size(), 64u);
+  const fs::path out = folder("out");
+  Invocation inv;
+  inv.stdinNull = true;
+  Outcome o = RunBoxed({"-hostname", host},
+                       {"-no-pause", "-quick", "-out", out.string()}, inv);
+  ASSERT_TRUE(o.started);
+  ASSERT_FALSE(o.timedOut) << o.out;
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\n  Machine : " + host + " (linux/amd64)\n"),
+            std::string::npos)
+      << o.out;
+  std::vector<fs::path> txt = filesEndingIn(out, ".txt");
+  ASSERT_EQ(txt.size(), 1u);
+  EXPECT_NE(
+      readFile(txt[0]).find("\n  Machine                 : " + host + "\n"),
+      std::string::npos);
+}
+
 }  // namespace

@@ -19,10 +19,59 @@ constexpr const char* kProgram = "hopwise-client";
 // Two spaces and 68 hyphens: 70 characters in all.
 const std::string kRule = "  " + std::string(68, '-') + "\n";
 
+// gethostname fails outright when the name and its terminating NUL do not
+// fit, so the whole buffer is offered: a name of HOST_NAME_MAX bytes fills it.
 std::string hostName() {
   char buf[HOST_NAME_MAX + 1] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return "";
+  if (gethostname(buf, sizeof buf) != 0) return "";
+  buf[HOST_NAME_MAX] = '\0';
   return buf;
+}
+
+// The exit statuses that -h lists, in order, with what each means after a
+// -selftest run where that differs.
+struct ExitStatus {
+  int status;
+  const char* meaning;
+  const char* withSelfTest;  // nullptr: the same meaning
+};
+constexpr ExitStatus kExitStatuses[] = {
+    {0, "the diagnostic ran to its end (whatever it found), or help was shown",
+     "every check passed"},
+    {1, "an unexpected failure stopped the program", "a check failed"},
+    {2, "the command line could not be understood", nullptr},
+    {kExitPingUnusable,
+     "ping cannot measure on this machine: nothing was measured", nullptr},
+    {kExitReportsNotWritten, "a report file could not be written", nullptr},
+};
+
+// What -h shows after the options: the exit statuses and the variables the
+// language is taken from.
+std::string helpEnd() {
+  std::string out = "\nExit status:\n";
+  for (const ExitStatus& e : kExitStatuses) {
+    out += Sprintf("  %-4d  %s\n", e.status, e.meaning);
+    if (e.withSelfTest != nullptr) {
+      out += Sprintf("        with -selftest: %s\n", e.withSelfTest);
+    }
+  }
+  out +=
+      "\nEnvironment:\n"
+      "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"
+      "        without -lang, the first of these that is set and not empty\n"
+      "        picks the language: pt... Portuguese, es... Spanish, anything\n"
+      "        else English\n";
+  return out;
+}
+
+// The one line that names the arguments left after the options, which the
+// run ignores. Each is quoted (and escaped) so that a name the shell split
+// at a space shows as the separate words it became.
+std::string ignoredArguments(const std::vector<std::string>& rest) {
+  std::string line = "ignored arguments after the options:";
+  for (const std::string& arg : rest) line += " " + Quote(arg);
+  return line +
+         " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
 }
 
 std::string formatTm(const std::tm& tm) {
@@ -65,7 +114,12 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
     for (const std::string& path : saved) out << "    " << path << "\n";
   }
   if (written.error) out << "\n  " << T("msg.notsaved", *written.error) << "\n";
-  if (!saved.empty()) out << "\n  " << T("msg.send", kCompany) << "\n";
+  if (!saved.empty()) {
+    out << "\n  " << T("msg.send", kCompany) << "\n";
+    if (!buildSettings.SupportContact.empty()) {
+      out << "  " << T("send.contact", buildSettings.SupportContact) << "\n";
+    }
+  }
   return written.error ? kExitReportsNotWritten : 0;
 }
 
@@ -76,8 +130,13 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
     err << flags.Message;
+    if (flags.Outcome == ParseOutcome::kHelp) err << helpEnd();
     err.flush();
     return flags.ExitStatus();
+  }
+  if (!flags.Rest.empty()) {
+    err << ignoredArguments(flags.Rest);
+    err.flush();
   }
 
   SetLang(flags.Get("lang").Text);

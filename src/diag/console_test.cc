@@ -276,7 +276,7 @@ TEST(TimeoutFromMillis, ConvertsAndSaturates) {
 
 TEST_F(ConsoleTest, HeaderLines) {
   char host[HOST_NAME_MAX + 1] = {};
-  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  ASSERT_EQ(gethostname(host, sizeof host), 0);
 
   struct Row {
     std::vector<std::string> args;
@@ -551,6 +551,72 @@ TEST_F(ConsoleTest, OptionErrorsAndHelpGoToStderrOnly) {
     EXPECT_EQ(runs_, 0);
     EXPECT_EQ(remainingInput(), "keep\n");
   }
+}
+
+// Parsing ends at the first argument that is not an option; the run goes on
+// without the rest, and one line on stderr names what was left out.
+TEST_F(ConsoleTest, IgnoredArgumentsAreNamedOnStderr) {
+  const std::string hint =
+      " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
+  struct Row {
+    std::vector<std::string> args;
+    std::string customer;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {{"-client", "ACME", "Ltd", "-lang", "es"},
+       "ACME",
+       "ignored arguments after the options: \"Ltd\" \"-lang\" \"es\"" + hint},
+      {{"-client", "ACME Ltd", "--", "-quick"},
+       "ACME Ltd",
+       "ignored arguments after the options: \"-quick\"" + hint},
+      {{"-", "x y\tz"},
+       "",
+       "ignored arguments after the options: \"-\" \"x y\\tz\"" + hint},
+      {{"-client", "ACME Ltd", "--"}, "ACME Ltd", ""},
+      {{"-client", "ACME Ltd"}, "ACME Ltd", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("args " + join(row.args));
+    std::vector<std::string> args = {"-no-pause", "-lang", "en"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    runs_ = 0;
+    ASSERT_EQ(runFlow(args), 0);
+    EXPECT_EQ(runs_, 1);
+    EXPECT_EQ(seen_.Customer, row.customer);
+    EXPECT_FALSE(seen_.Quick);
+    EXPECT_EQ(langAtRun_, "en");
+    EXPECT_EQ(err_.str(), row.err);
+  }
+}
+
+TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
+  const std::string end =
+      "\nExit status:\n"
+      "  0     the diagnostic ran to its end (whatever it found), or help was "
+      "shown\n"
+      "        with -selftest: every check passed\n"
+      "  1     an unexpected failure stopped the program\n"
+      "        with -selftest: a check failed\n"
+      "  2     the command line could not be understood\n"
+      "  3     ping cannot measure on this machine: nothing was measured\n"
+      "  4     a report file could not be written\n"
+      "\nEnvironment:\n"
+      "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"
+      "        without -lang, the first of these that is set and not empty\n"
+      "        picks the language: pt... Portuguese, es... Spanish, anything\n"
+      "        else English\n";
+  for (const char* help : {"-h", "-help", "--help"}) {
+    ASSERT_EQ(runFlow({help}), 0);
+    const std::string err = err_.str();
+    EXPECT_TRUE(endsWith(err, "\n" + end)) << err;
+    // The option list comes first, whole.
+    EXPECT_EQ(err.substr(0, err.size() - end.size()),
+              FlagUsage("hopwise-client", ConsoleFlags()));
+  }
+  // An option error shows the options only.
+  ASSERT_EQ(runFlow({"-nope"}), 2);
+  EXPECT_EQ(err_.str().find("Exit status:"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 namespace diag {
 
+BuildSettings buildSettings;
+
 std::string Target::Name() const {
   if (LabelKey.empty()) return Label;
   std::string text = T(LabelKey);

@@ -21,6 +21,18 @@ namespace diag {
 inline constexpr const char* kVersion = "1.1";
 inline constexpr const char* kCompany = "VANTARIUM";
 
+// What a provider chooses when building the program. main() fills it in
+// before anything else runs; everything else only reads it.
+struct BuildSettings {
+  // How customers reach support (an e-mail or a web address), shown after
+  // the request to send the reports; empty shows nothing.
+  std::string SupportContact;
+  // Without -out the reports go into the working directory rather than the
+  // executable's folder: an installed program lives in a system folder.
+  bool ReportsInWorkingDir = false;
+};
+extern BuildSettings buildSettings;
+
 // One address to measure, a row of the target tables.
 struct Target {
   std::string IP;

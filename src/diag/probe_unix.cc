@@ -62,6 +62,14 @@ int64_t parseInt(std::string_view s) {
   return v;
 }
 
+// icmp_seq modulo 65536, the 16-bit field that ping prints. Any digit
+// string is taken: a longer number is reduced the same way.
+int64_t sequence16(std::string_view digits) {
+  int64_t v = 0;
+  for (char c : digits) v = (v * 10 + (c - '0')) & 0xFFFF;
+  return v;
+}
+
 // A whole decimal real, 0 when the text is not one ("1.2.3", ".").
 double parseReal(std::string_view s) {
   double v = 0;
@@ -95,15 +103,24 @@ bool isBlank(std::string_view s) {
 
 std::vector<Sample> parsePingReplies(std::string_view output) {
   std::vector<Sample> samples;
-  // A duplicated reply ("(DUP!)") answers an echo already counted.
-  std::set<std::string, std::less<>> seen;
+  // A duplicated reply ("(DUP!)") answers an echo already counted. The
+  // numbering wraps from 65535 to 0, so past 65535 echoes a number comes
+  // round again for a new echo: each number is first placed in the cycle
+  // that puts it nearest the previous reply's, which moves a reply after the
+  // wrap into the next cycle and keeps a late or duplicated one in its own.
+  std::set<int64_t> seen;
+  std::optional<int64_t> previous;
   re2::StringPiece in(output.data(), output.size());
   re2::StringPiece seq, ttl, time;
   while (RE2::FindAndConsume(&in, pingReplyRe(), &seq, &ttl, &time)) {
-    std::string_view number = view(seq);
-    size_t nonzero = number.find_first_not_of('0');
-    number = nonzero == std::string_view::npos ? "0" : number.substr(nonzero);
-    if (!seen.emplace(number).second) continue;
+    int64_t number = sequence16(view(seq));
+    if (previous) {
+      int64_t step = (number - *previous) & 0xFFFF;  // forward, 0..65535
+      if (step >= 0x8000) step -= 0x10000;           // or back, if nearer
+      number = *previous + step;
+    }
+    previous = number;
+    if (!seen.insert(number).second) continue;
     Sample s;
     s.RTT = parseReal(view(time));
     s.TTL = parseInt(view(ttl));

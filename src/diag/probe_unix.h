@@ -17,7 +17,9 @@
 namespace diag {
 
 // Every reply line of a ping output, as answered samples, counting only the
-// first reply of each icmp_seq (duplicates are not a second echo).
+// first reply of each icmp_seq within one cycle of the 16-bit numbering
+// (duplicates are not a second echo; a number that comes round again after
+// the wrap from 65535 to 0 is).
 std::vector<Sample> parsePingReplies(std::string_view output);
 
 // Pings |ip| |count| times. Never fails: a measurement with no reply line

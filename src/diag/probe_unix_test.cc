@@ -364,6 +364,17 @@ void expectSamples(const std::vector<Sample>& got,
   }
 }
 
+// |n| reply lines (ttl 57, 1 ms) numbered from |first| the way ping numbers
+// them: icmp_seq is 16 bits wide, so 65535 is followed by 0.
+std::string numberedReplies(int64_t first, int64_t n) {
+  std::string out;
+  for (int64_t i = 0; i < n; ++i) {
+    out += "64 bytes from 192.0.2.7: icmp_seq=" +
+           std::to_string((first + i) % 65536) + " ttl=57 time=1 ms\n";
+  }
+  return out;
+}
+
 TEST(ParsePingRepliesTest, ReplyLinesBecomeAnsweredSamples) {
   struct Row {
     std::string in;
@@ -390,10 +401,22 @@ TEST(ParsePingRepliesTest, ReplyLinesBecomeAnsweredSamples) {
       // The order of the lines is kept, not the order of the numbers.
       {"icmp_seq=2 ttl=57 time=5 ms\nicmp_seq=1 ttl=57 time=4 ms\n",
        {Ok(5, 57), Ok(4, 57)}},
+      // Past 65535 echoes the numbers come round again: 70000 echoes
+      // without loss are 70000 replies, not 4465 of them duplicates.
+      {numberedReplies(1, 70000), std::vector<Sample>(70000, Ok(1, 57))},
+      // Around the wrap a duplicate is still one, late or not.
+      {"icmp_seq=65535 ttl=57 time=2 ms\n"
+       "icmp_seq=0 ttl=57 time=3 ms\n"
+       "icmp_seq=65535 ttl=60 time=9 ms (DUP!)\n"
+       "icmp_seq=0 ttl=60 time=9 ms (DUP!)\n"
+       "icmp_seq=1 ttl=57 time=4 ms\n",
+       {Ok(2, 57), Ok(3, 57), Ok(4, 57)}},
       {"", {}},
   };
   for (const Row& r : rows) {
-    expectSamples(parsePingReplies(r.in), r.want, testing::PrintToString(r.in));
+    // A long input is named by its start.
+    expectSamples(parsePingReplies(r.in), r.want,
+                  testing::PrintToString(r.in.substr(0, 200)));
   }
 }
 

@@ -250,6 +250,9 @@ void appendAssessment(std::string& out, const Report& r) {
 void appendSending(std::string& out) {
   out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.send"), kDoubleRule);
   out += Sprintf("  %s\n", T("send.plain", kCompany));
+  if (!buildSettings.SupportContact.empty()) {
+    out += Sprintf("  %s\n", T("send.contact", buildSettings.SupportContact));
+  }
   out += Sprintf("%s\n\n", wrap(T("send.again"), 78, "  "));
   out += Sprintf("%s\n", wrap(T("send.note"), 78, "  "));
 }

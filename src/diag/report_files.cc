@@ -168,11 +168,10 @@ std::string DefaultBasename(std::string_view machine, const std::tm& when) {
 WrittenReports WriteReports(const std::string& folder, const Report& report) {
   std::string dir = folder;
   if (dir.empty()) {
-    if (auto exe = executableFolder()) {
-      dir = *exe;
-    } else if (auto cwd = workingDirectory()) {
-      dir = *cwd;
-    }
+    std::optional<std::string> home;
+    if (!buildSettings.ReportsInWorkingDir) home = executableFolder();
+    if (!home) home = workingDirectory();
+    if (home) dir = *home;
   }
   const std::string base =
       DefaultBasename(report.Machine, nameTime(report.StartLocal));

@@ -332,5 +332,16 @@ TEST_F(WriteReportsTest, NoFolderMeansTheExecutablesFolder) {
   fs::remove(got.jsonPath);
 }
 
+TEST_F(WriteReportsTest, NoFolderInAPackagedBuildMeansTheWorkingDirectory) {
+  buildSettings.ReportsInWorkingDir = true;
+  WrittenReports got = WriteReports("", sampleReport());
+  buildSettings.ReportsInWorkingDir = false;
+  EXPECT_EQ(got.textPath, cwd_ + "/" + kBase + ".txt");
+  EXPECT_EQ(got.jsonPath, cwd_ + "/" + kBase + ".json");
+  EXPECT_FALSE(got.error);
+  EXPECT_TRUE(isRegularFile(got.textPath));
+  EXPECT_TRUE(isRegularFile(got.jsonPath));
+}
+
 }  // namespace
 }  // namespace diag

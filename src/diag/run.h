@@ -88,9 +88,10 @@ struct WrittenReports {
   bool jsonWritten = false;    // the file at jsonPath holds the JSON document
 };
 
-// Writes the text report, then the JSON document, into |folder| (else the
-// executable's folder, else the working directory), retrying a failed text
-// write once in the working directory.
+// Writes the text report, then the JSON document, into |folder|; without
+// one, into the executable's folder, or into the working directory when
+// buildSettings.ReportsInWorkingDir is set or that folder is unknown. A
+// failed text write is retried once in the working directory.
 WrittenReports WriteReports(const std::string& folder, const Report& report);
 
 }  // namespace diag
