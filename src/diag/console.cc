@@ -7,9 +7,12 @@
 #include <limits>
 
 #include "diag/i18n.h"
+#include "diag/interrupt_posix.h"
 #include "diag/probe_unix.h"
 #include "diag/render.h"
 #include "diag/selftest.h"
+#include "diag/status_line.h"
+#include "diag/task_pool.h"
 
 namespace diag {
 namespace {
@@ -43,6 +46,9 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitPingUnusable,
      "ping cannot measure on this machine: nothing was measured", nullptr},
     {kExitReportsNotWritten, "a report file could not be written", nullptr},
+    {kExitInterrupted,
+     "interrupted (Ctrl-C): the reports hold what was measured until then",
+     nullptr},
 };
 
 // What -h shows after the options: the exit statuses and the variables the
@@ -96,6 +102,7 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
       break;
     case CommandState::kExited:
     case CommandState::kTimedOut:
+    case CommandState::kInterrupted:
       cause = T("tool.ping.failed", problem.detail);
       fix = T("tool.ping.allow");
       break;
@@ -123,10 +130,53 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
   return written.error ? kExitReportsNotWritten : 0;
 }
 
+// The status line on a terminal: drawn in place under the current phase,
+// at most four times a second, and erased before any regular line, so the
+// regular lines are exactly those of a run without it.
+class StatusDisplay {
+ public:
+  StatusDisplay(std::ostream& out, int columns) : out_(out), columns_(columns) {}
+
+  void show(const RunProgress& progress) {
+    if (columns_ <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - drawn_ < kTickEvery) return;
+    // Never as wide as the terminal: a line that wrapped could not be
+    // drawn over or erased in place.
+    std::string line = "  " + StatusLine(progress);
+    const auto room = static_cast<size_t>(columns_ - 1);
+    if (line.size() > room) line.resize(room);
+    out_ << "\r" << line << "\x1b[K";
+    out_.flush();
+    shown_ = true;
+    drawn_ = now;
+  }
+
+  void clear() {
+    if (!shown_) return;
+    out_ << "\r\x1b[K";
+    shown_ = false;
+  }
+
+ private:
+  std::ostream& out_;
+  const int columns_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point drawn_;
+};
+
+// The measuring phases, and only they, answer Ctrl-C by keeping what was
+// measured; even when the run throws.
+struct MeasuringPhases {
+  MeasuringPhases() { ArmInterrupts(); }
+  ~MeasuringPhases() { DisarmInterrupts(); }
+};
+
 // The guarded part of the flow. Anything it throws reaches RunConsole's
 // crash guard.
 int flow(const std::vector<std::string>& args, std::istream& in,
-         std::ostream& out, std::ostream& err, const Measurer& measurer) {
+         std::ostream& out, std::ostream& err, const Measurer& measurer,
+         int terminalColumns) {
   ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
     err << flags.Message;
@@ -170,20 +220,30 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     return kExitPingUnusable;
   }
 
-  Report report = measurer.run(
-      options, [&out](int64_t step, int64_t total, int64_t index,
-                      const std::string& title, const std::string& line) {
-        printProgress(out, step, total, index, title, line);
-      });
+  StatusDisplay status(out, terminalColumns);
+  Report report;
+  {
+    MeasuringPhases phases;
+    report = measurer.run(
+        options,
+        [&](int64_t step, int64_t total, int64_t index,
+            const std::string& title, const std::string& line) {
+          status.clear();
+          printProgress(out, step, total, index, title, line);
+        },
+        [&status](const RunProgress& progress) { status.show(progress); });
+    status.clear();
+  }
 
   WrittenReports written = WriteReports(flags.Get("out").Text, report);
 
   out << "\n" << ConsoleSummary(report) << "\n";
-  const int status = printClosing(out, written);
+  int exitStatus = printClosing(out, written);
+  if (exitStatus == 0 && report.Interrupted) exitStatus = kExitInterrupted;
   out.flush();
 
   if (pause) waitEnter(in, out);
-  return status;
+  return exitStatus;
 }
 
 }  // namespace
@@ -210,17 +270,18 @@ std::vector<FlagDef> ConsoleFlags() {
 }
 
 Measurer SystemMeasurer() {
-  return {CheckPing, [](const Options& options, const ProgressFunc& progress) {
-            return Run(options, progress);
+  return {CheckPing, [](const Options& options, const ProgressFunc& progress,
+                        const StatusFunc& status) {
+            return Run(options, progress, Probes(), status);
           }};
 }
 
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
                std::ostream& out, std::ostream& err,
-               const Measurer& measurer) {
+               const Measurer& measurer, int terminalColumns) {
   std::string failure;
   try {
-    return flow(args, in, out, err, measurer);
+    return flow(args, in, out, err, measurer, terminalColumns);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {

@@ -15,6 +15,10 @@ namespace diag {
 // thread and leaves no thread or socket behind when it is abandoned.
 std::string rdns(const std::string& ip);
 
+// The width in columns of the terminal that |fd| writes to; 0 when |fd| is
+// no terminal (a pipe, a file).
+int TerminalColumns(int fd);
+
 }  // namespace diag
 
 #endif  // DIAG_HOST_POSIX_H_

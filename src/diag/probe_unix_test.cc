@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/interrupt_posix.h"
 #include "diag/test.h"
 
 namespace diag {
@@ -346,6 +347,43 @@ TEST_F(RunCommandTest, DeadlineKillsTheChildAndTheChildIsReaped) {
     EXPECT_TRUE(gone) << r.lang << ": child " << pid << " is still there";
     EXPECT_EQ(ourChildren(), std::vector<std::string>{}) << r.lang;
   }
+}
+
+// An interrupt ends the command running at once, however long its deadline,
+// and keeps any other from starting; a ping it cut short is not measured.
+TEST_F(RunCommandTest, AnInterruptKillsTheChildAndStartsNoOther) {
+  ArmInterrupts();
+  const fs::path pidFile = dir_ / "pid";
+  std::thread interrupter([] {
+    std::this_thread::sleep_for(milliseconds(300));
+    RequestInterrupt();
+  });
+  const auto start = steady_clock::now();
+  CommandResult got = runCommand(kData + "/sleeper", {pidFile.string()},
+                                 seconds(60));
+  const auto took = steady_clock::now() - start;
+  interrupter.join();
+  EXPECT_EQ(got.output, "");
+  EXPECT_EQ(errorText(got.error), "the run was interrupted");
+  EXPECT_EQ(got.state, CommandState::kInterrupted);
+  EXPECT_LT(took, seconds(10)) << "not killed at the interrupt";
+  EXPECT_EQ(ourChildren(), std::vector<std::string>{});
+
+  const fs::path touched = dir_ / "touched";
+  got = runCommand("touch", {touched.string()}, seconds(10));
+  EXPECT_EQ(got.state, CommandState::kInterrupted);
+  EXPECT_FALSE(fs::exists(touched)) << "a command started after the interrupt";
+
+  Ping p = PingHost("192.0.2.7", 4, seconds(1));
+  EXPECT_EQ(p.IP, "192.0.2.7");
+  EXPECT_FALSE(p.Measured());
+  EXPECT_EQ(p.Received, 0);
+  EXPECT_EQ(p.LossPct, 0);
+  EXPECT_EQ(p.Error, "the run was interrupted");
+  EXPECT_EQ(calls(), std::vector<std::string>{}) << "ping started";
+
+  ArmInterrupts();
+  DisarmInterrupts();
 }
 
 // --- the ping probe ----------------------------------------------------------

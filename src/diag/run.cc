@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "diag/analyze.h"
 #include "diag/i18n.h"
 #include "diag/probe_unix.h"
+#include "diag/interrupt_posix.h"
 #include "diag/task_pool.h"
 
 #ifndef HOPWISE_DC_ADDRESSES
@@ -24,6 +26,7 @@ namespace diag {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // The deployment's datacenter addresses, comma-separated, in table order.
 constexpr std::string_view kDatacenterAddresses = HOPWISE_DC_ADDRESSES;
@@ -178,30 +181,59 @@ std::string SystemString() { return std::string(kOS) + "/" + kArch; }
 std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
                                    std::chrono::nanoseconds timeout,
-                                   int64_t slots, const Probes& probes) {
+                                   int64_t slots, const Probes& probes,
+                                   const Pulse& pulse) {
+  // Until its task says otherwise, every address is unmeasured.
   std::vector<Result> results(targets.size());
+  std::vector<char> ran(targets.size(), 0);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    results[i] = Result{targets[i], Ping{}};
+    results[i].Ping.IP = targets[i].IP;
+  }
   RunTasks(
       targets.size(), slots,
       [&](size_t i) {
-        results[i] = Result{targets[i], probes.ping(targets[i].IP, count, timeout)};
+        ran[i] = 1;
+        results[i].Ping = probes.ping(targets[i].IP, count, timeout);
+        if (pulse.measured) pulse.measured();
       },
       [&](size_t i, const std::string& what) {
-        results[i] = Result{targets[i], Ping{}};
+        results[i].Ping = Ping{};
         results[i].Ping.IP = targets[i].IP;
         results[i].Ping.Error = T("err.failed", what);
-      });
+      },
+      pulse.tick);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (!ran[i] && Interrupted()) results[i].Ping.Error = T("err.cut");
+  }
   return results;
 }
 
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops,
-               int64_t slots, const Probes& probes) {
+               int64_t slots, const Probes& probes, const Pulse& pulse) {
   Path path;
   path.Target = target.IP;
   path.Label = target.Name();
   path.Site = target.Site;
+  // A path that the interrupt reached before its end is not analysed: no
+  // finding and no suspect segment come from half a path.
+  const auto cut = [&path] {
+    path.Error = T("err.cut");
+    return path;
+  };
+  if (Interrupted()) return cut();
 
-  TraceResult trace = probes.trace(target.IP, maxHops, timeout);
+  // The trace runs as a task of its own, so that the run's thread stays
+  // free to tick while traceroute takes its time.
+  TraceResult trace;
+  RunTasks(
+      1, 1, [&](size_t) { trace = probes.trace(target.IP, maxHops, timeout); },
+      [&](size_t, const std::string& what) {
+        trace = TraceResult{{}, Error{T("err.failed", what)}};
+      },
+      pulse.tick);
+  if (Interrupted()) return cut();
   if (trace.error) {
     path.Error = trace.error->message;
     path.TracerUnavailable = trace.tracerUnavailable;
@@ -222,6 +254,7 @@ Path buildPath(const Target& target, int64_t count,
       toMeasure.push_back(i);
     }
   }
+  if (pulse.hopsFound) pulse.hopsFound(static_cast<int64_t>(toMeasure.size()));
 
   // The reverse lookup stays inside the task: it is part of measuring the
   // hop, and the pool bounds the resolver load as well as the pings. A hop
@@ -237,6 +270,7 @@ Path buildPath(const Target& target, int64_t count,
         hop.JitterMs = p.JitterMs;
         hop.RespondsICMP = p.Received > 0;
         hop.RDNS = probes.name(hop.IP);
+        if (pulse.measured) pulse.measured();
       },
       [&](size_t k, const std::string&) {
         Hop& hop = hops[toMeasure[k]];
@@ -244,10 +278,13 @@ Path buildPath(const Target& target, int64_t count,
         bare.Index = hop.Index;
         bare.IP = std::move(hop.IP);
         hop = std::move(bare);
-      });
+      },
+      pulse.tick);
 
-  Classification c = ClassifyHops(hops);
   path.Hops = std::move(hops);
+  // The hops measured are kept; a hop the interrupt cut short has no data.
+  if (Interrupted()) return cut();
+  Classification c = ClassifyHops(path.Hops);
   path.Findings = std::move(c.Findings);
   path.Culprit = std::move(c.Culprit);
   path.ReachedDest = c.ReachedDest;
@@ -255,8 +292,91 @@ Path buildPath(const Target& target, int64_t count,
   return path;
 }
 
+namespace {
+
+// Where the run stands, for the status line. The run's thread writes it,
+// but for |done|, which the tasks count up as they end.
+class Tracker {
+ public:
+  Tracker(const StatusFunc& status, const Options& opt,
+          Clock::time_point start, int64_t paths)
+      : status_(status), start_(start) {
+    schedule_.Slots = opt.Parallel;
+    schedule_.ControlEchoes = opt.Packets / 2;
+    schedule_.TargetEchoes = opt.Packets;
+    schedule_.HopEchoes = opt.HopPackets;
+    schedule_.Controls = static_cast<int64_t>(controlTargets().size());
+    schedule_.Targets = static_cast<int64_t>(datacenterTargets().size());
+    schedule_.Paths = paths;
+    // A guess for paths not traced yet: most reach a datacenter in a dozen
+    // hops.
+    hopGuess_ = static_cast<double>(std::min<int64_t>(12, opt.MaxHops));
+  }
+
+  // A new batch of measurements: a phase, or the hops of one path.
+  void phase(int64_t step, int64_t total) {
+    progress_.Step = step;
+    progress_.Total = total;
+    progress_.Tracing.clear();
+    begin();
+  }
+  void tracing(const std::string& ip, int64_t pathsDone, int64_t paths) {
+    progress_.Step = 3;
+    progress_.Tracing = ip;
+    progress_.PathsDone = pathsDone;
+    progress_.Paths = paths;
+    progress_.Total = 0;
+    begin();
+  }
+  void hopsFound(int64_t hops) {
+    hopsSeen_ += hops;
+    ++pathsTraced_;
+    progress_.Tracing.clear();
+    progress_.Total = hops;
+    begin();
+  }
+
+  Pulse pulse() {
+    return {[this] { tick(); }, [this] { done_.fetch_add(1); },
+            [this](int64_t hops) { hopsFound(hops); }};
+  }
+
+  void tick() {
+    if (!status_) return;
+    const auto now = Clock::now();
+    RunProgress p = progress_;
+    p.Done = done_.load();
+    p.Elapsed = now - start_;
+    const double perPath =
+        pathsTraced_ > 0 ? static_cast<double>(hopsSeen_) /
+                               static_cast<double>(pathsTraced_)
+                         : hopGuess_;
+    p.Left = ScheduleLeft(schedule_, p, now - batchStart_, perPath);
+    status_(p);
+  }
+
+ private:
+  void begin() {
+    done_ = 0;
+    batchStart_ = Clock::now();
+    tick();
+  }
+
+  const StatusFunc& status_;
+  const Clock::time_point start_;
+  Clock::time_point batchStart_;
+  Schedule schedule_;
+  RunProgress progress_;
+  std::atomic<int64_t> done_{0};
+  int64_t hopsSeen_ = 0;
+  int64_t pathsTraced_ = 0;
+  double hopGuess_ = 12;
+};
+
+}  // namespace
+
 Report Run(const Options& options, const ProgressFunc& progress,
-           const Probes& probes) {
+           const Probes& probes, const StatusFunc& status) {
   const Options opt = options.WithDefaults();
   auto report = [&progress](int64_t step, int64_t total, int64_t index,
                             const std::string& title, const std::string& line) {
@@ -267,7 +387,7 @@ Report Run(const Options& options, const ProgressFunc& progress,
   r.Machine = hostName();
   const std::time_t start =
       std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  const auto startMono = std::chrono::steady_clock::now();
+  const auto startMono = Clock::now();
   tzset();
   std::tm utc{};
   std::tm local{};
@@ -283,30 +403,42 @@ Report Run(const Options& options, const ProgressFunc& progress,
   r.LocalZone = formatTime(local, "%Z");
   r.Method = CollectionMethod();
 
+  std::vector<Target> traced;
+  for (const Target& t : datacenterTargets()) {
+    if (t.Trace) traced.push_back(t);
+  }
+  Tracker tracker(status, opt, startMono, static_cast<int64_t>(traced.size()));
+  const Pulse pulse = tracker.pulse();
+
   // Phase 1: the control group, with half the packets.
   {
     const std::string title = T("step.1");
     const std::vector<Target>& targets = controlTargets();
     const auto total = static_cast<int64_t>(targets.size());
     report(1, total, 0, title, "");
-    r.Control =
-        measureTargets(targets, opt.Packets / 2, opt.Timeout,
-                                 opt.Parallel, probes);
+    tracker.phase(1, total);
+    r.Control = measureTargets(targets, opt.Packets / 2, opt.Timeout,
+                               opt.Parallel, probes, pulse);
     for (size_t k = 0; k < r.Control.size(); ++k) {
       report(1, total, static_cast<int64_t>(k) + 1, title,
              controlLine(r.Control[k]));
     }
   }
 
-  // Phase 2: the datacenter addresses.
+  // Phase 2: the datacenter addresses. After an interrupt, a phase that
+  // never began shows nothing, and its addresses are not measured.
   {
     const std::string title = T("step.2");
     const std::vector<Target>& targets = datacenterTargets();
     const auto total = static_cast<int64_t>(targets.size());
-    report(2, total, 0, title, "");
-    r.Targets = measureTargets(targets, opt.Packets, opt.Timeout,
-                               opt.Parallel, probes);
-    for (size_t k = 0; k < r.Targets.size(); ++k) {
+    const bool began = !Interrupted();
+    if (began) {
+      report(2, total, 0, title, "");
+      tracker.phase(2, total);
+    }
+    r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel,
+                               probes, pulse);
+    for (size_t k = 0; began && k < r.Targets.size(); ++k) {
       report(2, total, static_cast<int64_t>(k) + 1, title,
              datacenterLine(r.Targets[k]));
     }
@@ -315,24 +447,24 @@ Report Run(const Options& options, const ProgressFunc& progress,
   // Phase 3: one path after another.
   {
     const std::string title = T("step.3");
-    std::vector<Target> traced;
-    for (const Target& t : datacenterTargets()) {
-      if (t.Trace) traced.push_back(t);
-    }
     const auto total = static_cast<int64_t>(traced.size());
-    report(3, total, 0, title, "");
+    if (!Interrupted()) report(3, total, 0, title, "");
     for (size_t j = 0; j < traced.size(); ++j) {
       const auto index = static_cast<int64_t>(j);
-      report(3, total, index, title, T("step.3.item", traced[j].IP));
+      const bool began = !Interrupted();
+      if (began) {
+        report(3, total, index, title, T("step.3.item", traced[j].IP));
+        tracker.tracing(traced[j].IP, index, total);
+      }
       r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
-                                  opt.MaxHops, opt.Parallel, probes));
-      report(3, total, index + 1, title, "");
+                                  opt.MaxHops, opt.Parallel, probes, pulse));
+      if (began) report(3, total, index + 1, title, "");
     }
   }
 
-  const std::chrono::duration<double> elapsed =
-      std::chrono::steady_clock::now() - startMono;
+  const std::chrono::duration<double> elapsed = Clock::now() - startMono;
   r.DurationS = Round(1, elapsed.count());
+  r.Interrupted = Interrupted();
   Conclude(r);
   return r;
 }

@@ -16,6 +16,7 @@
 #include "diag/diag.h"
 #include "diag/host_posix.h"
 #include "diag/probe_unix.h"
+#include "diag/status_line.h"
 
 namespace diag {
 
@@ -59,9 +60,27 @@ struct Probes {
   std::function<std::string(const std::string& ip)> name = rdns;
 };
 
-// Runs the three phases and concludes. Never fails; |progress| may be empty.
+// Where the run stands, for a status line: called on Run's own thread at
+// the start of each batch of measurements and every kTickEvery while one
+// runs.
+using StatusFunc = std::function<void(const RunProgress& progress)>;
+
+// What a phase's measurements tell the status line as they go: |tick| on
+// the run's own thread every kTickEvery while they run, |measured| from the
+// task that ends a measurement, |hopsFound| once a path's hops to measure
+// are known. Each may be empty.
+struct Pulse {
+  std::function<void()> tick;
+  std::function<void()> measured;
+  std::function<void(int64_t hops)> hopsFound;
+};
+
+// Runs the three phases and concludes. Never fails; |progress| and |status|
+// may be empty. Once interrupted (ArmInterrupts), it starts nothing more,
+// records what was measured (the rest as not measured, never as loss),
+// marks the report Interrupted and concludes on what it has.
 Report Run(const Options& options, const ProgressFunc& progress,
-           const Probes& probes = Probes());
+           const Probes& probes = Probes(), const StatusFunc& status = {});
 
 // The measurements of one phase, at most |slots| at a time. A measurement
 // whose task failed keeps the failure as its error and counts as not
@@ -70,11 +89,13 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
                                    std::chrono::nanoseconds timeout,
                                    int64_t slots,
-                                   const Probes& probes = Probes());
+                                   const Probes& probes = Probes(),
+                                   const Pulse& pulse = {});
 
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops,
-               int64_t slots, const Probes& probes = Probes());
+               int64_t slots, const Probes& probes = Probes(),
+               const Pulse& pulse = {});
 
 // "vantarium-hopwise-<Sanitize(machine)>-YYYYMMDD-HHMMSS" from the
 // broken-down time as given.
