@@ -293,7 +293,9 @@ TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_EQ(firstDifference(reports(out), want), "");
   }
-  {
+  // A sanitizer build's binary needs its shared libraries, which an empty
+  // root lacks; the handed-out one is static.
+  if (HOPWISE_STATIC_BINARY) {
     SCOPED_TRACE("alone in an empty root");
     const fs::path root = folder("root");
     o = RunBoxed({}, args, inv, {"/bin/sh", kData + "/fault/empty-root.sh",
