@@ -1,7 +1,6 @@
 #include "diag/selftest.h"
 
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -307,7 +306,5 @@ int RunSelfTest(std::ostream& out) {
   out.flush();
   return c.failures() == 0 ? 0 : 1;
 }
-
-int RunSelfTest() { return RunSelfTest(std::cout); }
 
 }  // namespace diag
