@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "diag/i18n.h"
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 #include "diag/render.h"
 #include "diag/selftest.h"
 

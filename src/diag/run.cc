@@ -13,7 +13,7 @@
 
 #include "diag/analyze.h"
 #include "diag/i18n.h"
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 #include "diag/task_pool.h"
 
 #ifndef HOPWISE_DC_ADDRESSES

@@ -15,7 +15,7 @@
 
 #include "diag/diag.h"
 #include "diag/host_posix.h"
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 
 namespace diag {
 

@@ -1,4 +1,4 @@
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ class ProbeEnv : public testing::Test {
                                   : std::nullopt);
       unsetenv(name);
     }
-    char tmpl[] = "/tmp/probe_unix_test.XXXXXX";
+    char tmpl[] = "/tmp/probe_test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     originalPath_ = saved_[0].second.value_or("/usr/bin:/bin");
@@ -281,7 +281,7 @@ TEST_F(RunCommandTest, RoomForTheChildAloneIsEnough) {
   const bool inChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
   const fs::path shared =
       fs::temp_directory_path() /
-      ("probe_unix_lone." + std::to_string(inChild ? getppid() : getpid()));
+      ("probe_lone." + std::to_string(inChild ? getppid() : getpid()));
   fs::create_directories(shared);
   const fs::path tool = shared / "tool";
   writeFile(tool, "#!/bin/sh\necho ran\n");

@@ -1,4 +1,4 @@
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 
 #include <re2/re2.h>
 
