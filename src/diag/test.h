@@ -2,13 +2,22 @@
 #ifndef DIAG_TEST_H_
 #define DIAG_TEST_H_
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "diag/format.h"
+#include "diag/i18n.h"
 
 namespace diag::test {
 
@@ -37,6 +46,100 @@ inline int64_t TasksOfUser(uid_t uid) {
   }
   return n;
 }
+
+// The fake commands and the command outputs of the runner and probe tests.
+inline const std::string kProbeData =
+    HOPWISE_SOURCE_DIR "/src/diag/testdata/probe";
+
+// The whole content of |p|, empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// The lines of |text| without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+// Processes whose parent is this test, zombies included.
+inline std::vector<std::string> OurChildren() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  const std::string self = std::to_string(getpid());
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string stat = ReadFile(e.path() / "stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(paren + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) {
+      found.push_back(e.path().filename().string() + " " + state);
+    }
+  }
+  return found;
+}
+
+inline std::string ErrorText(const std::optional<Error>& e) {
+  return e ? e->message : "<none>";
+}
+
+// Saves PATH, the fake commands' variables and the language, gives each test
+// a scratch folder, puts the fake ping and traceroute first on PATH, and
+// puts everything back afterwards.
+class CommandEnv : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kVars) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v)
+                                  : std::nullopt);
+      unsetenv(name);
+    }
+    char tmpl[] = "/tmp/probe_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    originalPath_ = saved_[0].second.value_or("/usr/bin:/bin");
+    setenv("PATH", (kProbeData + "/bin:" + originalPath_).c_str(), 1);
+    setenv("FAKE_LOG", (dir_ / "log").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    SetLang("en");
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A file in the scratch folder holding |text|, for FAKE_OUT.
+  std::string fixture(const std::string& name, const std::string& text) {
+    WriteFile(dir_ / name, text);
+    return (dir_ / name).string();
+  }
+  std::vector<std::string> calls() { return Lines(ReadFile(dir_ / "log")); }
+
+  static constexpr const char* kVars[] = {"PATH",      "FAKE_LOG",
+                                          "FAKE_OUT",  "FAKE_OUT_SLOW",
+                                          "FAKE_EXIT", "LC_ALL",
+                                          "HOPWISE_PROBE_MARK"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::filesystem::path dir_;
+  std::string originalPath_;
+};
 
 }  // namespace diag::test
 
