@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "diag/diag.h"
-#include "diag/host_posix.h"
+#include "diag/rdns_posix.h"
 #include "diag/probe.h"
 
 namespace diag {

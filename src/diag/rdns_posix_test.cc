@@ -1,4 +1,4 @@
-#include "diag/host_posix.h"
+#include "diag/rdns_posix.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -58,7 +58,7 @@ class OwnResolverFiles : public ::testing::Environment {
     if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
     if (!loopbackUp()) return;
-    char tmpl[] = "/tmp/host_posix_test.XXXXXX";
+    char tmpl[] = "/tmp/rdns_posix_test.XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     etc = tmpl;
     for (const char* name : {"resolv.conf", "hosts", "nsswitch.conf"}) {

@@ -1,7 +1,6 @@
-// Where the program asks the machine about the world around it: the reverse
-// names of hop addresses.
-#ifndef DIAG_HOST_POSIX_H_
-#define DIAG_HOST_POSIX_H_
+// The reverse names of hop addresses, asked of the system's resolver.
+#ifndef DIAG_RDNS_POSIX_H_
+#define DIAG_RDNS_POSIX_H_
 
 #include <chrono>
 #include <string>
@@ -17,4 +16,4 @@ std::string rdns(const std::string& ip);
 
 }  // namespace diag
 
-#endif  // DIAG_HOST_POSIX_H_
+#endif  // DIAG_RDNS_POSIX_H_

@@ -1,4 +1,4 @@
-#include "diag/host_posix.h"
+#include "diag/rdns_posix.h"
 
 #include <arpa/inet.h>
 #include <ares.h>
