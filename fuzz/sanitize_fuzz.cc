@@ -7,6 +7,7 @@
 
 #include "diag/diag.h"
 #include "diag/format.h"
+#include "diag/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view name(reinterpret_cast<const char*>(data), size);

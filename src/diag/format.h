@@ -82,20 +82,6 @@ std::string ShortestReal(double x);
 // %q of a text: double-quoted with Go-style escapes.
 std::string Quote(std::string_view s);
 
-// Number of code points in |s| (an invalid byte counts as one).
-size_t CodePoints(std::string_view s);
-
-// The code point that starts |s| and its length in bytes. A byte that does
-// not begin a well-formed sequence (truncated, overlong, a surrogate, above
-// U+10FFFF) is reported as invalid with length 1, so a scan always advances.
-// An empty |s| gives an invalid rune of length 0.
-struct Rune {
-  char32_t code = 0;
-  size_t len = 0;
-  bool valid = false;
-};
-Rune DecodeRune(std::string_view s);
-
 }  // namespace diag
 
 #endif  // DIAG_FORMAT_H_

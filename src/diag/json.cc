@@ -6,6 +6,7 @@
 
 #include "diag/format.h"
 #include "diag/render.h"
+#include "diag/text.h"
 
 namespace diag {
 
