@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "diag/i18n.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
@@ -72,38 +73,12 @@ const Glyph& glyphFor(char letter) {
   return kGlyphs[0];  // unreachable for the company word
 }
 
-// Decodes the UTF-8 sequence at s[i]. Returns the code point and its length;
-// a byte that does not start a valid sequence yields {-1, 1}.
-std::pair<int32_t, size_t> decodeAt(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  size_t len;
-  int32_t cp;
-  int32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {-1, 1};
-  }
-  if (i + len > s.size()) return {-1, 1};
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {-1, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return {-1, 1};
-  }
-  return {cp, len};
-}
-
 // The Unicode white-space set: ASCII blanks and controls \t..\r, NEL,
-// no-break space and the White_Space characters above Latin-1.
-bool isSpace(int32_t cp) {
+// no-break space and the White_Space characters above Latin-1. An invalid
+// byte is not white space.
+bool isSpace(const Rune& r) {
+  if (!r.valid) return false;
+  const char32_t cp = r.code;
   switch (cp) {
     // clang-format off
     case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
@@ -118,9 +93,9 @@ bool isSpace(int32_t cp) {
 
 bool allSpace(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    auto [cp, len] = decodeAt(s, i);
-    if (!isSpace(cp)) return false;
-    i += len;
+    const Rune r = DecodeRune(s.substr(i));
+    if (!isSpace(r)) return false;
+    i += r.len;
   }
   return true;
 }
@@ -129,8 +104,8 @@ std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < text.size();) {
-    auto [cp, len] = decodeAt(text, i);
-    if (isSpace(cp)) {
+    const Rune r = DecodeRune(text.substr(i));
+    if (isSpace(r)) {
       if (start != std::string_view::npos) {
         out.push_back(text.substr(start, i - start));
         start = std::string_view::npos;
@@ -138,7 +113,7 @@ std::vector<std::string_view> words(std::string_view text) {
     } else if (start == std::string_view::npos) {
       start = i;
     }
-    i += len;
+    i += r.len;
   }
   if (start != std::string_view::npos) out.push_back(text.substr(start));
   return out;

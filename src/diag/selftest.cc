@@ -12,6 +12,7 @@
 #include "diag/i18n.h"
 #include "diag/render.h"
 #include "diag/run.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
@@ -161,46 +162,6 @@ void PingStatistics(Checker& c) {
           Sprintf("%v", p.TTLs));
 }
 
-// Decodes one UTF-8 character at |i| and advances |i| past it. A byte that
-// does not begin a valid sequence is one character, U+FFFD.
-char32_t NextChar(std::string_view s, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  size_t len = 0;
-  char32_t cp = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  }
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char b = byte(i + k);
-    const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!ok) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
 void TranslationTables(Checker& c) {
   c.Group("SELF-TEST 5: translation tables");
 
@@ -220,7 +181,11 @@ void TranslationTables(Checker& c) {
   for (const auto& [code, table] : catalogue) {
     for (const auto& [key, text] : table) {
       for (size_t i = 0; i < text.size();) {
-        const char32_t ch = NextChar(text, i);
+        // A byte that does not begin a valid sequence is one character,
+        // U+FFFD.
+        const Rune r = DecodeRune(std::string_view(text).substr(i));
+        const char32_t ch = r.valid ? r.code : 0xFFFD;
+        i += r.len;
         if (ch < 127) continue;
         c.Line(Sprintf("        non-ASCII in %s/%s: %q\n", code, key, Char{ch}));
         ++offending;
