@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diag/i18n.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
@@ -21,15 +22,6 @@ std::string Join(const std::vector<std::string>& parts) {
     out += parts[i];
   }
   return out;
-}
-
-// Site names are plain ASCII words; the C locale's toupper would do the
-// same, but this does not depend on whatever locale the process runs in.
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
 }
 
 Finding MakeFinding(const Hop& h, const char* type, std::string note,
@@ -102,9 +94,9 @@ void ConcludeSites(const std::vector<Result>& targets,
   if (lossy.size() == 1) {
     const std::string p = "c.site.one";
     const Site& s = sites.at(lossy[0]);
-    const std::string name = Upper(lossy[0]);
+    const std::string name = AsciiUpper(lossy[0]);
     std::string extra;
-    if (!clean.empty()) extra = T(p + ".extra", Upper(Join(clean)));
+    if (!clean.empty()) extra = T(p + ".extra", AsciiUpper(Join(clean)));
     out.push_back(MakeConclusion(
         "WARNING", "HIGH", p, T(p + ".title", name),
         T(p + ".measured", name, Join(s.lossyIPs), s.worst, extra),
@@ -112,7 +104,7 @@ void ConcludeSites(const std::vector<Result>& targets,
   } else if (lossy.size() >= 2) {
     const std::string p = "c.site.both";
     out.push_back(MakeConclusion("WARNING", "MEDIUM", p, T(p + ".title"),
-                                 T(p + ".measured", Upper(Join(lossy))),
+                                 T(p + ".measured", AsciiUpper(Join(lossy))),
                                  T(p + ".means"), T(p + ".action")));
   } else {
     const std::string p = "c.site.ok";

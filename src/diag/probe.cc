@@ -7,16 +7,10 @@
 #include <utility>
 
 #include "diag/i18n.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 // ---------------------------------------------------------------------------
 // The parsers' expressions. They are compiled at start-up (the initialiser
@@ -145,7 +139,7 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
   // Some ping builds refuse intervals below one second to ordinary users
   // and say so with the word "interval".
   if (!RE2::PartialMatch(r.output, pingReplyRe()) &&
-      lowerAscii(r.output).find("interval") != std::string::npos) {
+      AsciiLower(r.output).find("interval") != std::string::npos) {
     args[4] = "1";
     r = run("ping", args,
             deadlineOf(count, std::chrono::seconds(1),

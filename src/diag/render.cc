@@ -130,13 +130,6 @@ Cells cellsOf(const Ping& p) {
           FmtF(p.Received > 0, p.JitterMs, "ms")};
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 void appendIdentification(std::string& out, const Report& r) {
   if (!r.Customer.empty()) {
     out += Sprintf("  %-24s: %s\n", T("rep.f.client"), r.Customer);
@@ -168,7 +161,7 @@ void appendTargets(std::string& out, const Report& r) {
                  T("col.loss"), T("col.lat"), T("col.jitter"));
   for (const Result& res : r.Targets) {
     Cells c = cellsOf(res.Ping);
-    out += Sprintf(kRow, res.IP, upper(res.Site), res.Name(), c.loss, c.lat,
+    out += Sprintf(kRow, res.IP, AsciiUpper(res.Site), res.Name(), c.loss, c.lat,
                    c.jitter);
     if (res.Ping.TTLUnstable) {
       // An empty address column puts the note under the site column.

@@ -15,6 +15,7 @@
 #include "diag/i18n.h"
 #include "diag/probe.h"
 #include "diag/task_pool.h"
+#include "diag/text.h"
 
 #ifndef HOPWISE_DC_ADDRESSES
 #error "HOPWISE_DC_ADDRESSES must hold the six datacenter addresses"
@@ -96,13 +97,6 @@ std::string formatTime(const std::tm& tm, const char* format) {
   return std::string(buf, n);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 std::string lossCell(const Ping& p) {
   return FmtF(p.Measured(), p.LossPct, "%");
 }
@@ -117,7 +111,7 @@ std::string controlLine(const Result& r) {
 }
 
 std::string datacenterLine(const Result& r) {
-  return Sprintf("%-16s %-8s %s %6s   %s %8s", r.IP, upper(r.Site),
+  return Sprintf("%-16s %-8s %s %6s   %s %8s", r.IP, AsciiUpper(r.Site),
                  T("inline.loss"), lossCell(r.Ping), T("inline.lat"),
                  latencyCell(r.Ping));
 }

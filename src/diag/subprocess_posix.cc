@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "diag/i18n.h"
+#include "diag/text.h"
 
 extern char** environ;
 
@@ -31,26 +32,19 @@ using std::chrono::milliseconds;
 // this much the capture keeps draining the pipe but stores nothing more.
 constexpr size_t kMaxCapture = size_t{16} << 20;
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // The system's English description of |err|, in lower case ("permission
 // denied"). strerrordesc_np neither depends on the locale nor shares a
 // buffer between threads, unlike strerror.
 std::string errnoText(int err) {
   const char* text = strerrordesc_np(err);
   if (text == nullptr) return "errno " + std::to_string(err);
-  return lowerAscii(text);
+  return AsciiLower(text);
 }
 
 std::string signalText(int sig) {
   const char* text = sigdescr_np(sig);
   if (text == nullptr) return "signal " + std::to_string(sig);
-  return lowerAscii(text);
+  return AsciiLower(text);
 }
 
 // A regular file that this process may execute: an execute bit meant for

@@ -23,6 +23,11 @@ Rune DecodeRune(std::string_view s);
 // Number of code points in |s| (an invalid byte counts as one).
 size_t CodePoints(std::string_view s);
 
+// |s| with the ASCII letters in upper (lower) case and every other byte as
+// it was, whatever locale the process runs in.
+std::string AsciiUpper(std::string s);
+std::string AsciiLower(std::string s);
+
 }  // namespace diag
 
 #endif  // DIAG_TEXT_H_

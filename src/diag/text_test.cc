@@ -47,5 +47,23 @@ TEST(CodePointsTest, AnInvalidByteCountsAsOne) {
   EXPECT_EQ(CodePoints("\xe2\x82"), 2u);
 }
 
+TEST(AsciiCaseTest, OnlyAsciiLettersChange) {
+  struct Row {
+    std::string in, upper, lower;
+  } rows[] = {
+      {"", "", ""},
+      {"orlando, Miami", "ORLANDO, MIAMI", "orlando, miami"},
+      {"Minimal Interval 200ms", "MINIMAL INTERVAL 200MS",
+       "minimal interval 200ms"},
+      // Letters outside ASCII and invalid bytes stay as they are.
+      {"s\xc3\xa3o Jo\xc3\xa3o", "S\xc3\xa3O JO\xc3\xa3O", "s\xc3\xa3o jo\xc3\xa3o"},
+      {"\xc3\x89t\xff@[`{", "\xc3\x89T\xff@[`{", "\xc3\x89t\xff@[`{"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(AsciiUpper(r.in), r.upper) << testing::PrintToString(r.in);
+    EXPECT_EQ(AsciiLower(r.in), r.lower) << testing::PrintToString(r.in);
+  }
+}
+
 }  // namespace
 }  // namespace diag
