@@ -15,15 +15,6 @@ constexpr double kLossThreshold = 1.0;
 constexpr double kLatencyStepMs = 30.0;
 constexpr double kJitterMs = 15.0;
 
-std::string Join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += parts[i];
-  }
-  return out;
-}
-
 Finding MakeFinding(const Hop& h, const char* type, std::string note,
                     double value) {
   return Finding{h.Index, h.IP, type, std::move(note), value};
@@ -59,7 +50,7 @@ void ConcludeControl(const std::vector<Result>& control,
   if (static_cast<int>(lossy.size()) == measured) {
     const std::string p = "c.ctrl.bad";
     out.push_back(MakeConclusion("CRITICAL", "HIGH", p, T(p + ".title"),
-                                 T(p + ".measured", Join(lossy)),
+                                 T(p + ".measured", Join(lossy, ", ")),
                                  T(p + ".means"), T(p + ".action")));
   } else {
     const std::string p = "c.ctrl.ok";
@@ -96,15 +87,15 @@ void ConcludeSites(const std::vector<Result>& targets,
     const Site& s = sites.at(lossy[0]);
     const std::string name = AsciiUpper(lossy[0]);
     std::string extra;
-    if (!clean.empty()) extra = T(p + ".extra", AsciiUpper(Join(clean)));
+    if (!clean.empty()) extra = T(p + ".extra", AsciiUpper(Join(clean, ", ")));
     out.push_back(MakeConclusion(
         "WARNING", "HIGH", p, T(p + ".title", name),
-        T(p + ".measured", name, Join(s.lossyIPs), s.worst, extra),
+        T(p + ".measured", name, Join(s.lossyIPs, ", "), s.worst, extra),
         T(p + ".means"), T(p + ".action")));
   } else if (lossy.size() >= 2) {
     const std::string p = "c.site.both";
     out.push_back(MakeConclusion("WARNING", "MEDIUM", p, T(p + ".title"),
-                                 T(p + ".measured", AsciiUpper(Join(lossy))),
+                                 T(p + ".measured", AsciiUpper(Join(lossy, ", "))),
                                  T(p + ".means"), T(p + ".action")));
   } else {
     const std::string p = "c.site.ok";
@@ -127,7 +118,7 @@ void ConcludePaths(const std::vector<Path>& paths,
       if (f.Type == kICMPRateLimit) limited.push_back(std::to_string(f.Hop));
     }
     std::string note;
-    if (!limited.empty()) note = T(p + ".ratelim", Join(limited));
+    if (!limited.empty()) note = T(p + ".ratelim", Join(limited, ", "));
     out.push_back(MakeConclusion(
         "CRITICAL", "MEDIUM", p, T(p + ".title", path.Target, c.Hop),
         T(p + ".measured", c.LossPct, c.Hop, c.IP, note),

@@ -110,32 +110,21 @@ std::string Fixed(double x, int precision) {
   return buf;
 }
 
-std::string Join(const std::vector<std::string>& parts) {
-  std::string out = "[";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += parts[i];
-  }
-  out += ']';
-  return out;
+// %v of a list: "[a b c]".
+std::string listText(const std::vector<std::string>& parts) {
+  return "[" + Join(parts, " ") + "]";
 }
 
 std::string IntList(const std::vector<int64_t>& l) {
   std::vector<std::string> parts;
   parts.reserve(l.size());
   for (int64_t v : l) parts.push_back(std::to_string(v));
-  return Join(parts);
+  return listText(parts);
 }
 
 std::string RefText(const RecordRef& r) {
   if (r.null) return "<nil>";
-  std::string out = "&{";
-  for (size_t i = 0; i < r.fields.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += r.fields[i];
-  }
-  out += '}';
-  return out;
+  return "&{" + Join(r.fields, " ") + "}";
 }
 
 // The kind name and %v text that the %!verb(kind=value) notation shows.
@@ -152,7 +141,7 @@ std::string KindAndValue(const FmtArg::Value& v) {
         } else if constexpr (std::is_same_v<A, std::vector<int64_t>>) {
           return "[]int=" + IntList(a);
         } else if constexpr (std::is_same_v<A, std::vector<std::string>>) {
-          return "[]string=" + Join(a);
+          return "[]string=" + listText(a);
         } else if constexpr (std::is_same_v<A, Error>) {
           return "error=" + a.message;
         } else if constexpr (std::is_same_v<A, RecordRef>) {
@@ -190,12 +179,12 @@ bool Convert(char32_t verb, int precision, const FmtArg::Value& v,
           else return false;
         } else if constexpr (std::is_same_v<A, std::vector<std::string>>) {
           if (verb == U'v' || verb == U's') {
-            *out = Join(a);
+            *out = listText(a);
           } else if (verb == U'q') {
             std::vector<std::string> quoted;
             quoted.reserve(a.size());
             for (const auto& s : a) quoted.push_back(Quote(s));
-            *out = Join(quoted);
+            *out = listText(quoted);
           } else {
             return false;
           }

@@ -28,6 +28,10 @@ size_t CodePoints(std::string_view s);
 std::string AsciiUpper(std::string s);
 std::string AsciiLower(std::string s);
 
+// The parts in order with |separator| between each two.
+std::string Join(const std::vector<std::string>& parts,
+                 std::string_view separator);
+
 }  // namespace diag
 
 #endif  // DIAG_TEXT_H_

@@ -65,5 +65,12 @@ TEST(AsciiCaseTest, OnlyAsciiLettersChange) {
   }
 }
 
+TEST(JoinTest, SeparatorOnlyBetweenParts) {
+  EXPECT_EQ(Join({}, ", "), "");
+  EXPECT_EQ(Join({"orlando"}, ", "), "orlando");
+  EXPECT_EQ(Join({"1", "", "3"}, ", "), "1, , 3");
+  EXPECT_EQ(Join({"a", "b"}, ""), "ab");
+}
+
 }  // namespace
 }  // namespace diag
