@@ -8,31 +8,15 @@
 #include <cstring>
 #include <ctime>
 
+#include "diag/host_posix.h"
 #include "diag/render.h"
 #include "diag/run.h"
 
 namespace diag {
 namespace {
 
-// glibc offers two strerror_r signatures; these overloads take either.
-[[maybe_unused]] const char* pickMessage(int, const char* buf) { return buf; }
-[[maybe_unused]] const char* pickMessage(const char* msg, const char*) {
-  return msg;
-}
-
-// The system's description of |err| with its first letter in lower case,
-// the way error texts read inside a sentence ("no such file or directory").
-std::string errnoText(int err) {
-  char buf[256] = {0};
-  std::string msg = pickMessage(strerror_r(err, buf, sizeof buf), buf);
-  if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z') {
-    msg[0] = static_cast<char>(msg[0] - 'A' + 'a');
-  }
-  return msg;
-}
-
 Error fileError(const char* op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + errnoText(err)};
+  return Error{std::string(op) + " " + path + ": " + ErrnoText(err)};
 }
 
 // Lexical clean-up of a slash-separated path: repeated separators and "."

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/text.h"
 
@@ -31,15 +32,6 @@ using std::chrono::milliseconds;
 // A ping left printing for minutes must not take the memory with it: past
 // this much the capture keeps draining the pipe but stores nothing more.
 constexpr size_t kMaxCapture = size_t{16} << 20;
-
-// The system's English description of |err|, in lower case ("permission
-// denied"). strerrordesc_np neither depends on the locale nor shares a
-// buffer between threads, unlike strerror.
-std::string errnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  if (text == nullptr) return "errno " + std::to_string(err);
-  return AsciiLower(text);
-}
 
 std::string signalText(int sig) {
   const char* text = sigdescr_np(sig);
@@ -164,7 +156,7 @@ bool reap(pid_t pid, int* status, std::optional<Error>* waitError,
     const pid_t r = waitpid(pid, status, WNOHANG);
     if (r == pid) return true;
     if (r < 0 && errno != EINTR) {
-      *waitError = Error{"wait: " + errnoText(errno)};
+      *waitError = Error{"wait: " + ErrnoText(errno)};
       return true;
     }
     const auto now = Clock::now();
@@ -190,7 +182,7 @@ CommandResult runCommand(const std::string& name,
             CommandState::kNotFound};
   }
   const auto startError = [&](int err) {
-    return CommandResult{"", Error{"fork/exec " + *path + ": " + errnoText(err)},
+    return CommandResult{"", Error{"fork/exec " + *path + ": " + ErrnoText(err)},
                          CommandState::kNotStarted};
   };
 
