@@ -1,11 +1,9 @@
 #include "diag/console.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <exception>
 #include <limits>
 
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/probe.h"
 #include "diag/render.h"
@@ -18,15 +16,6 @@ constexpr const char* kProgram = "hopwise-client";
 
 // Two spaces and 68 hyphens: 70 characters in all.
 const std::string kRule = "  " + std::string(68, '-') + "\n";
-
-// gethostname fails outright when the name and its terminating NUL do not
-// fit, so the whole buffer is offered: a name of HOST_NAME_MAX bytes fills it.
-std::string hostName() {
-  char buf[HOST_NAME_MAX + 1] = {};
-  if (gethostname(buf, sizeof buf) != 0) return "";
-  buf[HOST_NAME_MAX] = '\0';
-  return buf;
-}
 
 // The exit statuses that -h lists, in order, with what each means after a
 // -selftest run where that differs.
@@ -245,7 +234,7 @@ void printHeader(std::ostream& out, const std::string& client) {
   out << "  " << T("app.subtitle", kCompany) << "\n";
   out << kRule;
   if (!client.empty()) out << "  " << T("lbl.client") << " : " << client << "\n";
-  out << "  " << T("lbl.machine") << " : " << hostName() << " ("
+  out << "  " << T("lbl.machine") << " : " << HostName() << " ("
       << SystemString() << ")\n";
   out << "  " << T("lbl.start") << " : " << startTimes(std::time(nullptr))
       << "\n";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/render.h"
 #include "diag/selftest.h"

@@ -7,6 +7,12 @@
 
 namespace diag {
 
+// This machine's name; empty when the system will not tell.
+std::string HostName();
+
+// "linux/amd64" on Linux x86-64: the OS and architecture built for.
+std::string SystemString();
+
 // The system's English description of the error number |err|, in lower
 // case, the way error texts read inside a sentence ("permission denied").
 std::string ErrnoText(int err);

@@ -1,6 +1,7 @@
 #include "diag/host_posix.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <cerrno>
 #include <string>
@@ -21,6 +22,22 @@ TEST(ErrnoTextTest, EnglishInLowerCase) {
       {99999, "errno 99999"},
   };
   for (const Row& r : rows) EXPECT_EQ(ErrnoText(r.err), r.want) << r.err;
+}
+
+TEST(HostNameTest, TheKernelsNodeName) {
+  utsname u;
+  ASSERT_EQ(uname(&u), 0);
+  EXPECT_EQ(HostName(), u.nodename);
+}
+
+TEST(SystemStringTest, OperatingSystemSlashArchitecture) {
+#if defined(__linux__) && defined(__x86_64__)
+  EXPECT_EQ(SystemString(), "linux/amd64");
+#elif defined(__linux__) && defined(__aarch64__)
+  EXPECT_EQ(SystemString(), "linux/arm64");
+#else
+  GTEST_SKIP() << "no expected name for this build";
+#endif
 }
 
 }  // namespace

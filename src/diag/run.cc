@@ -1,7 +1,6 @@
 #include "diag/run.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "diag/analyze.h"
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/probe.h"
 #include "diag/task_pool.h"
@@ -31,48 +31,6 @@ constexpr std::string_view kDatacenterAddresses = HOPWISE_DC_ADDRESSES;
 static_assert(std::ranges::count(kDatacenterAddresses, ',') == 5,
               "HOPWISE_DC_ADDRESSES must hold exactly six addresses");
 
-#if defined(__linux__)
-constexpr const char* kOS = "linux";
-#elif defined(__FreeBSD__)
-constexpr const char* kOS = "freebsd";
-#elif defined(__APPLE__)
-constexpr const char* kOS = "darwin";
-#else
-constexpr const char* kOS = "unknown";
-#endif
-
-// Architecture names as the wider tooling world spells them, so that the
-// system string reads the same whatever the package was built with.
-#if defined(__x86_64__)
-constexpr const char* kArch = "amd64";
-#elif defined(__i386__)
-constexpr const char* kArch = "386";
-#elif defined(__aarch64__)
-constexpr const char* kArch = "arm64";
-#elif defined(__arm__)
-constexpr const char* kArch = "arm";
-#elif defined(__riscv) && __riscv_xlen == 64
-constexpr const char* kArch = "riscv64";
-#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
-constexpr const char* kArch = "ppc64le";
-#elif defined(__powerpc64__)
-constexpr const char* kArch = "ppc64";
-#elif defined(__s390x__)
-constexpr const char* kArch = "s390x";
-#elif defined(__loongarch64)
-constexpr const char* kArch = "loong64";
-#elif defined(__mips64) && defined(__MIPSEL__)
-constexpr const char* kArch = "mips64le";
-#elif defined(__mips64)
-constexpr const char* kArch = "mips64";
-#elif defined(__mips__) && defined(__MIPSEL__)
-constexpr const char* kArch = "mipsle";
-#elif defined(__mips__)
-constexpr const char* kArch = "mips";
-#else
-constexpr const char* kArch = "unknown";
-#endif
-
 std::vector<std::string> splitAddresses(std::string_view csv) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -83,12 +41,6 @@ std::vector<std::string> splitAddresses(std::string_view csv) {
     start = comma + 1;
   }
   return out;
-}
-
-std::string hostName() {
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return "";
-  return buf;
 }
 
 std::string formatTime(const std::tm& tm, const char* format) {
@@ -166,8 +118,6 @@ const std::vector<Target>& datacenterTargets() {
   }();
   return targets;
 }
-
-std::string SystemString() { return std::string(kOS) + "/" + kArch; }
 
 std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
@@ -258,7 +208,7 @@ Report Run(const Options& options, const ProgressFunc& progress,
   };
 
   Report r;
-  r.Machine = hostName();
+  r.Machine = HostName();
   const std::time_t start =
       std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   const auto startMono = std::chrono::steady_clock::now();

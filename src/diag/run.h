@@ -43,9 +43,6 @@ using ProgressFunc = std::function<void(int64_t step, int64_t total,
 const std::vector<Target>& controlTargets();
 const std::vector<Target>& datacenterTargets();
 
-// "linux/amd64" on Linux x86-64: the OS and architecture built for.
-std::string SystemString();
-
 // What a run measures with: the system's ping, traceroute and resolver in
 // the shipped program. Tests put their own in, to run the phases without
 // processes (and to make a measurement fail in ways no command would).
