@@ -63,12 +63,6 @@ std::string ignoredArguments(const std::vector<std::string>& rest) {
          " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
 }
 
-std::string formatTm(const std::tm& tm) {
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return std::string(buf, n);
-}
-
 // The guarded part of the flow. Anything it throws reaches RunConsole's
 // crash guard.
 // The two lines that say why nothing can be measured and what to do.
@@ -236,7 +230,7 @@ void printHeader(std::ostream& out, const std::string& client) {
   if (!client.empty()) out << "  " << T("lbl.client") << " : " << client << "\n";
   out << "  " << T("lbl.machine") << " : " << HostName() << " ("
       << SystemString() << ")\n";
-  out << "  " << T("lbl.start") << " : " << startTimes(std::time(nullptr))
+  out << "  " << T("lbl.start") << " : " << startTimes(WallClock())
       << "\n";
   out << "  " << T("lbl.method") << " : " << CollectionMethod() << "\n";
   out << kRule;
@@ -267,13 +261,13 @@ void waitEnter(std::istream& in, std::ostream& out) {
 }
 
 std::string startTimes(std::time_t when) {
-  tzset();
-  std::tm local{};
-  std::tm utc{};
-  localtime_r(&when, &local);
-  gmtime_r(&when, &utc);
+  ReadTimeZone();
+  const std::tm local = LocalTime(when);
+  const std::tm utc = UTCTime(when);
   const char* zone = local.tm_zone != nullptr ? local.tm_zone : "";
-  return formatTm(local) + " (" + zone + ") | " + formatTm(utc) + " UTC";
+  constexpr const char* kStamp = "%Y-%m-%d %H:%M:%S";
+  return FormatTime(local, kStamp) + " (" + zone + ") | " +
+         FormatTime(utc, kStamp) + " UTC";
 }
 
 std::chrono::nanoseconds timeoutFromMillis(int64_t ms) {

@@ -1,9 +1,12 @@
 #include "diag/host_posix.h"
 
 #include <limits.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <string_view>
 
 #include "diag/text.h"
 
@@ -64,6 +67,59 @@ std::string HostName() {
 }
 
 std::string SystemString() { return std::string(kOS) + "/" + kArch; }
+
+std::time_t WallClock() {
+  return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
+
+void ReadTimeZone() { tzset(); }
+
+std::tm LocalTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return local;
+}
+
+std::tm UTCTime(std::time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  return utc;
+}
+
+std::string FormatTime(const std::tm& tm, const char* format) {
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
+
+std::optional<std::tm> ParseLocalTime(const std::string& text) {
+  std::tm parsed{};
+  // strptime alone would also take single digits and blanks.
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  bool ok = text.size() == kShape.size();
+  for (size_t i = 0; ok && i < kShape.size(); ++i) {
+    const char c = text[i];
+    ok = kShape[i] == 'd' ? c >= '0' && c <= '9' : c == kShape[i];
+  }
+  if (ok) {
+    const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &parsed);
+    // strptime takes seconds up to 61, which mktime would carry into the
+    // next minute; no clock reading ever shows them.
+    ok = end != nullptr && *end == '\0' && parsed.tm_sec <= 59;
+  }
+  if (!ok) return std::nullopt;
+  const int year = parsed.tm_year, month = parsed.tm_mon,
+            day = parsed.tm_mday;
+  parsed.tm_isdst = -1;
+  const std::time_t t = std::mktime(&parsed);
+  // mktime rolls a day past the end of its month into the next; such a
+  // date was never a valid start time.
+  std::tm local{};
+  ok = t != static_cast<std::time_t>(-1) && localtime_r(&t, &local) &&
+       local.tm_year == year && local.tm_mon == month && local.tm_mday == day;
+  if (!ok) return std::nullopt;
+  return local;
+}
 
 // strerrordesc_np neither depends on the locale nor shares a buffer between
 // threads, unlike strerror.

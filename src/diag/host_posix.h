@@ -3,6 +3,8 @@
 #ifndef DIAG_HOST_POSIX_H_
 #define DIAG_HOST_POSIX_H_
 
+#include <ctime>
+#include <optional>
 #include <string>
 
 namespace diag {
@@ -12,6 +14,25 @@ std::string HostName();
 
 // "linux/amd64" on Linux x86-64: the OS and architecture built for.
 std::string SystemString();
+
+// The wall clock, in whole seconds.
+std::time_t WallClock();
+
+// Reads the local time zone afresh (TZ, else the system's zone file), so a
+// zone changed since the last reading counts for LocalTime.
+void ReadTimeZone();
+
+// |when| as broken-down local time, with the zone's abbreviation in tm_zone,
+// and as UTC.
+std::tm LocalTime(std::time_t when);
+std::tm UTCTime(std::time_t when);
+
+// strftime of |tm|; empty when the text would take more than 63 bytes.
+std::string FormatTime(const std::tm& tm, const char* format);
+
+// |text| read as a local "YYYY-MM-DD HH:MM:SS" on a day that exists, as
+// LocalTime gives it for that moment; none when it does not read as one.
+std::optional<std::tm> ParseLocalTime(const std::string& text);
 
 // The system's English description of the error number |err|, in lower
 // case, the way error texts read inside a sentence ("permission denied").

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "diag/host_posix.h"
 #include "diag/render.h"
@@ -105,37 +106,8 @@ std::optional<Error> writeFile(const std::string& path, std::string_view data) {
 // The start of the run as stored ("YYYY-MM-DD HH:MM:SS", local time), or
 // the current local time when it does not read as such.
 std::tm nameTime(const std::string& startLocal) {
-  std::tm parsed{};
-  // strptime alone would also take single digits and blanks.
-  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  bool ok = startLocal.size() == kShape.size();
-  for (size_t i = 0; ok && i < kShape.size(); ++i) {
-    const char c = startLocal[i];
-    ok = kShape[i] == 'd' ? c >= '0' && c <= '9' : c == kShape[i];
-  }
-  if (ok) {
-    const char* end =
-        strptime(startLocal.c_str(), "%Y-%m-%d %H:%M:%S", &parsed);
-    // strptime takes seconds up to 61, which mktime would carry into the
-    // next minute; no clock reading ever shows them.
-    ok = end != nullptr && *end == '\0' && parsed.tm_sec <= 59;
-  }
-  if (ok) {
-    const int year = parsed.tm_year, month = parsed.tm_mon,
-              day = parsed.tm_mday;
-    parsed.tm_isdst = -1;
-    const std::time_t t = std::mktime(&parsed);
-    // mktime rolls a day past the end of its month into the next; such a
-    // date was never a valid start time.
-    std::tm local{};
-    ok = t != static_cast<std::time_t>(-1) && localtime_r(&t, &local) &&
-         local.tm_year == year && local.tm_mon == month && local.tm_mday == day;
-    if (ok) return local;
-  }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
+  if (std::optional<std::tm> start = ParseLocalTime(startLocal)) return *start;
+  return LocalTime(WallClock());
 }
 
 }  // namespace

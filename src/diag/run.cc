@@ -1,7 +1,5 @@
 #include "diag/run.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -41,12 +39,6 @@ std::vector<std::string> splitAddresses(std::string_view csv) {
     start = comma + 1;
   }
   return out;
-}
-
-std::string formatTime(const std::tm& tm, const char* format) {
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
 }
 
 std::string lossCell(const Ping& p) {
@@ -209,22 +201,19 @@ Report Run(const Options& options, const ProgressFunc& progress,
 
   Report r;
   r.Machine = HostName();
-  const std::time_t start =
-      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::time_t start = WallClock();
   const auto startMono = std::chrono::steady_clock::now();
-  tzset();
-  std::tm utc{};
-  std::tm local{};
-  gmtime_r(&start, &utc);
-  localtime_r(&start, &local);
+  ReadTimeZone();
+  const std::tm utc = UTCTime(start);
+  const std::tm local = LocalTime(start);
 
   r.Version = kVersion;
   r.Language = currentLang;
   r.Customer = opt.Customer;
   r.System = SystemString();
-  r.StartUTC = formatTime(utc, "%Y-%m-%d %H:%M:%S UTC");
-  r.StartLocal = formatTime(local, "%Y-%m-%d %H:%M:%S");
-  r.LocalZone = formatTime(local, "%Z");
+  r.StartUTC = FormatTime(utc, "%Y-%m-%d %H:%M:%S UTC");
+  r.StartLocal = FormatTime(local, "%Y-%m-%d %H:%M:%S");
+  r.LocalZone = FormatTime(local, "%Z");
   r.Method = CollectionMethod();
 
   // Phase 1: the control group, with half the packets.
