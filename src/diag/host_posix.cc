@@ -1,9 +1,11 @@
 #include "diag/host_posix.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string_view>
@@ -54,6 +56,10 @@ constexpr const char* kArch = "mips";
 #else
 constexpr const char* kArch = "unknown";
 #endif
+
+Error fileError(const char* op, const std::string& path, int err) {
+  return Error{std::string(op) + " " + path + ": " + ErrnoText(err)};
+}
 
 }  // namespace
 
@@ -119,6 +125,43 @@ std::optional<std::tm> ParseLocalTime(const std::string& text) {
        local.tm_year == year && local.tm_mon == month && local.tm_mday == day;
   if (!ok) return std::nullopt;
   return local;
+}
+
+std::optional<std::string> ExecutableFolder() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
+  std::string exe(buf, static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return exe.substr(0, slash + 1);
+}
+
+std::optional<std::string> WorkingDirectory() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+std::optional<Error> WriteWholeFile(const std::string& path, std::string_view data) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fileError("open", path, errno);
+  std::optional<Error> err;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = fileError("write", path, errno);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && !err) err = fileError("close", path, errno);
+  // A file cut short must not be taken for a whole one.
+  if (err) unlink(path.c_str());
+  return err;
 }
 
 // strerrordesc_np neither depends on the locale nor shares a buffer between

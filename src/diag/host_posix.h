@@ -1,11 +1,17 @@
-// What the program asks of the machine it runs on, besides the commands it
-// starts, the reverse names and the locale.
+// What the program asks of the machine it runs on: its name and system, the
+// clock and the time zone, its folders, whole-file writes and the texts of
+// system errors. Besides this unit only the command runner (subprocess_posix),
+// the reverse lookup (rdns_posix) and the locale detection (locale_unix) call
+// the operating system.
 #ifndef DIAG_HOST_POSIX_H_
 #define DIAG_HOST_POSIX_H_
 
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "diag/format.h"
 
 namespace diag {
 
@@ -33,6 +39,19 @@ std::string FormatTime(const std::tm& tm, const char* format);
 // |text| read as a local "YYYY-MM-DD HH:MM:SS" on a day that exists, as
 // LocalTime gives it for that moment; none when it does not read as one.
 std::optional<std::tm> ParseLocalTime(const std::string& text);
+
+// The folder holding the running executable, ending in '/', if the system
+// can tell.
+std::optional<std::string> ExecutableFolder();
+
+// The working directory, if it still exists.
+std::optional<std::string> WorkingDirectory();
+
+// Creates or truncates |path| (new files 0644 before the umask) and writes
+// |data| whole, or removes what it began to write and says why it failed
+// ("open PATH: no such file or directory").
+std::optional<Error> WriteWholeFile(const std::string& path,
+                                    std::string_view data);
 
 // The system's English description of the error number |err|, in lower
 // case, the way error texts read inside a sentence ("permission denied").

@@ -1,11 +1,5 @@
 // Naming, placing and writing the two report files of a run.
-#include <fcntl.h>
-#include <limits.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -15,10 +9,6 @@
 
 namespace diag {
 namespace {
-
-Error fileError(const char* op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + ErrnoText(err)};
-}
 
 // Lexical clean-up of a slash-separated path: repeated separators and "."
 // elements go, ".." removes the element before it (or stays at the front of
@@ -63,46 +53,6 @@ std::string joinPath(std::string_view folder, std::string_view name) {
   return cleanPath(std::string(folder) + "/" + std::string(name));
 }
 
-std::optional<std::string> workingDirectory() {
-  char buf[PATH_MAX];
-  if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
-
-// The folder holding the running executable, if the system can tell.
-std::optional<std::string> executableFolder() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
-  std::string exe(buf, static_cast<size_t>(n));
-  const size_t slash = exe.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return cleanPath(exe.substr(0, slash + 1));
-}
-
-// Creates or truncates |path| (new files 0644 before the umask) and writes
-// |data| whole.
-std::optional<Error> writeFile(const std::string& path, std::string_view data) {
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fileError("open", path, errno);
-  std::optional<Error> err;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = fileError("write", path, errno);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && !err) err = fileError("close", path, errno);
-  // A report cut short must not be taken for a whole one.
-  if (err) unlink(path.c_str());
-  return err;
-}
-
 // The start of the run as stored ("YYYY-MM-DD HH:MM:SS", local time), or
 // the current local time when it does not read as such.
 std::tm nameTime(const std::string& startLocal) {
@@ -125,8 +75,12 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
   std::string dir = folder;
   if (dir.empty()) {
     std::optional<std::string> home;
-    if (!buildSettings.ReportsInWorkingDir) home = executableFolder();
-    if (!home) home = workingDirectory();
+    if (!buildSettings.ReportsInWorkingDir) {
+      if (std::optional<std::string> exe = ExecutableFolder()) {
+        home = cleanPath(*exe);
+      }
+    }
+    if (!home) home = WorkingDirectory();
     if (home) dir = *home;
   }
   const std::string base =
@@ -137,14 +91,14 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
   out.jsonPath = joinPath(dir, base + ".json");
 
   const std::string text = RenderText(report);
-  std::optional<Error> textErr = writeFile(out.textPath, text);
+  std::optional<Error> textErr = WriteWholeFile(out.textPath, text);
   if (textErr) {
     // One more try in the working directory, even when that is the folder
     // that just failed.
-    if (auto cwd = workingDirectory()) {
+    if (auto cwd = WorkingDirectory()) {
       out.textPath = joinPath(*cwd, base + ".txt");
       out.jsonPath = joinPath(*cwd, base + ".json");
-      textErr = writeFile(out.textPath, text);
+      textErr = WriteWholeFile(out.textPath, text);
     }
   }
 
@@ -155,7 +109,7 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
     out.error = textErr ? textErr : doc.error;
     return out;
   }
-  std::optional<Error> jsonErr = writeFile(out.jsonPath, doc.bytes);
+  std::optional<Error> jsonErr = WriteWholeFile(out.jsonPath, doc.bytes);
   out.jsonWritten = !jsonErr;
   out.error = textErr ? textErr : jsonErr;
   return out;
