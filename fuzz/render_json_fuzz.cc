@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/render.h"
+#include "diag/json.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "diag/format.h"
-#include "diag/render.h"
 #include "diag/text.h"
 
 namespace diag {

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/render.h"
-
 namespace diag {
 namespace {
 

@@ -1,11 +1,12 @@
-// Naming, placing and writing the two report files of a run.
+#include "diag/report_files.h"
+
 #include <cstdio>
 #include <ctime>
 #include <optional>
 
 #include "diag/host_posix.h"
+#include "diag/json.h"
 #include "diag/render.h"
-#include "diag/run.h"
 
 namespace diag {
 namespace {

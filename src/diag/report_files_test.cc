@@ -1,3 +1,5 @@
+#include "diag/report_files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +17,8 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/json.h"
 #include "diag/render.h"
-#include "diag/run.h"
 
 namespace diag {
 namespace {

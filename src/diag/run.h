@@ -1,11 +1,9 @@
-// One diagnostic run: the settings, the fixed target tables, the three
-// phases with their parallel measurements and progress calls, and the
-// writing of the two report files.
+// One diagnostic run: the settings, the fixed target tables, and the three
+// phases with their parallel measurements and progress calls.
 #ifndef DIAG_RUN_H_
 #define DIAG_RUN_H_
 
 #include <chrono>
-#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -72,24 +70,6 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops,
                int64_t slots, const Probes& probes = Probes());
-
-// "vantarium-hopwise-<Sanitize(machine)>-YYYYMMDD-HHMMSS" from the
-// broken-down time as given.
-std::string DefaultBasename(std::string_view machine, const std::tm& when);
-
-struct WrittenReports {
-  std::string textPath;
-  std::string jsonPath;
-  std::optional<Error> error;  // none when both files were written
-  bool textWritten = false;    // the file at textPath holds the text report
-  bool jsonWritten = false;    // the file at jsonPath holds the JSON document
-};
-
-// Writes the text report, then the JSON document, into |folder|; without
-// one, into the executable's folder, or into the working directory when
-// buildSettings.ReportsInWorkingDir is set or that folder is unknown. A
-// failed text write is retried once in the working directory.
-WrittenReports WriteReports(const std::string& folder, const Report& report);
 
 }  // namespace diag
 

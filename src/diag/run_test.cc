@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/json.h"
 #include "diag/render.h"
 
 namespace diag {
