@@ -5,6 +5,7 @@
 
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
+#include "diag/locale_unix.h"
 #include "diag/probe.h"
 #include "diag/render.h"
 #include "diag/report_files.h"

@@ -14,6 +14,7 @@
 
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
+#include "diag/locale_unix.h"
 #include "diag/render.h"
 #include "diag/selftest.h"
 

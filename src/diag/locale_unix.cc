@@ -1,8 +1,7 @@
-#include <cstdlib>
-#include <string>
-#include <string_view>
+#include "diag/locale_unix.h"
 
-#include "diag/i18n.h"
+#include <cstdlib>
+
 #include "diag/text.h"
 
 namespace diag {

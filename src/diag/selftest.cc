@@ -10,6 +10,7 @@
 #include "diag/analyze.h"
 #include "diag/diag.h"
 #include "diag/i18n.h"
+#include "diag/locale_unix.h"
 #include "diag/render.h"
 #include "diag/run.h"
 #include "diag/text.h"

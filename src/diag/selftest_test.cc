@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/locale_unix.h"
 
 namespace diag {
 namespace {
