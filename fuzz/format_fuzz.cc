@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diag/format.h"
+#include "diag/quote.h"
 #include "diag/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

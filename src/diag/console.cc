@@ -7,6 +7,7 @@
 #include "diag/i18n.h"
 #include "diag/locale_unix.h"
 #include "diag/probe.h"
+#include "diag/quote.h"
 #include "diag/render.h"
 #include "diag/report_files.h"
 #include "diag/selftest.h"

@@ -6,97 +6,17 @@
 #include <system_error>
 #include <type_traits>
 
+#include "diag/quote.h"
 #include "diag/text.h"
 
 namespace diag {
 
 namespace {
 
-#include "diag/printable.inc"
-
 // Widths and precisions beyond these are refused: no layout comes near them,
 // and a hostile format must not make the formatter allocate without bound.
 constexpr int kMaxWidth = 10000;
 constexpr int kMaxPrecision = 1000;
-
-bool IsPrintable(char32_t c) {
-  auto it = std::upper_bound(
-      std::begin(kPrintable), std::end(kPrintable), c,
-      [](char32_t v, const std::pair<char32_t, char32_t>& r) {
-        return v < r.first;
-      });
-  if (it == std::begin(kPrintable)) return false;
-  --it;
-  return c <= it->second;
-}
-
-void AppendHex(std::string& out, uint32_t v, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
-}
-
-// Appends one code point escaped for a literal delimited by |quote|.
-void AppendEscapedRune(std::string& out, char32_t r, char quote) {
-  if (r == static_cast<char32_t>(quote) || r == U'\\') {
-    out += '\\';
-    out += static_cast<char>(r);
-    return;
-  }
-  if (IsPrintable(r)) {
-    char buf[4];
-    size_t n;
-    if (r < 0x80) {
-      buf[0] = static_cast<char>(r);
-      n = 1;
-    } else if (r < 0x800) {
-      buf[0] = static_cast<char>(0xC0 | (r >> 6));
-      buf[1] = static_cast<char>(0x80 | (r & 0x3F));
-      n = 2;
-    } else if (r < 0x10000) {
-      buf[0] = static_cast<char>(0xE0 | (r >> 12));
-      buf[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      buf[2] = static_cast<char>(0x80 | (r & 0x3F));
-      n = 3;
-    } else {
-      buf[0] = static_cast<char>(0xF0 | (r >> 18));
-      buf[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-      buf[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      buf[3] = static_cast<char>(0x80 | (r & 0x3F));
-      n = 4;
-    }
-    out.append(buf, n);
-    return;
-  }
-  switch (r) {
-    case U'\a': out += "\\a"; return;
-    case U'\b': out += "\\b"; return;
-    case U'\f': out += "\\f"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    case U'\v': out += "\\v"; return;
-    default: break;
-  }
-  if (r < 0x20 || r == 0x7F) {
-    out += "\\x";
-    AppendHex(out, r, 2);
-  } else if (r < 0x10000) {
-    out += "\\u";
-    AppendHex(out, r, 4);
-  } else {
-    out += "\\U";
-    AppendHex(out, r, 8);
-  }
-}
-
-std::string QuoteChar(char32_t c) {
-  // A value that is no code point at all shows as the replacement character.
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  std::string out = "'";
-  AppendEscapedRune(out, c, '\'');
-  out += '\'';
-  return out;
-}
 
 std::string Fixed(double x, int precision) {
   if (std::isnan(x)) return "NaN";
@@ -226,22 +146,6 @@ bool ReadNumber(std::string_view f, size_t& i, int max, int* n) {
 }
 
 }  // namespace
-
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    Rune r = DecodeRune(s.substr(i));
-    if (r.valid) {
-      AppendEscapedRune(out, r.code, '"');
-    } else {
-      out += "\\x";
-      AppendHex(out, static_cast<unsigned char>(s[i]), 2);
-    }
-    i += r.len;
-  }
-  out += '"';
-  return out;
-}
 
 std::string ShortestReal(double x) {
   if (std::isnan(x)) return "NaN";

@@ -79,9 +79,6 @@ std::string Sprintf(std::string_view format, const A&... args) {
 // exponents -4..5, else d.ddde±XX. This is what %v prints for a real.
 std::string ShortestReal(double x);
 
-// %q of a text: double-quoted with Go-style escapes.
-std::string Quote(std::string_view s);
-
 }  // namespace diag
 
 #endif  // DIAG_FORMAT_H_

@@ -19,6 +19,7 @@
 
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
+#include "diag/quote.h"
 #include "diag/text.h"
 
 extern char** environ;
