@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "diag/decimal.h"
 #include "diag/i18n.h"
 #include "diag/text.h"
 

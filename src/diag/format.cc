@@ -1,11 +1,9 @@
 #include "diag/format.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <system_error>
 #include <type_traits>
 
+#include "diag/decimal.h"
 #include "diag/quote.h"
 #include "diag/text.h"
 
@@ -17,18 +15,6 @@ namespace {
 // and a hostile format must not make the formatter allocate without bound.
 constexpr int kMaxWidth = 10000;
 constexpr int kMaxPrecision = 1000;
-
-std::string Fixed(double x, int precision) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
-  // to_chars rounds the exact binary value, ties to even, and ignores the
-  // locale, so a Portuguese environment still gets a decimal point.
-  std::string buf(static_cast<size_t>(precision) + 330, '\0');
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x,
-                           std::chars_format::fixed, precision);
-  buf.resize(res.ec == std::errc() ? res.ptr - buf.data() : 0);
-  return buf;
-}
 
 // %v of a list: "[a b c]".
 std::string listText(const std::vector<std::string>& parts) {
@@ -91,7 +77,7 @@ bool Convert(char32_t verb, int precision, const FmtArg::Value& v,
           if (verb == U'd' || verb == U'v') *out = std::to_string(a);
           else return false;
         } else if constexpr (std::is_same_v<A, double>) {
-          if (verb == U'f') *out = Fixed(a, precision < 0 ? 6 : precision);
+          if (verb == U'f') *out = FixedReal(a, precision < 0 ? 6 : precision);
           else if (verb == U'v') *out = ShortestReal(a);
           else return false;
         } else if constexpr (std::is_same_v<A, std::vector<int64_t>>) {
@@ -146,51 +132,6 @@ bool ReadNumber(std::string_view f, size_t& i, int max, int* n) {
 }
 
 }  // namespace
-
-std::string ShortestReal(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
-  // The shortest round-trip digits come out as d.ddde±XX; the decimal
-  // exponent then decides between plain and exponent notation.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x,
-                           std::chars_format::scientific);
-  std::string_view sci(buf, res.ptr - buf);
-  size_t e = sci.find('e');
-  std::string_view mant = sci.substr(0, e);
-  int exp = 0;
-  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), exp);
-  if (sci[e + 1] == '-') exp = -exp;
-
-  std::string sign;
-  if (!mant.empty() && mant[0] == '-') {
-    sign = "-";
-    mant.remove_prefix(1);
-  }
-  std::string digits;
-  for (char c : mant) {
-    if (c != '.') digits += c;
-  }
-
-  if (exp < -4 || exp > 5) {
-    std::string out = sign + digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += exp < 0 ? "e-" : "e+";
-    int a = exp < 0 ? -exp : exp;
-    if (a < 10) out += '0';
-    out += std::to_string(a);
-    return out;
-  }
-  if (exp < 0) {
-    return sign + "0." + std::string(static_cast<size_t>(-exp - 1), '0') +
-           digits;
-  }
-  size_t intLen = static_cast<size_t>(exp) + 1;
-  if (digits.size() <= intLen) {
-    return sign + digits + std::string(intLen - digits.size(), '0');
-  }
-  return sign + digits.substr(0, intLen) + "." + digits.substr(intLen);
-}
 
 std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
   std::string out;

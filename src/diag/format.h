@@ -75,10 +75,6 @@ std::string Sprintf(std::string_view format, const A&... args) {
   return Format(format, std::vector<FmtArg>{FmtArg(args)...});
 }
 
-// The shortest decimal text that reads back as |x|: plain for decimal
-// exponents -4..5, else d.ddde±XX. This is what %v prints for a real.
-std::string ShortestReal(double x);
-
 }  // namespace diag
 
 #endif  // DIAG_FORMAT_H_

@@ -1,9 +1,9 @@
 #include "diag/json.h"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
+#include "diag/decimal.h"
 #include "diag/format.h"
 #include "diag/text.h"
 
@@ -58,48 +58,15 @@ std::string JSONQuote(std::string_view s) {
 
 std::string JSONNumber(double x) {
   if (!std::isfinite(x)) return ShortestReal(x);
-  // The shortest round-trip digits come out as d.ddde±XX and are laid out
-  // from there. A fixed-format conversion would not do for whole values
-  // from 2^53 up: it prints the exact binary value (2^60 as
-  // 1152921504606846976) where the shortest digits give 1152921504606847000.
-  char buf[64];
-  auto res =
-      std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string_view sci(buf, res.ptr - buf);
-  const size_t e = sci.find('e');
-  std::string_view mant = sci.substr(0, e);
-  int exp = 0;
-  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), exp);
-  if (sci[e + 1] == '-') exp = -exp;
-  std::string sign;
-  if (mant[0] == '-') {
-    sign = "-";
-    mant.remove_prefix(1);
-  }
-  std::string digits;
-  for (char c : mant) {
-    if (c != '.') digits += c;
-  }
-
+  // Laid out from the shortest round-trip digits. A fixed-format conversion
+  // would not do for whole values from 2^53 up: it prints the exact binary
+  // value (2^60 as 1152921504606846976) where the shortest digits give
+  // 1152921504606847000.
+  const ShortestDigits d = ShortestDigitsOf(x);
   const double a = std::fabs(x);
-  if (a == 0 || (a >= 1e-6 && a < 1e21)) {
-    if (exp < 0) {
-      return sign + "0." + std::string(static_cast<size_t>(-exp - 1), '0') +
-             digits;
-    }
-    const size_t intLen = static_cast<size_t>(exp) + 1;
-    if (digits.size() <= intLen) {
-      return sign + digits + std::string(intLen - digits.size(), '0');
-    }
-    return sign + digits.substr(0, intLen) + "." + digits.substr(intLen);
-  }
-  // Exponent form: a point only after a first digit that has company, and
-  // the exponent with its sign but no leading zeros.
-  std::string out = sign + digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += exp < 0 ? "e-" : "e+";
-  out += std::to_string(exp < 0 ? -exp : exp);
-  return out;
+  if (a == 0 || (a >= 1e-6 && a < 1e21)) return PlainDecimal(d);
+  // The exponent with its sign but no leading zeros.
+  return ExponentDecimal(d, 1);
 }
 
 namespace {
