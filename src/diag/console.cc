@@ -15,8 +15,6 @@
 namespace diag {
 namespace {
 
-constexpr const char* kProgram = "hopwise-client";
-
 // Two spaces and 68 hyphens: 70 characters in all.
 const std::string kRule = "  " + std::string(68, '-') + "\n";
 

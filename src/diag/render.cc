@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "diag/analyze.h"
 #include "diag/i18n.h"
 #include "diag/text.h"
 
@@ -272,11 +273,11 @@ std::string hopMarker(const Path& path, int64_t index) {
   std::string marker;
   for (const Finding& f : path.Findings) {
     if (f.Hop != index) continue;
-    if (f.Type == "REAL_LOSS") {
+    if (f.Type == kRealLoss) {
       marker = T("mark.realloss");
-    } else if (f.Type == "LATENCY_STEP" && marker.empty()) {
+    } else if (f.Type == kLatencyStep && marker.empty()) {
       marker = T("mark.latstep", f.Value);
-    } else if (f.Type == "ICMP_RATELIMIT" && marker.empty()) {
+    } else if (f.Type == kICMPRateLimit && marker.empty()) {
       marker = T("mark.ratelim");
     }
   }
@@ -288,7 +289,7 @@ std::string RenderText(const Report& report) {
   out += Sprintf("%s\n", kDoubleRule);
   out += Sprintf("  %s\n", T("rep.title", kCompany));
   out += Sprintf("  %s\n", T("rep.subtitle", kCompany));
-  out += Sprintf("  hopwise-client v%s\n", kVersion);
+  out += Sprintf("  %s v%s\n", kProgram, kVersion);
   out += Sprintf("%s\n\n", kDoubleRule);
   appendIdentification(out, report);
   appendControl(out, report);
