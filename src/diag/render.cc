@@ -284,6 +284,19 @@ std::string hopMarker(const Path& path, int64_t index) {
   return marker;
 }
 
+std::string ControlLine(const Result& result) {
+  const Cells c = cellsOf(result.Ping);
+  return Sprintf("%-16s %s %6s   %s %8s", result.IP, T("inline.loss"), c.loss,
+                 T("inline.lat"), c.lat);
+}
+
+std::string DatacenterLine(const Result& result) {
+  const Cells c = cellsOf(result.Ping);
+  return Sprintf("%-16s %-8s %s %6s   %s %8s", result.IP,
+                 AsciiUpper(result.Site), T("inline.loss"), c.loss,
+                 T("inline.lat"), c.lat);
+}
+
 std::string RenderText(const Report& report) {
   std::string out = Banner();
   out += Sprintf("%s\n", kDoubleRule);

@@ -1,5 +1,5 @@
 // Everything a run shows on the console and in the text report: the banner,
-// the text report and the console summary.
+// the progress lines, the text report and the console summary.
 #ifndef DIAG_RENDER_H_
 #define DIAG_RENDER_H_
 
@@ -22,6 +22,11 @@ std::string wrap(std::string_view text, int64_t width, std::string_view indent);
 // The marker after a hop's latency cell: real loss wins over everything,
 // otherwise the first latency step or rate limit found for hop |index|.
 std::string hopMarker(const Path& path, int64_t index);
+
+// The progress line of a measured control target ("1.1.1.1  loss   0.0%
+// latency   12.3ms") and of a datacenter target, which adds its site.
+std::string ControlLine(const Result& result);
+std::string DatacenterLine(const Result& result);
 
 // The complete human-readable report in the current language.
 std::string RenderText(const Report& report);

@@ -297,6 +297,28 @@ TEST_F(RenderTest, HopMarker) {
   }
 }
 
+// Loss and latency in the report's cell form, "-" where there is no number:
+// loss needs an echo sent, latency a reply.
+TEST_F(RenderTest, ProgressLines) {
+  const Result measured = result("1.1.1.1", "control", "Cloudflare", "", 10,
+                                 10, 0, 12.34, 0.5);
+  const Result silent = result("203.0.113.12", "orlando", "router", "", 20, 0,
+                               100, 0, 0);
+  const Result unmeasured =
+      result("9.9.9.9", "miami", "Quad9", "", 0, 0, 0, 0, 0);
+  EXPECT_EQ(ControlLine(measured),
+            "1.1.1.1          loss   0.0%   latency   12.3ms");
+  EXPECT_EQ(ControlLine(unmeasured),
+            "9.9.9.9          loss      -   latency        -");
+  EXPECT_EQ(DatacenterLine(silent),
+            "203.0.113.12     ORLANDO  loss 100.0%   latency        -");
+  EXPECT_EQ(DatacenterLine(unmeasured),
+            "9.9.9.9          MIAMI    loss      -   latency        -");
+  SetLang("pt");
+  EXPECT_EQ(ControlLine(measured),
+            "1.1.1.1          perda   0.0%   latencia   12.3ms");
+}
+
 TEST(Wrap, Table) {
   struct Row {
     std::string text;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstddef>
 #include <ctime>
-#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -12,53 +11,14 @@
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/probe.h"
+#include "diag/render.h"
+#include "diag/targets.h"
 #include "diag/task_pool.h"
-#include "diag/text.h"
-
-#ifndef HOPWISE_DC_ADDRESSES
-#error "HOPWISE_DC_ADDRESSES must hold the six datacenter addresses"
-#endif
 
 namespace diag {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The deployment's datacenter addresses, comma-separated, in table order.
-constexpr std::string_view kDatacenterAddresses = HOPWISE_DC_ADDRESSES;
-static_assert(std::ranges::count(kDatacenterAddresses, ',') == 5,
-              "HOPWISE_DC_ADDRESSES must hold exactly six addresses");
-
-std::vector<std::string> splitAddresses(std::string_view csv) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t comma = csv.find(',', start);
-    out.emplace_back(csv.substr(start, comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
-std::string lossCell(const Ping& p) {
-  return FmtF(p.Measured(), p.LossPct, "%");
-}
-
-std::string latencyCell(const Ping& p) {
-  return FmtF(p.Received > 0, p.AvgMs, "ms");
-}
-
-std::string controlLine(const Result& r) {
-  return Sprintf("%-16s %s %6s   %s %8s", r.IP, T("inline.loss"),
-                 lossCell(r.Ping), T("inline.lat"), latencyCell(r.Ping));
-}
-
-std::string datacenterLine(const Result& r) {
-  return Sprintf("%-16s %-8s %s %6s   %s %8s", r.IP, AsciiUpper(r.Site),
-                 T("inline.loss"), lossCell(r.Ping), T("inline.lat"),
-                 latencyCell(r.Ping));
-}
 
 }  // namespace
 
@@ -80,35 +40,6 @@ Options Options::WithDefaults() const {
     o.MaxHops = 18;
   }
   return o;
-}
-
-const std::vector<Target>& controlTargets() {
-  static const std::vector<Target> targets = {
-      {"1.1.1.1", "control", "Cloudflare", "", false},
-      {"8.8.8.8", "control", "Google", "", false},
-      {"9.9.9.9", "control", "Quad9", "", false},
-  };
-  return targets;
-}
-
-const std::vector<Target>& datacenterTargets() {
-  static const std::vector<Target> targets = [] {
-    const std::vector<std::string> ip = splitAddresses(kDatacenterAddresses);
-    return std::vector<Target>{
-        {ip[0], "orlando", "VANTARIUM Orlando - transit edge A",
-         "tgt.orl.edge_a", true},
-        {ip[1], "orlando", "VANTARIUM Orlando - transit edge B",
-         "tgt.orl.edge_b", true},
-        {ip[2], "orlando", "VANTARIUM Orlando - primary router", "tgt.orl.rtr1",
-         true},
-        {ip[3], "orlando", "VANTARIUM Orlando - secondary router",
-         "tgt.orl.rtr2", true},
-        {ip[4], "miami", "VANTARIUM Miami - transit edge", "tgt.mia.edge",
-         true},
-        {ip[5], "miami", "VANTARIUM Miami - router", "tgt.mia.rtr", true},
-    };
-  }();
-  return targets;
 }
 
 std::vector<Result> measureTargets(const std::vector<Target>& targets,
@@ -227,7 +158,7 @@ Report Run(const Options& options, const ProgressFunc& progress,
                                  opt.Parallel, probes);
     for (size_t k = 0; k < r.Control.size(); ++k) {
       report(1, total, static_cast<int64_t>(k) + 1, title,
-             controlLine(r.Control[k]));
+             ControlLine(r.Control[k]));
     }
   }
 
@@ -241,7 +172,7 @@ Report Run(const Options& options, const ProgressFunc& progress,
                                opt.Parallel, probes);
     for (size_t k = 0; k < r.Targets.size(); ++k) {
       report(2, total, static_cast<int64_t>(k) + 1, title,
-             datacenterLine(r.Targets[k]));
+             DatacenterLine(r.Targets[k]));
     }
   }
 

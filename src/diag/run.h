@@ -1,5 +1,5 @@
-// One diagnostic run: the settings, the fixed target tables, and the three
-// phases with their parallel measurements and progress calls.
+// One diagnostic run: the settings and the three phases with their parallel
+// measurements and progress calls.
 #ifndef DIAG_RUN_H_
 #define DIAG_RUN_H_
 
@@ -37,9 +37,6 @@ inline constexpr int64_t kMaxEchoes = 100000;
 using ProgressFunc = std::function<void(int64_t step, int64_t total,
                                         int64_t index, const std::string& title,
                                         const std::string& line)>;
-
-const std::vector<Target>& controlTargets();
-const std::vector<Target>& datacenterTargets();
 
 // What a run measures with: the system's ping, traceroute and resolver in
 // the shipped program. Tests put their own in, to run the phases without

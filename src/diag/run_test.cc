@@ -18,6 +18,7 @@
 #include "diag/i18n.h"
 #include "diag/json.h"
 #include "diag/render.h"
+#include "diag/targets.h"
 
 namespace diag {
 namespace {

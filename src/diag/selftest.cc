@@ -12,7 +12,7 @@
 #include "diag/i18n.h"
 #include "diag/locale_unix.h"
 #include "diag/render.h"
-#include "diag/run.h"
+#include "diag/targets.h"
 #include "diag/text.h"
 
 namespace diag {
