@@ -4,11 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,39 +15,22 @@ namespace {
 namespace fs = std::filesystem;
 using hopwise_test::Count;
 using hopwise_test::EndsWith;
+using hopwise_test::FilesEndingIn;
 using hopwise_test::Invocation;
 using hopwise_test::Outcome;
+using hopwise_test::ReadFile;
+using hopwise_test::SavedPaths;
 
-
-
-class BinaryRunTest : public ::testing::Test {
+class BinaryRunTest : public hopwise_test::ProgramTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!hopwise_test::CanIsolate(&why)) GTEST_SKIP() << why;
-    char tmpl[] = "/tmp/binary_run_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  // Every JSON report a run left behind must hold to the published schema.
-  void TearDown() override {
-    if (dir_.empty()) return;
-    EXPECT_EQ(hopwise_test::SchemaViolations(dir_), "");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   // The report files now in the output folder, sorted by name.
   std::vector<std::string> reportFiles() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      names.push_back(e.path().string());
+    for (const fs::path& p : FilesEndingIn(dir_, "")) {
+      names.push_back(p.string());
     }
-    std::sort(names.begin(), names.end());
     return names;
   }
-
-  std::string dir_;
 };
 
 TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
@@ -99,17 +78,8 @@ TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
   EXPECT_EQ(Count(out, "\n" + rule + "\n"), 2u);
   EXPECT_NE(out.find("  VANTARIUM - TEST RESULT: "), std::string::npos);
 
-  const std::string saved = "\n  Report saved to:\n    ";
-  size_t at = out.find(saved);
-  ASSERT_NE(at, std::string::npos) << out;
-  std::istringstream rest(out.substr(at + saved.size() - 4));
   std::string txt, json;
-  std::getline(rest, txt);
-  std::getline(rest, json);
-  ASSERT_EQ(txt.rfind("    ", 0), 0u);
-  ASSERT_EQ(json.rfind("    ", 0), 0u);
-  txt = txt.substr(4);
-  json = json.substr(4);
+  ASSERT_TRUE(SavedPaths(out, &txt, &json)) << out;
   EXPECT_EQ(reportFiles(), (std::vector<std::string>{json, txt}));
   EXPECT_TRUE(EndsWith(txt, ".txt")) << txt;
   EXPECT_TRUE(EndsWith(json, ".json")) << json;
@@ -171,14 +141,9 @@ TEST_F(BinaryRunTest, SupportContactAddsOneLineAfterTheRequestToSend) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(EndsWith(o.out, row.consoleEnd)) << o.out;
 
-    std::vector<fs::path> txt;
-    for (const auto& e : fs::directory_iterator(out)) {
-      if (e.path().extension() == ".txt") txt.push_back(e.path());
-    }
+    std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
     ASSERT_EQ(txt.size(), 1u);
-    std::ifstream in(txt[0]);
-    const std::string text((std::istreambuf_iterator<char>(in)),
-                           std::istreambuf_iterator<char>());
+    const std::string text = ReadFile(txt[0]);
     EXPECT_NE(text.find("\n" + row.sending), std::string::npos) << text;
   }
 }
@@ -196,14 +161,8 @@ TEST_F(BinaryRunTest, PackagedBuildWritesIntoTheWorkingDirectory) {
   ASSERT_FALSE(o.timedOut) << o.out;
   EXPECT_EQ(o.status, 0) << o.err;
 
-  const std::string saved = "\n  Report saved to:\n    ";
-  size_t at = o.out.find(saved);
-  ASSERT_NE(at, std::string::npos) << o.out;
-  std::istringstream rest(o.out.substr(at + saved.size()));
   std::string txt, json;
-  std::getline(rest, txt);
-  std::getline(rest, json);
-  json = json.substr(std::min<size_t>(4, json.size()));
+  ASSERT_TRUE(SavedPaths(o.out, &txt, &json)) << o.out;
   const bool here = fs::path(txt).parent_path() == fs::path(dir_) &&
                     fs::path(json).parent_path() == fs::path(dir_);
   EXPECT_TRUE(here) << txt << "\n" << json;
