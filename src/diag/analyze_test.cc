@@ -7,30 +7,14 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
 
-// A hop that was pinged.
-Hop H(int64_t index, std::string ip, double loss, double avg = 10,
-      double jitter = 0) {
-  Hop h;
-  h.Index = index;
-  h.IP = std::move(ip);
-  h.LossPct = loss;
-  h.AvgMs = avg;
-  h.JitterMs = jitter;
-  h.HasData = true;
-  return h;
-}
-
-// A hop that was not pinged (no address, or a repeated one).
-Hop Silent(int64_t index, std::string ip = "") {
-  Hop h;
-  h.Index = index;
-  h.IP = std::move(ip);
-  return h;
-}
+using test::FindingAt;
+using test::Pinged;
+using test::Silent;
 
 struct WantFinding {
   int64_t hop;
@@ -56,9 +40,9 @@ struct ClassifyCase {
 TEST(ClassifyHopsTest, Table) {
   const ClassifyCase cases[] = {
       {"incident: mid-path rate limits, real loss at the destination",
-       {H(9, "10.9.0.1", 0, 16.7), H(10, "10.10.0.1", 1.2, 123.9),
-        H(11, "10.11.0.1", 23.1, 137.8), H(12, "10.12.0.1", 0, 139.2),
-        H(13, "10.13.0.1", 0, 140.6), H(14, "10.14.0.1", 61.8, 158.9)},
+       {Pinged(9, "10.9.0.1", 0, 16.7), Pinged(10, "10.10.0.1", 1.2, 123.9),
+        Pinged(11, "10.11.0.1", 23.1, 137.8), Pinged(12, "10.12.0.1", 0, 139.2),
+        Pinged(13, "10.13.0.1", 0, 140.6), Pinged(14, "10.14.0.1", 61.8, 158.9)},
        {{10, "10.10.0.1", kICMPRateLimit, 1.2,
          "1.2% loss here, but the following hops drop to 0.0%. This is the "
          "router limiting ping replies, not traffic being lost. Do NOT use "
@@ -71,26 +55,26 @@ TEST(ClassifyHopsTest, Table) {
        true,
        61.8},
       {"loss that starts mid-path and persists: the first hop is the culprit",
-       {H(1, "a", 0, 10), H(2, "b", 0, 12), H(3, "c", 0, 14), H(4, "d", 20, 40),
-        H(5, "e", 21, 41), H(6, "f", 24, 42)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 12), Pinged(3, "c", 0, 14), Pinged(4, "d", 20, 40),
+        Pinged(5, "e", 21, 41), Pinged(6, "f", 24, 42)},
        {{4, "d", kRealLoss, 20}, {5, "e", kRealLoss, 21}, {6, "f", kRealLoss, 24}},
        Culprit{4, "d", "c", 20, "c -> d"},
        true,
        24},
       {"1.0% is loss, 0.99% is not",
-       {H(1, "a", 0.99), H(2, "b", 1.0)},
+       {Pinged(1, "a", 0.99), Pinged(2, "b", 1.0)},
        {{2, "b", kRealLoss, 1.0}},
        Culprit{2, "b", "a", 1.0, "a -> b"},
        true,
        1.0},
       {"a rise of exactly 30 ms is a step, 29.9 ms is not",
-       {H(1, "a", 0, 10), H(2, "b", 0, 40), H(3, "c", 0, 69.9)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 40), Pinged(3, "c", 0, 69.9)},
        {{2, "b", kLatencyStep, 30}},
        std::nullopt,
        true,
        0},
       {"the step value is rounded away from zero, the note is not rounded first",
-       {H(1, "a", 0, 10), H(2, "b", 0, 42.25)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 42.25)},
        {{2, "b", kLatencyStep, 32.3,
          "+32.2 ms compared with the previous hop. Normal for a long leg "
          "(another country or continent); a problem only if it varies over "
@@ -99,8 +83,8 @@ TEST(ClassifyHopsTest, Table) {
        true,
        0},
       {"jitter 15 ms counts below 1% loss only",
-       {H(1, "a", 0.5, 10, 15.0), H(2, "b", 1.0, 10, 15.0),
-        H(3, "c", 0, 10, 14.9)},
+       {Pinged(1, "a", 0.5, 10, 15.0), Pinged(2, "b", 1.0, 10, 15.0),
+        Pinged(3, "c", 0, 10, 14.9)},
        {{1, "a", kJitter, 15.0,
          "high latency variation with no loss: queueing or congestion along "
          "the path."},
@@ -109,13 +93,13 @@ TEST(ClassifyHopsTest, Table) {
        true,
        0},
       {"a step and jitter on one hop, in that order",
-       {H(1, "a", 0, 10), H(2, "b", 0, 50, 20)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 50, 20)},
        {{2, "b", kLatencyStep, 40}, {2, "b", kJitter, 20}},
        std::nullopt,
        true,
        0},
       {"10% then 5%: 5 is not below the threshold 5; no earlier address",
-       {Silent(1), H(2, "b", 10), H(3, "c", 5)},
+       {Silent(1), Pinged(2, "b", 10), Pinged(3, "c", 5)},
        {{1, "", kNoICMPReply, 0, kNoICMPNote},
         {2, "b", kRealLoss, 10},
         {3, "c", kRealLoss, 5}},
@@ -123,7 +107,7 @@ TEST(ClassifyHopsTest, Table) {
        true,
        5},
       {"4% then 1.9%: below the threshold 2.0",
-       {H(1, "a", 4), H(2, "b", 1.9)},
+       {Pinged(1, "a", 4), Pinged(2, "b", 1.9)},
        {{1, "a", kICMPRateLimit, 4,
          "4.0% loss here, but the following hops drop to 1.9%. This is the "
          "router limiting ping replies, not traffic being lost. Do NOT use "
@@ -133,13 +117,13 @@ TEST(ClassifyHopsTest, Table) {
        true,
        1.9},
       {"20% then 14%: from 10% up the threshold is 5 points below, here 15",
-       {H(1, "a", 20), H(2, "b", 14)},
+       {Pinged(1, "a", 20), Pinged(2, "b", 14)},
        {{1, "a", kICMPRateLimit, 20}, {2, "b", kRealLoss, 14}},
        Culprit{2, "b", "a", 14, "a -> b"},
        true,
        14},
       {"a rate limit after the culprit does not move it",
-       {H(1, "a", 0), H(2, "b", 10), H(3, "c", 50), H(4, "d", 10)},
+       {Pinged(1, "a", 0), Pinged(2, "b", 10), Pinged(3, "c", 50), Pinged(4, "d", 10)},
        {{2, "b", kRealLoss, 10},
         {3, "c", kICMPRateLimit, 50},
         {4, "d", kRealLoss, 10}},
@@ -147,7 +131,7 @@ TEST(ClassifyHopsTest, Table) {
        true,
        10},
       {"the previous address may belong to a hop without data",
-       {H(1, "a", 0, 10), Silent(2, "b"), H(3, "c", 50, 45)},
+       {Pinged(1, "a", 0, 10), Silent(2, "b"), Pinged(3, "c", 50, 45)},
        {{2, "b", kNoICMPReply, 0},
         {3, "c", kRealLoss, 50},
         {3, "c", kLatencyStep, 35}},
@@ -155,7 +139,7 @@ TEST(ClassifyHopsTest, Table) {
        true,
        50},
       {"loss followed only by hops without data is real; they set no destination",
-       {H(1, "a", 5), Silent(2), Silent(3, "c")},
+       {Pinged(1, "a", 5), Silent(2), Silent(3, "c")},
        {{1, "a", kRealLoss, 5},
         {2, "", kNoICMPReply, 0},
         {3, "c", kNoICMPReply, 0}},
@@ -163,19 +147,19 @@ TEST(ClassifyHopsTest, Table) {
        true,
        5},
       {"a hop that lost every echo is still the latency reference",
-       {H(1, "a", 0, 10), H(2, "b", 100, 0), H(3, "c", 0, 35)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 100, 0), Pinged(3, "c", 0, 35)},
        {{2, "b", kICMPRateLimit, 100}, {3, "c", kLatencyStep, 35}},
        std::nullopt,
        true,
        0},
       {"100% at the end",
-       {H(1, "a", 0, 10), H(2, "b", 100, 0)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 100, 0)},
        {{2, "b", kRealLoss, 100}},
        Culprit{2, "b", "a", 100, "a -> b"},
        true,
        100},
       {"no step without an earlier hop with data",
-       {Silent(1), H(2, "b", 0, 100)},
+       {Silent(1), Pinged(2, "b", 0, 100)},
        {{1, "", kNoICMPReply, 0}},
        std::nullopt,
        true,
@@ -222,14 +206,10 @@ TEST(ClassifyHopsTest, Table) {
 
 // ---------------------------------------------------------------------------
 
+// A result of |site| with |sent| echoes and the loss as given.
 Result R(std::string ip, std::string site, double loss, int64_t sent = 10) {
-  Result r;
-  r.IP = ip;
-  r.Site = std::move(site);
-  r.Ping.IP = std::move(ip);
-  r.Ping.Sent = sent;
-  r.Ping.LossPct = loss;
-  return r;
+  return test::MeasuredResult(std::move(ip), std::move(site), "", "", sent, 0,
+                              loss, 0, 0);
 }
 
 Result Ctrl(std::string ip, double loss, int64_t sent = 10) {
@@ -250,10 +230,6 @@ Path CulpritPath(std::string target, Culprit c,
   p.Findings = std::move(findings);
   p.Culprit = std::move(c);
   return p;
-}
-
-Finding F(int64_t hop, const char* type) {
-  return Finding{hop, "10.0.0." + std::to_string(hop), type, "", 1};
 }
 
 // Expected item; a null text is not checked.
@@ -394,9 +370,9 @@ TEST(ConcludeTest, Blocks) {
        With({}, {},
             {CulpritPath("203.0.113.10",
                          {3, "10.0.0.3", "10.0.0.2", 20, "10.0.0.2 -> 10.0.0.3"},
-                         {F(2, kICMPRateLimit), F(2, kLatencyStep),
-                          F(3, kRealLoss), F(4, kICMPRateLimit),
-                          F(5, kRealLoss)})}),
+                         {FindingAt(2, kICMPRateLimit), FindingAt(2, kLatencyStep),
+                          FindingAt(3, kRealLoss), FindingAt(4, kICMPRateLimit),
+                          FindingAt(5, kRealLoss)})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          "20.0% loss appears at hop 3 (10.0.0.3) and continues to the "
          "destination. Note: hops 2, 4 also show loss, but the hops after them "
@@ -432,7 +408,7 @@ TEST(ConcludeTest, Blocks) {
          failed.Error = "traceroute unavailable";
          Path clean;
          clean.Target = "203.0.113.11";
-         clean.Findings = {F(2, kICMPRateLimit)};
+         clean.Findings = {FindingAt(2, kICMPRateLimit)};
          r.Paths = {failed, clean};
          return r;
        }(),
@@ -540,7 +516,7 @@ TEST(AnalyzeLanguageTest, PortugueseTextsEnglishCodes) {
 
   SetLang("pt");
   ASSERT_EQ(currentLang, "pt");
-  const Classification got = ClassifyHops({H(1, "a", 0), H(2, "b", 61.8)});
+  const Classification got = ClassifyHops({Pinged(1, "a", 0), Pinged(2, "b", 61.8)});
   ASSERT_EQ(got.Findings.size(), 1u);
   EXPECT_EQ(got.Findings[0].Type, "REAL_LOSS");
   EXPECT_EQ(got.Findings[0].Note, T("find.realloss", 61.8));

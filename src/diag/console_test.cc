@@ -17,6 +17,7 @@
 #include "diag/locale_unix.h"
 #include "diag/render.h"
 #include "diag/selftest.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
@@ -87,14 +88,7 @@ std::optional<PingProblem> noPingProblem(std::chrono::nanoseconds) {
 
 // A small finished run: one machine, one start time, one conclusion.
 Report smallReport() {
-  Report r;
-  r.Version = "1.1";
-  r.Language = "en";
-  r.Machine = "pc-01";
-  r.System = "linux/amd64";
-  r.StartUTC = "2025-03-14 12:26:53 UTC";
-  r.StartLocal = "2025-03-14 09:26:53";
-  r.LocalZone = "-03";
+  Report r = test::MorningReport();
   r.OverallState = "DEGRADED";
   Conclusion c;
   c.Level = "WARNING";

@@ -6,12 +6,13 @@
 #include <limits>
 
 #include "diag/i18n.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
 
-Sample Ok(double rtt, int64_t ttl) { return {0, rtt, ttl, true}; }
-Sample Lost() { return {}; }
+using test::Lost;
+using test::Ok;
 
 TEST(RoundTest, HalvesGoAwayFromZeroOnTheDoubleProduct) {
   const double inf = std::numeric_limits<double>::infinity();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "diag/test.h"
+
 namespace diag {
 namespace {
 
@@ -25,30 +27,18 @@ Report SampleReport() {
   r.DurationS = 83.0;
   r.Method = "system ping/traceroute (linux)";
 
-  Result cf;
-  cf.IP = "1.1.1.1";
-  cf.Site = "control";
-  cf.Label = "Cloudflare";
-  cf.Ping.IP = "1.1.1.1";
-  cf.Ping.Sent = 2;
-  cf.Ping.Received = 2;
+  Result cf = test::MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 2, 2,
+                                   0, 11.25, 0.75);
   cf.Ping.MinMs = 10.5;
-  cf.Ping.AvgMs = 11.25;
   cf.Ping.MaxMs = 12;
-  cf.Ping.JitterMs = 0.75;
   cf.Ping.TTLs = {57};
   cf.Ping.Samples = {{0, 10.5, 57, true}, {0, 12, 57, true}};
   r.Control = {cf};
 
-  Result dc;
-  dc.IP = "203.0.113.10";
-  dc.Site = "orlando";
-  dc.Label = "VANTARIUM Orlando - transit edge A";
-  dc.LabelKey = "tgt.orl.edge_a";
+  Result dc = test::MeasuredResult("203.0.113.10", "orlando",
+                                   "VANTARIUM Orlando - transit edge A",
+                                   "tgt.orl.edge_a", 1, 0, 100, 0, 0);
   dc.Trace = true;
-  dc.Ping.IP = "203.0.113.10";
-  dc.Ping.Sent = 1;
-  dc.Ping.LossPct = 100;
   dc.Ping.Error = "no reply";
   dc.Ping.Samples = {{0, 0, 0, false}};
   r.Targets = {dc};
@@ -58,9 +48,9 @@ Report SampleReport() {
   traced.Label = "VANTARIUM Orlando - transit edge A";
   traced.Site = "orlando";
   traced.Hops = {
-      {1, "10.0.0.1", "gw.lan", true, 0, 0.84, 0.1, true},
-      {2, "", "", false, 0, 0, 0, false},
-      {3, "203.0.113.10", "", true, 40, 20.5, 1.25, true},
+      test::Pinged(1, "10.0.0.1", 0, 0.84, 0.1, "gw.lan"),
+      test::Silent(2),
+      test::Pinged(3, "203.0.113.10", 40, 20.5, 1.25),
   };
   traced.Findings = {
       {2, "", "NO_ICMP_REPLY", "no ICMP.", 0},

@@ -23,14 +23,11 @@ using std::chrono::seconds;
 using std::chrono::steady_clock;
 
 using test::ErrorText;
+using test::Lost;
+using test::Ok;
 using test::OurChildren;
 
-const std::string kData = test::kProbeData;
-
 // --- the ping probe ----------------------------------------------------------
-
-Sample Ok(double rtt, int64_t ttl) { return {0, rtt, ttl, true}; }
-Sample Lost() { return {}; }
 
 void expectSamples(const std::vector<Sample>& got,
                    const std::vector<Sample>& want, const std::string& what) {

@@ -19,6 +19,7 @@
 #include "diag/i18n.h"
 #include "diag/json.h"
 #include "diag/render.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
@@ -98,25 +99,11 @@ std::string currentDir() {
 }
 
 Report sampleReport(const std::string& machine = "pc-01") {
-  Report r;
-  r.Version = "1.1";
-  r.Language = "en";
-  r.Machine = machine;
-  r.System = "linux/amd64";
-  r.StartLocal = "2025-03-14 09:26:53";
-  r.LocalZone = "-03";
-  r.StartUTC = "2025-03-14 12:26:53 UTC";
+  Report r = test::MorningReport(machine);
   r.DurationS = 83;
   r.Method = "system ping/traceroute (linux)";
-  Result cf;
-  cf.IP = "1.1.1.1";
-  cf.Site = "control";
-  cf.Label = "Cloudflare";
-  cf.Ping.IP = cf.IP;
-  cf.Ping.Sent = 10;
-  cf.Ping.Received = 10;
-  cf.Ping.AvgMs = 12.5;
-  r.Control = {cf};
+  r.Control = {test::MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10,
+                                    10, 0, 12.5, 0)};
   r.OverallState = "OK";
   return r;
 }

@@ -30,8 +30,6 @@ using test::OurChildren;
 using test::ReadFile;
 using test::WriteFile;
 
-const std::string kData = test::kProbeData;
-
 int openDescriptors() {
   int n = 0;
   for (auto it = fs::directory_iterator("/proc/self/fd");

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "diag/diag.h"
 #include "diag/format.h"
 #include "diag/i18n.h"
 
@@ -47,9 +48,73 @@ inline int64_t TasksOfUser(uid_t uid) {
   return n;
 }
 
-// The fake commands and the command outputs of the runner and probe tests.
-inline const std::string kProbeData =
-    HOPWISE_SOURCE_DIR "/src/diag/testdata/probe";
+// An echo answered after |rtt| ms with |ttl|, and one that got no answer.
+inline Sample Ok(double rtt, int64_t ttl) { return {0, rtt, ttl, true}; }
+inline Sample Lost() { return {}; }
+
+// A hop that was pinged; it answered unless it lost every echo.
+inline Hop Pinged(int64_t index, std::string ip, double loss,
+                     double avg = 10, double jitter = 0,
+                     std::string rdns = "") {
+  Hop h;
+  h.Index = index;
+  h.IP = std::move(ip);
+  h.RDNS = std::move(rdns);
+  h.RespondsICMP = loss < 100;
+  h.LossPct = loss;
+  h.AvgMs = avg;
+  h.JitterMs = jitter;
+  h.HasData = true;
+  return h;
+}
+
+// A hop that was not pinged (no address, or a repeated one).
+inline Hop Silent(int64_t index, std::string ip = "") {
+  Hop h;
+  h.Index = index;
+  h.IP = std::move(ip);
+  return h;
+}
+
+// A target and its ping: |sent| echoes, |received| answers, and the loss
+// and the averages as given rather than worked out from them.
+inline Result MeasuredResult(std::string ip, std::string site,
+                             std::string label, std::string labelKey,
+                             int64_t sent, int64_t received, double loss,
+                             double avg, double jitter) {
+  Result r;
+  r.IP = std::move(ip);
+  r.Site = std::move(site);
+  r.Label = std::move(label);
+  r.LabelKey = std::move(labelKey);
+  r.Ping.IP = r.IP;
+  r.Ping.Sent = sent;
+  r.Ping.Received = received;
+  r.Ping.LossPct = loss;
+  r.Ping.AvgMs = avg;
+  r.Ping.JitterMs = jitter;
+  return r;
+}
+
+// A finding of |type| at hop |hop|; only the marker and the assessment read
+// it, and they read the type, the hop and the value.
+inline Finding FindingAt(int64_t hop, std::string type, double value = 0) {
+  return Finding{hop, "", std::move(type), "note", value};
+}
+
+// A run on |machine| that started on 2025-03-14 at 09:26:53, three hours
+// behind UTC, in English; nothing measured, nothing concluded.
+inline Report MorningReport(std::string machine = "pc-01") {
+  Report r;
+  r.Version = "1.1";
+  r.Language = "en";
+  r.Machine = std::move(machine);
+  r.System = "linux/amd64";
+  r.StartLocal = "2025-03-14 09:26:53";
+  r.LocalZone = "-03";
+  r.StartUTC = "2025-03-14 12:26:53 UTC";
+  return r;
+}
 
 // The whole content of |p|, empty when it cannot be read.
 inline std::string ReadFile(const std::filesystem::path& p) {
@@ -99,6 +164,10 @@ inline std::string ErrorText(const std::optional<Error>& e) {
 // puts everything back afterwards.
 class CommandEnv : public testing::Test {
  protected:
+  // The fake commands and the command outputs of the runner and probe tests.
+  static inline const std::string kData =
+      HOPWISE_SOURCE_DIR "/src/diag/testdata/probe";
+
   void SetUp() override {
     for (const char* name : kVars) {
       const char* v = std::getenv(name);
@@ -110,7 +179,7 @@ class CommandEnv : public testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     originalPath_ = saved_[0].second.value_or("/usr/bin:/bin");
-    setenv("PATH", (kProbeData + "/bin:" + originalPath_).c_str(), 1);
+    setenv("PATH", (kData + "/bin:" + originalPath_).c_str(), 1);
     setenv("FAKE_LOG", (dir_ / "log").c_str(), 1);
   }
   void TearDown() override {
