@@ -16,7 +16,7 @@
 namespace {
 
 // The text with every invalid UTF-8 byte replaced by U+FFFD.
-std::string ValidUTF8(const std::string& s) {
+std::string validUTF8(const std::string& s) {
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (raw.empty() && (key == "rdns")) return;  // left out when empty
     auto range = reader.strings.equal_range(key);
     for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == ValidUTF8(raw)) return;
+      if (it->second == validUTF8(raw)) return;
     }
     std::abort();
   };

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool IsDottedQuad(const std::string& s) {
+bool isDottedQuad(const std::string& s) {
   int parts = 0;
   size_t i = 0;
   while (i <= s.size()) {
@@ -30,7 +30,7 @@ bool IsDottedQuad(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view output(reinterpret_cast<const char*>(data), size);
   for (const std::string& hop : diag::parseTraceHops(output)) {
-    if (!hop.empty() && !IsDottedQuad(hop)) std::abort();
+    if (!hop.empty() && !isDottedQuad(hop)) std::abort();
   }
   return 0;
 }

@@ -37,7 +37,7 @@ const std::string kPython = "/usr/bin/python3";
 // The program under unshare with box.sh options |box| (the search path is
 // the fakes' unless |box| sets its own), started through |launcher| when
 // one is given.
-Outcome RunBoxed(std::vector<std::string> box,
+Outcome runBoxed(std::vector<std::string> box,
                  const std::vector<std::string>& args, Invocation inv,
                  const std::vector<std::string>& launcher = {}) {
   std::vector<std::string> argv = {hopwise_test::UnsharePath(),
@@ -137,7 +137,7 @@ TEST_F(FaultTest, TracerouteThatIsNotExecutableLeavesEveryPathUntraced) {
   Invocation inv;
   inv.stdinNull = true;
   Outcome o =
-      RunBoxed({"-path", kData + "/fault/noexec:" + kData + "/fault/bin"},
+      runBoxed({"-path", kData + "/fault/noexec:" + kData + "/fault/bin"},
                {"-no-pause", "-quick", "-out", out.string()}, inv);
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << o.out;
@@ -203,7 +203,7 @@ TEST_F(FaultTest, APingThatCannotMeasureStopsTheRunBeforeItMeasures) {
     const fs::path out = folder(r.name);
     Invocation inv;
     inv.stdinNull = true;
-    Outcome o = RunBoxed({"-path", r.path},
+    Outcome o = runBoxed({"-path", r.path},
                          {"-no-pause", "-quick", "-out", out.string()}, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut) << o.out;
@@ -239,7 +239,7 @@ TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
   const fs::path plain = folder("plain");
   std::vector<std::string> plainArgs = args;
   plainArgs.insert(plainArgs.end(), {"-out", plain.string()});
-  Outcome o = RunBoxed({}, plainArgs, inv);
+  Outcome o = runBoxed({}, plainArgs, inv);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   const std::string want = reports(plain);
   ASSERT_NE(want, "");
@@ -249,14 +249,14 @@ TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
     const fs::path out = folder("old-kernel");
     std::vector<std::string> a = args;
     a.insert(a.end(), {"-out", out.string()});
-    o = RunBoxed({}, a, inv, {HOPWISE_OLD_KERNEL_EXEC});
+    o = runBoxed({}, a, inv, {HOPWISE_OLD_KERNEL_EXEC});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_EQ(firstDifference(reports(out), want), "");
   }
   {
     SCOPED_TRACE("alone in an empty root");
     const fs::path root = folder("root");
-    o = RunBoxed({}, args, inv, {"/bin/sh", kData + "/fault/empty-root.sh",
+    o = runBoxed({}, args, inv, {"/bin/sh", kData + "/fault/empty-root.sh",
                                  root.string()});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     // The reports lie beside the binary, in the root of its world.
@@ -276,7 +276,7 @@ TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
     fs::permissions(out, fs::perms::all);
     std::vector<std::string> a = args;
     a.insert(a.end(), {"-out", out.string()});
-    o = RunBoxed({}, a, inv,
+    o = runBoxed({}, a, inv,
                  {"/usr/bin/setpriv", "--reuid=61997", "--regid=61997",
                   "--clear-groups", "/usr/bin/prlimit", "--nproc=3", "--"});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
@@ -310,7 +310,7 @@ TEST_F(FaultTest, InputThatNeverEndsDoesNotHoldTheRun) {
     inv.limit = std::chrono::seconds(60);
     std::vector<std::string> args = r.flags;
     args.insert(args.end(), {"-quick", "-out", folder(r.name).string()});
-    Outcome o = RunBoxed({}, args, inv);
+    Outcome o = runBoxed({}, args, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut) << "still waiting for input:\n" << o.out;
     EXPECT_EQ(o.status, 0);
@@ -344,7 +344,7 @@ TEST_F(FaultTest, ClosedStandardDescriptorsStayReservedForTheConsole) {
     Invocation inv;
     inv.stdinNull = true;
     inv.limit = std::chrono::seconds(60);
-    Outcome o = RunBoxed(box, args, inv);
+    Outcome o = runBoxed(box, args, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut);
     EXPECT_EQ(o.signal, 0);
@@ -408,7 +408,7 @@ TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectoryOrSaysSo) {
     Invocation inv;
     inv.stdinNull = true;
     Outcome o =
-        RunBoxed(box, {"-no-pause", "-quick", "-out", full.string()}, inv);
+        runBoxed(box, {"-no-pause", "-quick", "-out", full.string()}, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut) << o.out;
 
@@ -468,7 +468,7 @@ TEST_F(FaultTest, HostileNamesReachReportsAndFileNamesSafely) {
   const fs::path out = folder("out");
   Invocation inv;
   inv.stdinNull = true;
-  Outcome o = RunBoxed(
+  Outcome o = runBoxed(
       {"-hostname", host},
       {"-no-pause", "-quick", "-client", client, "-out", out.string()}, inv);
   ASSERT_TRUE(o.started);
@@ -532,7 +532,7 @@ TEST_F(FaultTest, LongestHostNameShowsInHeaderAndReport) {
   const fs::path out = folder("out");
   Invocation inv;
   inv.stdinNull = true;
-  Outcome o = RunBoxed({"-hostname", host},
+  Outcome o = runBoxed({"-hostname", host},
                        {"-no-pause", "-quick", "-out", out.string()}, inv);
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << o.out;

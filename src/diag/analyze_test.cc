@@ -207,23 +207,23 @@ TEST(ClassifyHopsTest, Table) {
 // ---------------------------------------------------------------------------
 
 // A result of |site| with |sent| echoes and the loss as given.
-Result R(std::string ip, std::string site, double loss, int64_t sent = 10) {
+Result measured(std::string ip, std::string site, double loss, int64_t sent = 10) {
   return test::MeasuredResult(std::move(ip), std::move(site), "", "", sent, 0,
                               loss, 0, 0);
 }
 
-Result Ctrl(std::string ip, double loss, int64_t sent = 10) {
-  return R(std::move(ip), "control", loss, sent);
+Result controlResult(std::string ip, double loss, int64_t sent = 10) {
+  return measured(std::move(ip), "control", loss, sent);
 }
 
-Result Unstable(std::string ip, std::vector<int64_t> ttls) {
-  Result r = R(std::move(ip), "miami", 0, 0);
+Result unstableResult(std::string ip, std::vector<int64_t> ttls) {
+  Result r = measured(std::move(ip), "miami", 0, 0);
   r.Ping.TTLs = std::move(ttls);
   r.Ping.TTLUnstable = true;
   return r;
 }
 
-Path CulpritPath(std::string target, Culprit c,
+Path culpritPath(std::string target, Culprit c,
                  std::vector<Finding> findings = {}) {
   Path p;
   p.Target = std::move(target);
@@ -250,7 +250,7 @@ struct ConcludeCase {
   const char* state;
 };
 
-Report With(std::vector<Result> control, std::vector<Result> targets,
+Report reportWith(std::vector<Result> control, std::vector<Result> targets,
             std::vector<Path> paths = {}) {
   Report r;
   r.Control = std::move(control);
@@ -269,12 +269,12 @@ const char* const kCtrlBadTitle =
 TEST(ConcludeTest, Blocks) {
   const ConcludeCase cases[] = {
       {"nothing measured, no paths",
-       With({Ctrl("1.1.1.1", 0, 0), Ctrl("8.8.8.8", 0, 0)},
-            {R("203.0.113.10", "orlando", 0, 0)}),
+       reportWith({controlResult("1.1.1.1", 0, 0), controlResult("8.8.8.8", 0, 0)},
+            {measured("203.0.113.10", "orlando", 0, 0)}),
        {},
        "OK"},
       {"healthy control group",
-       With({Ctrl("1.1.1.1", 0), Ctrl("8.8.8.8", 0), Ctrl("9.9.9.9", 0)}, {}),
+       reportWith({controlResult("1.1.1.1", 0), controlResult("8.8.8.8", 0), controlResult("9.9.9.9", 0)}, {}),
        {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured,
          "This is the control group: if loss shows up on the datacenter "
          "addresses, it does not come from this machine's link, it is further "
@@ -284,7 +284,7 @@ TEST(ConcludeTest, Blocks) {
          "Direct measurement against three independent destinations."}},
        "OK"},
       {"every control target lossy",
-       With({Ctrl("1.1.1.1", 100), Ctrl("8.8.8.8", 40), Ctrl("9.9.9.9", 35)},
+       reportWith({controlResult("1.1.1.1", 100), controlResult("8.8.8.8", 40), controlResult("9.9.9.9", 35)},
             {}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
          "The public control targets also lost packets: 1.1.1.1 (100.0%), "
@@ -300,22 +300,22 @@ TEST(ConcludeTest, Blocks) {
          "same symptom."}},
        "CRITICAL"},
       {"two lossy control targets and one clean one",
-       With({Ctrl("1.1.1.1", 20), Ctrl("8.8.8.8", 0.5), Ctrl("9.9.9.9", 1.0)},
+       reportWith({controlResult("1.1.1.1", 20), controlResult("8.8.8.8", 0.5), controlResult("9.9.9.9", 1.0)},
             {}),
        {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured}},
        "OK"},
       {"an unmeasured control target is neither counted nor listed",
-       With({Ctrl("1.1.1.1", 0, 0), Ctrl("8.8.8.8", 50), Ctrl("9.9.9.9", 20)},
+       reportWith({controlResult("1.1.1.1", 0, 0), controlResult("8.8.8.8", 50), controlResult("9.9.9.9", 20)},
             {}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
          "The public control targets also lost packets: 8.8.8.8 (50.0%), "
          "9.9.9.9 (20.0%)."}},
        "CRITICAL"},
       {"one lossy site, the other clean",
-       With({},
-            {R("203.0.113.10", "orlando", 3.0), R("203.0.113.11", "orlando", 12.5),
-             R("203.0.113.12", "orlando", 0.5), R("203.0.113.13", "orlando", 0),
-             R("203.0.113.20", "miami", 0), R("203.0.113.21", "miami", 0)}),
+       reportWith({},
+            {measured("203.0.113.10", "orlando", 3.0), measured("203.0.113.11", "orlando", 12.5),
+             measured("203.0.113.12", "orlando", 0.5), measured("203.0.113.13", "orlando", 0),
+             measured("203.0.113.20", "miami", 0), measured("203.0.113.21", "miami", 0)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10, 203.0.113.11 (worst "
          "case 12.5%). No loss towards: MIAMI.",
@@ -327,22 +327,22 @@ TEST(ConcludeTest, Blocks) {
          "Simultaneous comparison of two independent paths."}},
        "DEGRADED"},
       {"one lossy site, the other unmeasured: no extra sentence",
-       With({}, {R("203.0.113.10", "orlando", 12.5),
-                 R("203.0.113.20", "miami", 0, 0),
-                 R("203.0.113.21", "miami", 0, 0)}),
+       reportWith({}, {measured("203.0.113.10", "orlando", 12.5),
+                 measured("203.0.113.20", "miami", 0, 0),
+                 measured("203.0.113.21", "miami", 0, 0)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 12.5%)."}},
        "DEGRADED"},
       {"a worst loss of 1.0% is lossy, 0.9% is clean",
-       With({}, {R("203.0.113.10", "orlando", 1.0),
-                 R("203.0.113.20", "miami", 0.9)}),
+       reportWith({}, {measured("203.0.113.10", "orlando", 1.0),
+                 measured("203.0.113.20", "miami", 0.9)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 1.0%). No "
          "loss towards: MIAMI."}},
        "DEGRADED"},
       {"both sites lossy, named in byte order",
-       With({}, {R("203.0.113.10", "orlando", 5),
-                 R("203.0.113.20", "miami", 2)}),
+       reportWith({}, {measured("203.0.113.10", "orlando", 5),
+                 measured("203.0.113.20", "miami", 2)}),
        {{"WARNING", "MEDIUM",
          "Loss appears towards both datacenters at the same time",
          "Sites with loss: MIAMI, ORLANDO.",
@@ -355,8 +355,8 @@ TEST(ConcludeTest, Blocks) {
          "cause."}},
        "DEGRADED"},
       {"no lossy site",
-       With({}, {R("203.0.113.10", "orlando", 0.5),
-                 R("203.0.113.20", "miami", 0)}),
+       reportWith({}, {measured("203.0.113.10", "orlando", 0.5),
+                 measured("203.0.113.20", "miami", 0)}),
        {{"OK", "MEDIUM", "No datacenter address is losing packets right now",
          "Every target measured stayed below 1.0% loss.",
          "At the time of the test the path was healthy. This does NOT "
@@ -367,8 +367,8 @@ TEST(ConcludeTest, Blocks) {
          "It is a snapshot, not a film."}},
        "OK"},
       {"a path with a culprit lists every rate-limited hop",
-       With({}, {},
-            {CulpritPath("203.0.113.10",
+       reportWith({}, {},
+            {culpritPath("203.0.113.10",
                          {3, "10.0.0.3", "10.0.0.2", 20, "10.0.0.2 -> 10.0.0.3"},
                          {FindingAt(2, kICMPRateLimit), FindingAt(2, kLatencyStep),
                           FindingAt(3, kRealLoss), FindingAt(4, kICMPRateLimit),
@@ -388,8 +388,8 @@ TEST(ConcludeTest, Blocks) {
          "dropped."}},
        "CRITICAL"},
       {"a culprit without a previous address",
-       With({}, {},
-            {CulpritPath("203.0.113.20",
+       reportWith({}, {},
+            {culpritPath("203.0.113.20",
                          {1, "10.0.0.1", "", 100, "? -> 10.0.0.1"})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.20: loss starts at hop 1",
          "100.0% loss appears at hop 1 (10.0.0.1) and continues to the "
@@ -403,7 +403,7 @@ TEST(ConcludeTest, Blocks) {
       {"a path with an error or without a culprit gives no item",
        [] {
          Report r;
-         Path failed = CulpritPath("203.0.113.10",
+         Path failed = culpritPath("203.0.113.10",
                                    {2, "10.0.0.2", "10.0.0.1", 50, "x"});
          failed.Error = "traceroute unavailable";
          Path clean;
@@ -415,7 +415,7 @@ TEST(ConcludeTest, Blocks) {
        {},
        "OK"},
       {"a changed reply TTL, measured or not",
-       With({}, {Unstable("203.0.113.20", {57, 58})}),
+       reportWith({}, {unstableResult("203.0.113.20", {57, 58})}),
        {{"WARNING", "HIGH", "203.0.113.20: the return path changed during the test",
          "The reply TTL varied across [57 58] within the same series of pings.",
          "A different TTL means a different number of hops on the way back: "
@@ -428,11 +428,11 @@ TEST(ConcludeTest, Blocks) {
        "DEGRADED"},
       {"blocks in order, after the items already there",
        [] {
-         Report r = With(
-             {Ctrl("1.1.1.1", 0)},
-             {R("203.0.113.10", "orlando", 10), R("203.0.113.20", "miami", 0),
-              Unstable("203.0.113.21", {50, 51, 52})},
-             {CulpritPath("203.0.113.10",
+         Report r = reportWith(
+             {controlResult("1.1.1.1", 0)},
+             {measured("203.0.113.10", "orlando", 10), measured("203.0.113.20", "miami", 0),
+              unstableResult("203.0.113.21", {50, 51, 52})},
+             {culpritPath("203.0.113.10",
                           {4, "10.0.0.4", "10.0.0.3", 10, "10.0.0.3 -> 10.0.0.4"})});
          r.Conclusions = {{"INFO", "earlier", "", "", "", "LOW", ""}};
          return r;
@@ -522,8 +522,8 @@ TEST(AnalyzeLanguageTest, PortugueseTextsEnglishCodes) {
   EXPECT_EQ(got.Findings[0].Note, T("find.realloss", 61.8));
   EXPECT_NE(got.Findings[0].Note, enNote);
 
-  Report r = With({}, {R("203.0.113.10", "orlando", 5),
-                       R("203.0.113.20", "miami", 0)});
+  Report r = reportWith({}, {measured("203.0.113.10", "orlando", 5),
+                       measured("203.0.113.20", "miami", 0)});
   Conclude(r);
   ASSERT_EQ(r.Conclusions.size(), 1u);
   const Conclusion& item = r.Conclusions[0];

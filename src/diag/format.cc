@@ -21,20 +21,20 @@ std::string listText(const std::vector<std::string>& parts) {
   return "[" + Join(parts, " ") + "]";
 }
 
-std::string IntList(const std::vector<int64_t>& l) {
+std::string intList(const std::vector<int64_t>& l) {
   std::vector<std::string> parts;
   parts.reserve(l.size());
   for (int64_t v : l) parts.push_back(std::to_string(v));
   return listText(parts);
 }
 
-std::string RefText(const RecordRef& r) {
+std::string refText(const RecordRef& r) {
   if (r.null) return "<nil>";
   return "&{" + Join(r.fields, " ") + "}";
 }
 
 // The kind name and %v text that the %!verb(kind=value) notation shows.
-std::string KindAndValue(const FmtArg::Value& v) {
+std::string kindAndValue(const FmtArg::Value& v) {
   return std::visit(
       [](const auto& a) -> std::string {
         using A = std::decay_t<decltype(a)>;
@@ -45,13 +45,13 @@ std::string KindAndValue(const FmtArg::Value& v) {
         } else if constexpr (std::is_same_v<A, double>) {
           return "float64=" + ShortestReal(a);
         } else if constexpr (std::is_same_v<A, std::vector<int64_t>>) {
-          return "[]int=" + IntList(a);
+          return "[]int=" + intList(a);
         } else if constexpr (std::is_same_v<A, std::vector<std::string>>) {
           return "[]string=" + listText(a);
         } else if constexpr (std::is_same_v<A, Error>) {
           return "error=" + a.message;
         } else if constexpr (std::is_same_v<A, RecordRef>) {
-          return "ref=" + RefText(a);
+          return "ref=" + refText(a);
         } else if constexpr (std::is_same_v<A, Char>) {
           return "rune=" + std::to_string(static_cast<uint32_t>(a.code));
         } else {
@@ -64,7 +64,7 @@ std::string KindAndValue(const FmtArg::Value& v) {
 
 // The text of |verb| applied to |v|, or false when the verb does not apply
 // to that kind of value.
-bool Convert(char32_t verb, int precision, const FmtArg::Value& v,
+bool convert(char32_t verb, int precision, const FmtArg::Value& v,
              std::string* out) {
   return std::visit(
       [&](const auto& a) -> bool {
@@ -81,7 +81,7 @@ bool Convert(char32_t verb, int precision, const FmtArg::Value& v,
           else if (verb == U'v') *out = ShortestReal(a);
           else return false;
         } else if constexpr (std::is_same_v<A, std::vector<int64_t>>) {
-          if (verb == U'v' || verb == U'd') *out = IntList(a);
+          if (verb == U'v' || verb == U'd') *out = intList(a);
           else return false;
         } else if constexpr (std::is_same_v<A, std::vector<std::string>>) {
           if (verb == U'v' || verb == U's') {
@@ -99,7 +99,7 @@ bool Convert(char32_t verb, int precision, const FmtArg::Value& v,
           else if (verb == U'q') *out = Quote(a.message);
           else return false;
         } else if constexpr (std::is_same_v<A, RecordRef>) {
-          if (verb == U'v') *out = RefText(a);
+          if (verb == U'v') *out = refText(a);
           else return false;
         } else if constexpr (std::is_same_v<A, Char>) {
           if (verb == U'q') *out = QuoteChar(a.code);
@@ -118,7 +118,7 @@ bool Convert(char32_t verb, int precision, const FmtArg::Value& v,
 
 // Reads a run of decimal digits at |i|; false when the number exceeds |max|
 // (the digits are consumed either way).
-bool ReadNumber(std::string_view f, size_t& i, int max, int* n) {
+bool readNumber(std::string_view f, size_t& i, int max, int* n) {
   bool ok = true;
   *n = 0;
   while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
@@ -154,12 +154,12 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
       else if (c != '+' && c != ' ' && c != '#' && c != '0') break;
     }
     int width = 0;
-    bool badWidth = !ReadNumber(f, i, kMaxWidth, &width);
+    bool badWidth = !readNumber(f, i, kMaxWidth, &width);
     int precision = -1;
     bool badPrec = false;
     if (i < f.size() && f[i] == '.') {
       ++i;
-      badPrec = !ReadNumber(f, i, kMaxPrecision, &precision);
+      badPrec = !readNumber(f, i, kMaxPrecision, &precision);
     }
     if (i >= f.size()) {
       out += "%!(NOVERB)";
@@ -190,11 +190,11 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
     }
     const FmtArg::Value& arg = args[next++].value();
     std::string text;
-    if (!Convert(v, precision, arg, &text)) {
+    if (!convert(v, precision, arg, &text)) {
       out += "%!";
       out += verbText;
       out += '(';
-      out += KindAndValue(arg);
+      out += kindAndValue(arg);
       out += ')';
       continue;
     }
@@ -208,7 +208,7 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
     out += "%!(EXTRA ";
     for (size_t k = next; k < args.size(); ++k) {
       if (k > next) out += ", ";
-      out += KindAndValue(args[k].value());
+      out += kindAndValue(args[k].value());
     }
     out += ')';
   }

@@ -25,7 +25,7 @@ class CatalogueGuard {
 };
 
 // The printf-style placeholders of |text| in order, "%%" included.
-std::vector<std::string> Placeholders(const std::string& text) {
+std::vector<std::string> placeholders(const std::string& text) {
   std::vector<std::string> out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
@@ -43,7 +43,7 @@ std::vector<std::string> Placeholders(const std::string& text) {
   return out;
 }
 
-size_t LeadingSpaces(const std::string& s) {
+size_t leadingSpaces(const std::string& s) {
   size_t n = 0;
   while (n < s.size() && s[n] == ' ') ++n;
   return n;
@@ -75,15 +75,15 @@ TEST(Catalogue, EveryLanguageObeysTheTableRules) {
         EXPECT_TRUE(c >= 0x20 && c <= 0x7e)
             << where << " holds character code " << int{c};
       }
-      EXPECT_EQ(Placeholders(text), Placeholders(en.at(key))) << where;
+      EXPECT_EQ(placeholders(text), placeholders(en.at(key))) << where;
       if (key.starts_with("lbl.")) {
         EXPECT_EQ(text.size(), 7u) << where;
       }
       if (key.starts_with("mark.")) {
-        EXPECT_EQ(LeadingSpaces(text), 2u) << where;
+        EXPECT_EQ(leadingSpaces(text), 2u) << where;
       }
       if (key == "c.site.one.extra" || key == "c.path.ratelim") {
-        EXPECT_EQ(LeadingSpaces(text), 1u) << where;
+        EXPECT_EQ(leadingSpaces(text), 1u) << where;
       }
       if (key.starts_with("tgt.")) {
         EXPECT_NE(text.find("VANTARIUM"), std::string::npos) << where;

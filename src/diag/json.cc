@@ -143,7 +143,7 @@ class Writer {
   std::optional<Error> error_;
 };
 
-void WritePing(Writer& w, const Ping& p) {
+void writePing(Writer& w, const Ping& p) {
   w.BeginObject("ping");
   w.Text("ip", p.IP);
   w.Int("sent", p.Sent);
@@ -177,7 +177,7 @@ void WritePing(Writer& w, const Ping& p) {
   w.EndObject();
 }
 
-void WriteResults(Writer& w, std::string_view key,
+void writeResults(Writer& w, std::string_view key,
                   const std::vector<Result>& results) {
   w.BeginArray(key);
   for (const Result& r : results) {
@@ -185,13 +185,13 @@ void WriteResults(Writer& w, std::string_view key,
     w.Text("ip", r.IP);
     w.Text("site", r.Site);
     w.Text("label", r.Label);
-    WritePing(w, r.Ping);
+    writePing(w, r.Ping);
     w.EndObject();
   }
   w.EndArray();
 }
 
-void WritePath(Writer& w, const Path& p) {
+void writePath(Writer& w, const Path& p) {
   w.BeginObject();
   w.Text("target", p.Target);
   w.Text("label", p.Label);
@@ -262,13 +262,13 @@ JSONDocument RenderJSON(const Report& r) {
   w.Text("local_zone", r.LocalZone);
   w.Real("duration_s", r.DurationS);
   w.Text("collection_method", r.Method);
-  WriteResults(w, "control_targets", r.Control);
-  WriteResults(w, "targets", r.Targets);
+  writeResults(w, "control_targets", r.Control);
+  writeResults(w, "targets", r.Targets);
   if (r.Paths.empty()) {
     w.Null("paths");
   } else {
     w.BeginArray("paths");
-    for (const Path& p : r.Paths) WritePath(w, p);
+    for (const Path& p : r.Paths) writePath(w, p);
     w.EndArray();
   }
   if (r.Conclusions.empty()) {

@@ -14,7 +14,7 @@ namespace {
 
 // One control target answering, one datacenter target silent, a traced path
 // with a culprit and a path that could not be traced.
-Report SampleReport() {
+Report sampleReport() {
   Report r;
   r.Version = "1.1";
   r.Language = "en";
@@ -234,7 +234,7 @@ TEST(RenderJSONTest, SampleReport) {
   ],
   "overall_state": "CRITICAL"
 })json";
-  JSONDocument doc = RenderJSON(SampleReport());
+  JSONDocument doc = RenderJSON(sampleReport());
   EXPECT_FALSE(doc.error.has_value());
   EXPECT_EQ(doc.bytes, want);
 }
@@ -285,7 +285,7 @@ TEST(RenderJSONTest, NonFiniteNumberFailsWithoutDocument) {
        std::nan(""), "json: unsupported value: NaN"},
   };
   for (const Row& row : rows) {
-    Report r = SampleReport();
+    Report r = sampleReport();
     row.set(r, row.value);
     JSONDocument doc = RenderJSON(r);
     ASSERT_TRUE(doc.error.has_value()) << row.where;

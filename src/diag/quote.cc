@@ -12,7 +12,7 @@ namespace {
 
 #include "diag/printable.inc"
 
-bool IsPrintable(char32_t c) {
+bool isPrintable(char32_t c) {
   auto it = std::upper_bound(
       std::begin(kPrintable), std::end(kPrintable), c,
       [](char32_t v, const std::pair<char32_t, char32_t>& r) {
@@ -23,19 +23,19 @@ bool IsPrintable(char32_t c) {
   return c <= it->second;
 }
 
-void AppendHex(std::string& out, uint32_t v, int digits) {
+void appendHex(std::string& out, uint32_t v, int digits) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
 }
 
 // Appends one code point escaped for a literal delimited by |quote|.
-void AppendEscapedRune(std::string& out, char32_t r, char quote) {
+void appendEscapedRune(std::string& out, char32_t r, char quote) {
   if (r == static_cast<char32_t>(quote) || r == U'\\') {
     out += '\\';
     out += static_cast<char>(r);
     return;
   }
-  if (IsPrintable(r)) {
+  if (isPrintable(r)) {
     char buf[4];
     size_t n;
     if (r < 0x80) {
@@ -72,13 +72,13 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote) {
   }
   if (r < 0x20 || r == 0x7F) {
     out += "\\x";
-    AppendHex(out, r, 2);
+    appendHex(out, r, 2);
   } else if (r < 0x10000) {
     out += "\\u";
-    AppendHex(out, r, 4);
+    appendHex(out, r, 4);
   } else {
     out += "\\U";
-    AppendHex(out, r, 8);
+    appendHex(out, r, 8);
   }
 }
 
@@ -88,7 +88,7 @@ std::string QuoteChar(char32_t c) {
   // A value that is no code point at all shows as the replacement character.
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   std::string out = "'";
-  AppendEscapedRune(out, c, '\'');
+  appendEscapedRune(out, c, '\'');
   out += '\'';
   return out;
 }
@@ -98,10 +98,10 @@ std::string Quote(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     Rune r = DecodeRune(s.substr(i));
     if (r.valid) {
-      AppendEscapedRune(out, r.code, '"');
+      appendEscapedRune(out, r.code, '"');
     } else {
       out += "\\x";
-      AppendHex(out, static_cast<unsigned char>(s[i]), 2);
+      appendHex(out, static_cast<unsigned char>(s[i]), 2);
     }
     i += r.len;
   }

@@ -36,7 +36,7 @@ class SelfTest : public ::testing::Test {
   std::ostringstream out_;
 };
 
-bool EndsWith(const std::string& s, const std::string& tail) {
+bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() &&
          s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -100,7 +100,7 @@ TEST_F(SelfTest, MissingTranslationFailsTheCompletenessCheck) {
       << out;
   EXPECT_EQ(out.find("every non-English table is complete"), std::string::npos)
       << out;
-  EXPECT_TRUE(EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
+  EXPECT_TRUE(endsWith(out, "\n\n1 check(s) failed.\n")) << out;
 }
 
 TEST_F(SelfTest, AbsentTableFailsWithAnEmptyDetail) {
@@ -111,7 +111,7 @@ TEST_F(SelfTest, AbsentTableFailsWithAnEmptyDetail) {
   EXPECT_NE(out.find("\n  PASS  every non-English table is complete\n"),
             std::string::npos)
       << out;
-  EXPECT_TRUE(EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
+  EXPECT_TRUE(endsWith(out, "\n\n1 check(s) failed.\n")) << out;
 }
 
 TEST_F(SelfTest, CharacterCheckCountsCharactersAboveTilde) {
@@ -152,7 +152,7 @@ TEST_F(SelfTest, CharacterCheckCountsCharactersAboveTilde) {
           "\n" + lines + "  FAIL  every string is ASCII-only  " +
           std::to_string(r.quoted.size()) + " offending characters\n";
       EXPECT_NE(out.find(want), std::string::npos) << out;
-      EXPECT_TRUE(EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
+      EXPECT_TRUE(endsWith(out, "\n\n1 check(s) failed.\n")) << out;
     }
   }
   catalogue.at("es").at("msg.saved") = shipped;
