@@ -64,8 +64,6 @@ std::string ignoredArguments(const std::vector<std::string>& rest) {
          " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
 }
 
-// The guarded part of the flow. Anything it throws reaches RunConsole's
-// crash guard.
 // The two lines that say why nothing can be measured and what to do.
 void printPingProblem(std::ostream& out, const PingProblem& problem) {
   std::string cause, fix;
