@@ -41,8 +41,9 @@ TEST(ClassifyHopsTest, Table) {
   const ClassifyCase cases[] = {
       {"incident: mid-path rate limits, real loss at the destination",
        {Pinged(9, "10.9.0.1", 0, 16.7), Pinged(10, "10.10.0.1", 1.2, 123.9),
-        Pinged(11, "10.11.0.1", 23.1, 137.8), Pinged(12, "10.12.0.1", 0, 139.2),
-        Pinged(13, "10.13.0.1", 0, 140.6), Pinged(14, "10.14.0.1", 61.8, 158.9)},
+        Pinged(11, "10.11.0.1", 23.1, 137.8),
+        Pinged(12, "10.12.0.1", 0, 139.2), Pinged(13, "10.13.0.1", 0, 140.6),
+        Pinged(14, "10.14.0.1", 61.8, 158.9)},
        {{10, "10.10.0.1", kICMPRateLimit, 1.2,
          "1.2% loss here, but the following hops drop to 0.0%. This is the "
          "router limiting ping replies, not traffic being lost. Do NOT use "
@@ -55,8 +56,8 @@ TEST(ClassifyHopsTest, Table) {
        true,
        61.8},
       {"loss that starts mid-path and persists: the first hop is the culprit",
-       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 12), Pinged(3, "c", 0, 14), Pinged(4, "d", 20, 40),
-        Pinged(5, "e", 21, 41), Pinged(6, "f", 24, 42)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 12), Pinged(3, "c", 0, 14),
+        Pinged(4, "d", 20, 40), Pinged(5, "e", 21, 41), Pinged(6, "f", 24, 42)},
        {{4, "d", kRealLoss, 20}, {5, "e", kRealLoss, 21}, {6, "f", kRealLoss, 24}},
        Culprit{4, "d", "c", 20, "c -> d"},
        true,
@@ -123,7 +124,8 @@ TEST(ClassifyHopsTest, Table) {
        true,
        14},
       {"a rate limit after the culprit does not move it",
-       {Pinged(1, "a", 0), Pinged(2, "b", 10), Pinged(3, "c", 50), Pinged(4, "d", 10)},
+       {Pinged(1, "a", 0), Pinged(2, "b", 10), Pinged(3, "c", 50),
+        Pinged(4, "d", 10)},
        {{2, "b", kRealLoss, 10},
         {3, "c", kICMPRateLimit, 50},
         {4, "d", kRealLoss, 10}},
@@ -207,17 +209,17 @@ TEST(ClassifyHopsTest, Table) {
 // ---------------------------------------------------------------------------
 
 // A result of |site| with |sent| echoes and the loss as given.
-Result measured(std::string ip, std::string site, double loss, int64_t sent = 10) {
+Result res(std::string ip, std::string site, double loss, int64_t sent = 10) {
   return test::MeasuredResult(std::move(ip), std::move(site), "", "", sent, 0,
                               loss, 0, 0);
 }
 
-Result controlResult(std::string ip, double loss, int64_t sent = 10) {
-  return measured(std::move(ip), "control", loss, sent);
+Result ctrl(std::string ip, double loss, int64_t sent = 10) {
+  return res(std::move(ip), "control", loss, sent);
 }
 
-Result unstableResult(std::string ip, std::vector<int64_t> ttls) {
-  Result r = measured(std::move(ip), "miami", 0, 0);
+Result unstable(std::string ip, std::vector<int64_t> ttls) {
+  Result r = res(std::move(ip), "miami", 0, 0);
   r.Ping.TTLs = std::move(ttls);
   r.Ping.TTLUnstable = true;
   return r;
@@ -250,7 +252,7 @@ struct ConcludeCase {
   const char* state;
 };
 
-Report reportWith(std::vector<Result> control, std::vector<Result> targets,
+Report with(std::vector<Result> control, std::vector<Result> targets,
             std::vector<Path> paths = {}) {
   Report r;
   r.Control = std::move(control);
@@ -269,12 +271,12 @@ const char* const kCtrlBadTitle =
 TEST(ConcludeTest, Blocks) {
   const ConcludeCase cases[] = {
       {"nothing measured, no paths",
-       reportWith({controlResult("1.1.1.1", 0, 0), controlResult("8.8.8.8", 0, 0)},
-            {measured("203.0.113.10", "orlando", 0, 0)}),
+       with({ctrl("1.1.1.1", 0, 0), ctrl("8.8.8.8", 0, 0)},
+            {res("203.0.113.10", "orlando", 0, 0)}),
        {},
        "OK"},
       {"healthy control group",
-       reportWith({controlResult("1.1.1.1", 0), controlResult("8.8.8.8", 0), controlResult("9.9.9.9", 0)}, {}),
+       with({ctrl("1.1.1.1", 0), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 0)}, {}),
        {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured,
          "This is the control group: if loss shows up on the datacenter "
          "addresses, it does not come from this machine's link, it is further "
@@ -284,7 +286,7 @@ TEST(ConcludeTest, Blocks) {
          "Direct measurement against three independent destinations."}},
        "OK"},
       {"every control target lossy",
-       reportWith({controlResult("1.1.1.1", 100), controlResult("8.8.8.8", 40), controlResult("9.9.9.9", 35)},
+       with({ctrl("1.1.1.1", 100), ctrl("8.8.8.8", 40), ctrl("9.9.9.9", 35)},
             {}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
          "The public control targets also lost packets: 1.1.1.1 (100.0%), "
@@ -300,22 +302,24 @@ TEST(ConcludeTest, Blocks) {
          "same symptom."}},
        "CRITICAL"},
       {"two lossy control targets and one clean one",
-       reportWith({controlResult("1.1.1.1", 20), controlResult("8.8.8.8", 0.5), controlResult("9.9.9.9", 1.0)},
+       with({ctrl("1.1.1.1", 20), ctrl("8.8.8.8", 0.5), ctrl("9.9.9.9", 1.0)},
             {}),
        {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured}},
        "OK"},
       {"an unmeasured control target is neither counted nor listed",
-       reportWith({controlResult("1.1.1.1", 0, 0), controlResult("8.8.8.8", 50), controlResult("9.9.9.9", 20)},
+       with({ctrl("1.1.1.1", 0, 0), ctrl("8.8.8.8", 50), ctrl("9.9.9.9", 20)},
             {}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
          "The public control targets also lost packets: 8.8.8.8 (50.0%), "
          "9.9.9.9 (20.0%)."}},
        "CRITICAL"},
       {"one lossy site, the other clean",
-       reportWith({},
-            {measured("203.0.113.10", "orlando", 3.0), measured("203.0.113.11", "orlando", 12.5),
-             measured("203.0.113.12", "orlando", 0.5), measured("203.0.113.13", "orlando", 0),
-             measured("203.0.113.20", "miami", 0), measured("203.0.113.21", "miami", 0)}),
+       with({},
+            {res("203.0.113.10", "orlando", 3.0),
+             res("203.0.113.11", "orlando", 12.5),
+             res("203.0.113.12", "orlando", 0.5),
+             res("203.0.113.13", "orlando", 0), res("203.0.113.20", "miami", 0),
+             res("203.0.113.21", "miami", 0)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10, 203.0.113.11 (worst "
          "case 12.5%). No loss towards: MIAMI.",
@@ -327,22 +331,22 @@ TEST(ConcludeTest, Blocks) {
          "Simultaneous comparison of two independent paths."}},
        "DEGRADED"},
       {"one lossy site, the other unmeasured: no extra sentence",
-       reportWith({}, {measured("203.0.113.10", "orlando", 12.5),
-                 measured("203.0.113.20", "miami", 0, 0),
-                 measured("203.0.113.21", "miami", 0, 0)}),
+       with({}, {res("203.0.113.10", "orlando", 12.5),
+                 res("203.0.113.20", "miami", 0, 0),
+                 res("203.0.113.21", "miami", 0, 0)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 12.5%)."}},
        "DEGRADED"},
       {"a worst loss of 1.0% is lossy, 0.9% is clean",
-       reportWith({}, {measured("203.0.113.10", "orlando", 1.0),
-                 measured("203.0.113.20", "miami", 0.9)}),
+       with({}, {res("203.0.113.10", "orlando", 1.0),
+                 res("203.0.113.20", "miami", 0.9)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 1.0%). No "
          "loss towards: MIAMI."}},
        "DEGRADED"},
       {"both sites lossy, named in byte order",
-       reportWith({}, {measured("203.0.113.10", "orlando", 5),
-                 measured("203.0.113.20", "miami", 2)}),
+       with({}, {res("203.0.113.10", "orlando", 5),
+                 res("203.0.113.20", "miami", 2)}),
        {{"WARNING", "MEDIUM",
          "Loss appears towards both datacenters at the same time",
          "Sites with loss: MIAMI, ORLANDO.",
@@ -355,8 +359,8 @@ TEST(ConcludeTest, Blocks) {
          "cause."}},
        "DEGRADED"},
       {"no lossy site",
-       reportWith({}, {measured("203.0.113.10", "orlando", 0.5),
-                 measured("203.0.113.20", "miami", 0)}),
+       with({}, {res("203.0.113.10", "orlando", 0.5),
+                 res("203.0.113.20", "miami", 0)}),
        {{"OK", "MEDIUM", "No datacenter address is losing packets right now",
          "Every target measured stayed below 1.0% loss.",
          "At the time of the test the path was healthy. This does NOT "
@@ -367,11 +371,12 @@ TEST(ConcludeTest, Blocks) {
          "It is a snapshot, not a film."}},
        "OK"},
       {"a path with a culprit lists every rate-limited hop",
-       reportWith({}, {},
+       with({}, {},
             {culpritPath("203.0.113.10",
                          {3, "10.0.0.3", "10.0.0.2", 20, "10.0.0.2 -> 10.0.0.3"},
-                         {FindingAt(2, kICMPRateLimit), FindingAt(2, kLatencyStep),
-                          FindingAt(3, kRealLoss), FindingAt(4, kICMPRateLimit),
+                         {FindingAt(2, kICMPRateLimit),
+                          FindingAt(2, kLatencyStep), FindingAt(3, kRealLoss),
+                          FindingAt(4, kICMPRateLimit),
                           FindingAt(5, kRealLoss)})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          "20.0% loss appears at hop 3 (10.0.0.3) and continues to the "
@@ -388,7 +393,7 @@ TEST(ConcludeTest, Blocks) {
          "dropped."}},
        "CRITICAL"},
       {"a culprit without a previous address",
-       reportWith({}, {},
+       with({}, {},
             {culpritPath("203.0.113.20",
                          {1, "10.0.0.1", "", 100, "? -> 10.0.0.1"})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.20: loss starts at hop 1",
@@ -415,7 +420,7 @@ TEST(ConcludeTest, Blocks) {
        {},
        "OK"},
       {"a changed reply TTL, measured or not",
-       reportWith({}, {unstableResult("203.0.113.20", {57, 58})}),
+       with({}, {unstable("203.0.113.20", {57, 58})}),
        {{"WARNING", "HIGH", "203.0.113.20: the return path changed during the test",
          "The reply TTL varied across [57 58] within the same series of pings.",
          "A different TTL means a different number of hops on the way back: "
@@ -428,10 +433,11 @@ TEST(ConcludeTest, Blocks) {
        "DEGRADED"},
       {"blocks in order, after the items already there",
        [] {
-         Report r = reportWith(
-             {controlResult("1.1.1.1", 0)},
-             {measured("203.0.113.10", "orlando", 10), measured("203.0.113.20", "miami", 0),
-              unstableResult("203.0.113.21", {50, 51, 52})},
+         Report r = with(
+             {ctrl("1.1.1.1", 0)},
+             {res("203.0.113.10", "orlando", 10),
+              res("203.0.113.20", "miami", 0),
+              unstable("203.0.113.21", {50, 51, 52})},
              {culpritPath("203.0.113.10",
                           {4, "10.0.0.4", "10.0.0.3", 10, "10.0.0.3 -> 10.0.0.4"})});
          r.Conclusions = {{"INFO", "earlier", "", "", "", "LOW", ""}};
@@ -522,8 +528,8 @@ TEST(AnalyzeLanguageTest, PortugueseTextsEnglishCodes) {
   EXPECT_EQ(got.Findings[0].Note, T("find.realloss", 61.8));
   EXPECT_NE(got.Findings[0].Note, enNote);
 
-  Report r = reportWith({}, {measured("203.0.113.10", "orlando", 5),
-                       measured("203.0.113.20", "miami", 0)});
+  Report r = with({}, {res("203.0.113.10", "orlando", 5),
+                       res("203.0.113.20", "miami", 0)});
   Conclude(r);
   ASSERT_EQ(r.Conclusions.size(), 1u);
   const Conclusion& item = r.Conclusions[0];
