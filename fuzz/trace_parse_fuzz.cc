@@ -15,7 +15,8 @@ bool isDottedQuad(const std::string& s) {
   while (i <= s.size()) {
     size_t j = i;
     int value = 0;
-    while (j < s.size() && s[j] >= '0' && s[j] <= '9') value = value * 10 + (s[j++] - '0');
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9')
+      value = value * 10 + (s[j++] - '0');
     if (j == i || j - i > 3 || value > 255) return false;
     ++parts;
     if (j == s.size()) break;

@@ -44,15 +44,18 @@ TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
   EXPECT_EQ(o.err, "");
   const std::string& out = o.out;
 
-  EXPECT_NE(out.find("\n  VANTARIUM - Network Diagnostics (hopwise-client v1.1)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("\n  VANTARIUM - Network Diagnostics (hopwise-client v1.1)\n"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("\n  Method  : system ping/traceroute (linux)\n"),
             std::string::npos);
 
   // The three phases in order, each title once.
-  size_t p1 = out.find("\n  [1/3] Testing this machine's Internet connection...\n");
-  size_t p2 = out.find("\n\n  [2/3] Testing the connection to the datacenters...\n");
+  size_t p1 =
+      out.find("\n  [1/3] Testing this machine's Internet connection...\n");
+  size_t p2 =
+      out.find("\n\n  [2/3] Testing the connection to the datacenters...\n");
   size_t p3 = out.find("\n\n  [3/3] Tracing the path to each datacenter...\n");
   ASSERT_NE(p1, std::string::npos) << out;
   ASSERT_NE(p2, std::string::npos) << out;
@@ -182,7 +185,8 @@ TEST_F(BinaryRunTest, WaitForEnterEndsAtTheEndOfInput) {
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << "the wait for ENTER did not end at end of input";
   EXPECT_EQ(o.status, 0);
-  EXPECT_TRUE(EndsWith(o.out, "support.\n\n  Press ENTER to close...")) << o.out;
+  EXPECT_TRUE(EndsWith(o.out, "support.\n\n  Press ENTER to close..."))
+      << o.out;
 }
 
 TEST_F(BinaryRunTest, PortugueseProgressWords) {
@@ -192,8 +196,10 @@ TEST_F(BinaryRunTest, PortugueseProgressWords) {
   Outcome o = hopwise_test::RunIsolated(inv);
   ASSERT_FALSE(o.timedOut);
   EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.out.find("\n        1.1.1.1          perda   0.0%   latencia   12.3ms\n"),
-            std::string::npos)
+  EXPECT_NE(
+      o.out.find(
+          "\n        1.1.1.1          perda   0.0%   latencia   12.3ms\n"),
+      std::string::npos)
       << o.out;
   EXPECT_EQ(Count(o.out, " MIAMI    perda   0.0%   latencia   12.3ms\n"), 2u);
   EXPECT_EQ(o.out.find("[1/3] Testing"), std::string::npos);

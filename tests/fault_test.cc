@@ -66,8 +66,9 @@ std::string firstDifference(const std::string& got, const std::string& want) {
     const bool wMore = static_cast<bool>(std::getline(w, wl));
     if (!gMore && !wMore) return "";
     if (gMore != wMore || gl != wl) {
-      return "line " + std::to_string(line) + ": got [" + (gMore ? gl : "<end>") +
-             "], want [" + (wMore ? wl : "<end>") + "]";
+      return "line " + std::to_string(line) + ": got [" +
+             (gMore ? gl : "<end>") + "], want [" + (wMore ? wl : "<end>") +
+             "]";
     }
   }
 }
@@ -229,9 +230,9 @@ TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
     if (txt.size() != 1 || json.size() != 1) return std::string();
     return withoutTimes(ReadFile(txt[0]),
                         {"  Start (local)", "  Start (UTC)", "  Duration"}) +
-           withoutTimes(ReadFile(json[0]), {"  \"start_utc\"",
-                                            "  \"start_local\"",
-                                            "  \"duration_s\""});
+           withoutTimes(
+               ReadFile(json[0]),
+               {"  \"start_utc\"", "  \"start_local\"", "  \"duration_s\""});
   };
   Invocation inv;
   inv.stdinNull = true;
@@ -256,8 +257,8 @@ TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
   {
     SCOPED_TRACE("alone in an empty root");
     const fs::path root = folder("root");
-    o = runBoxed({}, args, inv, {"/bin/sh", kData + "/fault/empty-root.sh",
-                                 root.string()});
+    o = runBoxed({}, args, inv,
+                 {"/bin/sh", kData + "/fault/empty-root.sh", root.string()});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     // The reports lie beside the binary, in the root of its world.
     EXPECT_NE(o.out.find("\n  Report saved to:\n    /vantarium-hopwise-"),
@@ -423,8 +424,7 @@ TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectoryOrSaysSo) {
       const size_t at = o.out.find(said);
       ASSERT_NE(at, std::string::npos) << o.out;
       EXPECT_TRUE(EndsWith(o.out, ".txt: no space left on device\n")) << o.out;
-      EXPECT_EQ(o.out.find('\n', at + said.size()), o.out.size() - 1)
-          << o.out;
+      EXPECT_EQ(o.out.find('\n', at + said.size()), o.out.size() - 1) << o.out;
       continue;
     }
     EXPECT_EQ(o.status, 0) << o.out << o.err;

@@ -32,8 +32,8 @@ struct Invocation {
   std::vector<std::string> args;  // after the program name
   std::string input;              // fed to stdin, then stdin is closed
   bool stdinNull = false;         // stdin from /dev/null instead
-  bool holdStdin = false;         // after |input|, stdin stays open until the end
-  bool brokenStdout = false;      // stdout a pipe nobody reads
+  bool holdStdin = false;     // after |input|, stdin stays open until the end
+  bool brokenStdout = false;  // stdout a pipe nobody reads
   std::chrono::seconds limit{120};
 };
 
@@ -46,7 +46,8 @@ struct Outcome {
 };
 
 inline std::string UnsharePath() {
-  for (const char* p : {"/usr/bin/unshare", "/bin/unshare", "/usr/sbin/unshare"}) {
+  for (const char* p :
+       {"/usr/bin/unshare", "/bin/unshare", "/usr/sbin/unshare"}) {
     if (access(p, X_OK) == 0) return p;
   }
   return "";
@@ -200,7 +201,8 @@ inline bool CanIsolate(std::string* why) {
 
 // The built program under unshare --net with the fakes first on PATH.
 inline Outcome RunIsolated(const Invocation& inv) {
-  std::vector<std::string> argv = {UnsharePath(), "--net", "--", HOPWISE_BINARY};
+  std::vector<std::string> argv = {UnsharePath(), "--net", "--",
+                                   HOPWISE_BINARY};
   argv.insert(argv.end(), inv.args.begin(), inv.args.end());
   return Spawn(argv, inv);
 }
@@ -261,10 +263,10 @@ inline std::string SchemaViolations(const std::filesystem::path& dir) {
     if (e.path().extension() != ".json") continue;
     Invocation inv;
     inv.stdinNull = true;
-    Outcome v = Spawn({"/usr/bin/python3",
-                       HOPWISE_SOURCE_DIR "/tools/validate-report.py",
-                       e.path().string()},
-                      inv);
+    Outcome v = Spawn(
+        {"/usr/bin/python3", HOPWISE_SOURCE_DIR "/tools/validate-report.py",
+         e.path().string()},
+        inv);
     if (v.status != 0) complaints += v.out + v.err;
   }
   return complaints;

@@ -94,9 +94,10 @@ void concludeSites(const std::vector<Result>& targets,
         T(p + ".means"), T(p + ".action")));
   } else if (lossy.size() >= 2) {
     const std::string p = "c.site.both";
-    out.push_back(makeConclusion("WARNING", "MEDIUM", p, T(p + ".title"),
-                                 T(p + ".measured", AsciiUpper(Join(lossy, ", "))),
-                                 T(p + ".means"), T(p + ".action")));
+    out.push_back(
+        makeConclusion("WARNING", "MEDIUM", p, T(p + ".title"),
+                       T(p + ".measured", AsciiUpper(Join(lossy, ", "))),
+                       T(p + ".means"), T(p + ".action")));
   } else {
     const std::string p = "c.site.ok";
     out.push_back(makeConclusion("OK", "MEDIUM", p, T(p + ".title"),
@@ -158,8 +159,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
   for (size_t i = n; i-- > 0;) {
     minAfter[i] = running;
     if (hops[i].HasData) {
-      running = running ? std::min(*running, hops[i].LossPct)
-                        : hops[i].LossPct;
+      running = running ? std::min(*running, hops[i].LossPct) : hops[i].LossPct;
     }
   }
 
@@ -176,10 +176,9 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
         // variation between hops from passing for a rate limit.
         const double threshold = std::max(h.LossPct - 5, h.LossPct * 0.5);
         if (minAfter[i] && *minAfter[i] < threshold) {
-          out.Findings.push_back(
-              makeFinding(h, kICMPRateLimit,
-                          T("find.ratelim", h.LossPct, *minAfter[i]),
-                          h.LossPct));
+          out.Findings.push_back(makeFinding(
+              h, kICMPRateLimit, T("find.ratelim", h.LossPct, *minAfter[i]),
+              h.LossPct));
         } else {
           out.Findings.push_back(makeFinding(
               h, kRealLoss, T("find.realloss", h.LossPct), h.LossPct));
@@ -189,9 +188,8 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
             c.IP = h.IP;
             c.Previous = prevWithIP ? prevWithIP->IP : "";
             c.LossPct = h.LossPct;
-            c.Segment =
-                (c.Previous.empty() ? std::string("?") : c.Previous) +
-                " -> " + h.IP;
+            c.Segment = (c.Previous.empty() ? std::string("?") : c.Previous) +
+                        " -> " + h.IP;
             out.Culprit = std::move(c);
           }
         }

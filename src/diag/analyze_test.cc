@@ -38,6 +38,7 @@ struct ClassifyCase {
 };
 
 TEST(ClassifyHopsTest, Table) {
+  // clang-format off
   const ClassifyCase cases[] = {
       {"incident: mid-path rate limits, real loss at the destination",
        {Pinged(9, "10.9.0.1", 0, 16.7), Pinged(10, "10.10.0.1", 1.2, 123.9),
@@ -174,6 +175,7 @@ TEST(ClassifyHopsTest, Table) {
        0},
       {"empty list", {}, {}, std::nullopt, false, 0},
   };
+  // clang-format on
 
   for (const ClassifyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,7 +263,8 @@ Report with(std::vector<Result> control, std::vector<Result> targets,
   return r;
 }
 
-const char* const kCtrlOkTitle = "This machine's Internet connection is healthy";
+const char* const kCtrlOkTitle =
+    "This machine's Internet connection is healthy";
 const char* const kCtrlOkMeasured =
     "Cloudflare (1.1.1.1), Google (8.8.8.8) and Quad9 (9.9.9.9) all answered "
     "with no loss.";
@@ -522,14 +525,15 @@ TEST(AnalyzeLanguageTest, PortugueseTextsEnglishCodes) {
 
   SetLang("pt");
   ASSERT_EQ(currentLang, "pt");
-  const Classification got = ClassifyHops({Pinged(1, "a", 0), Pinged(2, "b", 61.8)});
+  const Classification got =
+      ClassifyHops({Pinged(1, "a", 0), Pinged(2, "b", 61.8)});
   ASSERT_EQ(got.Findings.size(), 1u);
   EXPECT_EQ(got.Findings[0].Type, "REAL_LOSS");
   EXPECT_EQ(got.Findings[0].Note, T("find.realloss", 61.8));
   EXPECT_NE(got.Findings[0].Note, enNote);
 
-  Report r = with({}, {res("203.0.113.10", "orlando", 5),
-                       res("203.0.113.20", "miami", 0)});
+  Report r = with(
+      {}, {res("203.0.113.10", "orlando", 5), res("203.0.113.20", "miami", 0)});
   Conclude(r);
   ASSERT_EQ(r.Conclusions.size(), 1u);
   const Conclusion& item = r.Conclusions[0];
@@ -537,9 +541,8 @@ TEST(AnalyzeLanguageTest, PortugueseTextsEnglishCodes) {
   EXPECT_EQ(item.Confidence, "HIGH");
   EXPECT_EQ(item.Title, T("c.site.one.title", "ORLANDO"));
   EXPECT_NE(item.Title, enTitle);
-  EXPECT_EQ(item.Measured,
-            T("c.site.one.measured", "ORLANDO", "203.0.113.10", 5.0,
-              T("c.site.one.extra", "MIAMI")));
+  EXPECT_EQ(item.Measured, T("c.site.one.measured", "ORLANDO", "203.0.113.10",
+                             5.0, T("c.site.one.extra", "MIAMI")));
   EXPECT_EQ(r.OverallState, "DEGRADED");
 }
 

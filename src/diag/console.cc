@@ -198,8 +198,7 @@ Measurer SystemMeasurer() {
 }
 
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
-               std::ostream& out, std::ostream& err,
-               const Measurer& measurer) {
+               std::ostream& out, std::ostream& err, const Measurer& measurer) {
   std::string failure;
   try {
     return flow(args, in, out, err, measurer);
@@ -211,7 +210,8 @@ int RunConsole(const std::vector<std::string>& args, std::istream& in,
   // The guard waits whatever -no-pause said: the customer has to be able
   // to read the message before the window closes.
   try {
-    out << "\n" << T("msg.crash") << " " << failure << "\n"
+    out << "\n"
+        << T("msg.crash") << " " << failure << "\n"
         << T("msg.crash2") << "\n";
     waitEnter(in, out);
   } catch (...) {
@@ -226,11 +226,11 @@ void printHeader(std::ostream& out, const std::string& client) {
       << " v" << kVersion << ")\n";
   out << "  " << T("app.subtitle", kCompany) << "\n";
   out << kRule;
-  if (!client.empty()) out << "  " << T("lbl.client") << " : " << client << "\n";
+  if (!client.empty())
+    out << "  " << T("lbl.client") << " : " << client << "\n";
   out << "  " << T("lbl.machine") << " : " << HostName() << " ("
       << SystemString() << ")\n";
-  out << "  " << T("lbl.start") << " : " << startTimes(WallClock())
-      << "\n";
+  out << "  " << T("lbl.start") << " : " << startTimes(WallClock()) << "\n";
   out << "  " << T("lbl.method") << " : " << CollectionMethod() << "\n";
   out << kRule;
   out << "\n  " << T("msg.wait") << "\n\n";

@@ -125,19 +125,20 @@ class ConsoleTest : public ::testing::Test {
       checkedWait_ = wait;
       return pingProblem_;
     };
-    return RunConsole(full, in_, out_, err_, {check, [this](const Options& o, const ProgressFunc& progress) {
-                        ++runs_;
-                        seen_ = o;
-                        langAtRun_ = currentLang;
-                        for (const auto& call : progressCalls_) {
-                          progress(call.step, call.total, call.index,
-                                   call.title, call.line);
-                        }
-                        if (!throwWhat_.empty()) {
-                          throw std::runtime_error(throwWhat_);
-                        }
-                        return smallReport();
-                      }});
+    return RunConsole(
+        full, in_, out_, err_,
+        {check, [this](const Options& o, const ProgressFunc& progress) {
+           ++runs_;
+           seen_ = o;
+           langAtRun_ = currentLang;
+           for (const auto& call : progressCalls_) {
+             progress(call.step, call.total, call.index, call.title, call.line);
+           }
+           if (!throwWhat_.empty()) {
+             throw std::runtime_error(throwWhat_);
+           }
+           return smallReport();
+         }});
   }
 
   std::string remainingInput() {
@@ -184,9 +185,8 @@ TEST(PrintProgress, ShowsDetailLinesAndEachPhaseTitleOnce) {
   for (const Row& row : rows) {
     std::ostringstream out;
     printProgress(out, row.step, 6, row.index, row.title, row.line);
-    EXPECT_EQ(out.str(), row.want)
-        << "step " << row.step << " index " << row.index << " line '"
-        << row.line << "'";
+    EXPECT_EQ(out.str(), row.want) << "step " << row.step << " index "
+                                   << row.index << " line '" << row.line << "'";
   }
 }
 
@@ -227,6 +227,7 @@ TEST(StartTimes, LocalTimeZoneAndUtc) {
     std::time_t when;
     std::string want;
   };
+  // clang-format off
   const std::vector<Row> rows = {
       // 2025-03-14 12:26:53 UTC; Sao Paulo keeps UTC-3 all year.
       {"America/Sao_Paulo", 1741955213,
@@ -240,6 +241,7 @@ TEST(StartTimes, LocalTimeZoneAndUtc) {
       {"Asia/Tokyo", 1741982400,
        "2025-03-15 05:00:00 (JST) | 2025-03-14 20:00:00 UTC"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     setenv("TZ", row.tz.c_str(), 1);
     EXPECT_EQ(startTimes(row.when), row.want) << row.tz;
@@ -407,8 +409,12 @@ TEST_F(ConsoleTest, ProgressThenSummaryPathsAndSendingLine) {
       ConsoleSummary(smallReport()) +
       "\n"
       "\n  Report saved to:\n"
-      "    " + base + ".txt\n"
-      "    " + base + ".json\n"
+      "    " +
+      base +
+      ".txt\n"
+      "    " +
+      base +
+      ".json\n"
       "\n  Send both files to VANTARIUM support.\n";
   // With -no-pause the sending line is the very end.
   EXPECT_TRUE(endsWith(out_.str(), want)) << out_.str();
@@ -458,8 +464,7 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
     EXPECT_EQ(runs_, 0);
     EXPECT_EQ(checkedWait_, std::chrono::milliseconds(1500));
     const std::string out = out_.str();
-    EXPECT_TRUE(endsWith(out, "\n\n" + r.lines + "\n  " +
-                                  T("msg.enter")))
+    EXPECT_TRUE(endsWith(out, "\n\n" + r.lines + "\n  " + T("msg.enter")))
         << out;
     EXPECT_EQ(remainingInput(), "after");
     EXPECT_TRUE(fs::is_empty(dir_));
@@ -509,7 +514,8 @@ TEST_F(ConsoleTest, CrashGuardCatchesAnythingThrown) {
   ASSERT_NE(crash, std::string::npos) << text;
   // Some description follows on the same line.
   EXPECT_NE(text[crash + 19], '\n');
-  EXPECT_TRUE(endsWith(text, "\nPlease send this screen to support.\n" + kPrompt));
+  EXPECT_TRUE(
+      endsWith(text, "\nPlease send this screen to support.\n" + kPrompt));
 }
 
 TEST_F(ConsoleTest, SelfTestEndsWithItsStatusAndNothingElse) {
@@ -520,7 +526,7 @@ TEST_F(ConsoleTest, SelfTestEndsWithItsStatusAndNothingElse) {
   ASSERT_EQ(runFlow({"-selftest", "-client", "ACME", "-lang", "en"}, "keep\n"),
             want);
   EXPECT_EQ(runs_, 0);
-  EXPECT_EQ(out_.str(), direct.str());  // no header, no closing lines
+  EXPECT_EQ(out_.str(), direct.str());    // no header, no closing lines
   EXPECT_EQ(remainingInput(), "keep\n");  // no wait for ENTER
   EXPECT_EQ(err_.str(), "");
 }
@@ -530,6 +536,7 @@ TEST_F(ConsoleTest, OptionErrorsAndHelpGoToStderrOnly) {
     std::vector<std::string> args;
     int status;
   };
+  // clang-format off
   const std::vector<Row> rows = {
       {{"-h"}, 0},
       {{"--help"}, 0},
@@ -538,6 +545,7 @@ TEST_F(ConsoleTest, OptionErrorsAndHelpGoToStderrOnly) {
       {{"-packets", "many"}, 2},
       {{"-selftest=maybe"}, 2},
   };
+  // clang-format on
   for (const Row& row : rows) {
     runs_ = 0;
     SCOPED_TRACE("args " + join(row.args));

@@ -31,8 +31,8 @@ ShortestDigits ShortestDigitsOf(double x) {
 std::string PlainDecimal(const ShortestDigits& d) {
   const std::string sign = d.negative ? "-" : "";
   if (d.exponent < 0) {
-    return sign + "0." + std::string(static_cast<size_t>(-d.exponent - 1), '0') +
-           d.digits;
+    return sign + "0." +
+           std::string(static_cast<size_t>(-d.exponent - 1), '0') + d.digits;
   }
   const size_t intLen = static_cast<size_t>(d.exponent) + 1;
   if (d.digits.size() <= intLen) {

@@ -70,19 +70,29 @@ bool convert(char32_t verb, int precision, const FmtArg::Value& v,
       [&](const auto& a) -> bool {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, std::string>) {
-          if (verb == U's' || verb == U'v') *out = a;
-          else if (verb == U'q') *out = Quote(a);
-          else return false;
+          if (verb == U's' || verb == U'v')
+            *out = a;
+          else if (verb == U'q')
+            *out = Quote(a);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, int64_t>) {
-          if (verb == U'd' || verb == U'v') *out = std::to_string(a);
-          else return false;
+          if (verb == U'd' || verb == U'v')
+            *out = std::to_string(a);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, double>) {
-          if (verb == U'f') *out = FixedReal(a, precision < 0 ? 6 : precision);
-          else if (verb == U'v') *out = ShortestReal(a);
-          else return false;
+          if (verb == U'f')
+            *out = FixedReal(a, precision < 0 ? 6 : precision);
+          else if (verb == U'v')
+            *out = ShortestReal(a);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, std::vector<int64_t>>) {
-          if (verb == U'v' || verb == U'd') *out = intList(a);
-          else return false;
+          if (verb == U'v' || verb == U'd')
+            *out = intList(a);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, std::vector<std::string>>) {
           if (verb == U'v' || verb == U's') {
             *out = listText(a);
@@ -95,21 +105,30 @@ bool convert(char32_t verb, int precision, const FmtArg::Value& v,
             return false;
           }
         } else if constexpr (std::is_same_v<A, Error>) {
-          if (verb == U'v' || verb == U's') *out = a.message;
-          else if (verb == U'q') *out = Quote(a.message);
-          else return false;
+          if (verb == U'v' || verb == U's')
+            *out = a.message;
+          else if (verb == U'q')
+            *out = Quote(a.message);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, RecordRef>) {
-          if (verb == U'v') *out = refText(a);
-          else return false;
+          if (verb == U'v')
+            *out = refText(a);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, Char>) {
-          if (verb == U'q') *out = QuoteChar(a.code);
+          if (verb == U'q')
+            *out = QuoteChar(a.code);
           else if (verb == U'v' || verb == U'd')
             *out = std::to_string(static_cast<uint32_t>(a.code));
-          else return false;
+          else
+            return false;
         } else {
           static_assert(std::is_same_v<A, bool>);
-          if (verb == U'v' || verb == U't') *out = a ? "true" : "false";
-          else return false;
+          if (verb == U'v' || verb == U't')
+            *out = a ? "true" : "false";
+          else
+            return false;
         }
         return true;
       },
@@ -150,8 +169,10 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
     bool left = false;
     for (; i < f.size(); ++i) {
       char c = f[i];
-      if (c == '-') left = true;
-      else if (c != '+' && c != ' ' && c != '#' && c != '0') break;
+      if (c == '-')
+        left = true;
+      else if (c != '+' && c != ' ' && c != '#' && c != '0')
+        break;
     }
     int width = 0;
     bool badWidth = !readNumber(f, i, kMaxWidth, &width);

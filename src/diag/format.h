@@ -40,9 +40,9 @@ struct Char {
 // One formatter argument. Constructible from every kind the system passes.
 class FmtArg {
  public:
-  using Value = std::variant<std::string, int64_t, double, std::vector<int64_t>,
-                             std::vector<std::string>, Error, RecordRef, Char,
-                             bool>;
+  using Value =
+      std::variant<std::string, int64_t, double, std::vector<int64_t>,
+                   std::vector<std::string>, Error, RecordRef, Char, bool>;
   FmtArg(std::string s) : v_(std::move(s)) {}
   FmtArg(std::string_view s) : v_(std::string(s)) {}
   FmtArg(const char* s) : v_(std::string(s)) {}

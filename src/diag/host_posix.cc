@@ -114,8 +114,7 @@ std::optional<std::tm> ParseLocalTime(const std::string& text) {
     ok = end != nullptr && *end == '\0' && parsed.tm_sec <= 59;
   }
   if (!ok) return std::nullopt;
-  const int year = parsed.tm_year, month = parsed.tm_mon,
-            day = parsed.tm_mday;
+  const int year = parsed.tm_year, month = parsed.tm_mon, day = parsed.tm_mday;
   parsed.tm_isdst = -1;
   const std::time_t t = std::mktime(&parsed);
   // mktime rolls a day past the end of its month into the next; such a
@@ -143,7 +142,8 @@ std::optional<std::string> WorkingDirectory() {
   return std::string(buf);
 }
 
-std::optional<Error> WriteWholeFile(const std::string& path, std::string_view data) {
+std::optional<Error> WriteWholeFile(const std::string& path,
+                                    std::string_view data) {
   const int fd =
       open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fileError("open", path, errno);

@@ -21,12 +21,14 @@ TEST(ErrnoTextTest, EnglishInLowerCase) {
     int err;
     std::string want;
   } rows[] = {
+      // clang-format off
       {ENOENT, "no such file or directory"},
       {EACCES, "permission denied"},
       {ENOSPC, "no space left on device"},
       {EIO, "input/output error"},
       {EREMOTEIO, "remote i/o error"},
       {99999, "errno 99999"},
+      // clang-format on
   };
   for (const Row& r : rows) EXPECT_EQ(ErrnoText(r.err), r.want) << r.err;
 }
@@ -99,8 +101,8 @@ TEST(FoldersTest, TheExecutablesFolderAndTheWorkingDirectory) {
   namespace fs = std::filesystem;
   const std::optional<std::string> exe = ExecutableFolder();
   ASSERT_TRUE(exe);
-  EXPECT_EQ(*exe, fs::read_symlink("/proc/self/exe").parent_path().string() +
-                      "/");
+  EXPECT_EQ(*exe,
+            fs::read_symlink("/proc/self/exe").parent_path().string() + "/");
   EXPECT_EQ(WorkingDirectory(), fs::current_path().string());
 }
 

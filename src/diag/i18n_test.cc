@@ -30,14 +30,15 @@ std::vector<std::string> placeholders(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
     size_t j = i + 1;
-    while (j < text.size() &&
-           (text[j] == '-' || text[j] == '.' || (text[j] >= '0' && text[j] <= '9')))
+    while (j < text.size() && (text[j] == '-' || text[j] == '.' ||
+                               (text[j] >= '0' && text[j] <= '9')))
       ++j;
     if (j < text.size()) {
       out.push_back(text.substr(i, j - i + 1));
       i = j;
     } else {
-      out.push_back(text.substr(i));  // a dangling '%' is a placeholder gone wrong
+      out.push_back(
+          text.substr(i));  // a dangling '%' is a placeholder gone wrong
     }
   }
   return out;
@@ -101,6 +102,7 @@ TEST(Catalogue, FixedLabelsInPortugueseAndSpanish) {
     const char* pt;
     const char* es;
   } rows[] = {
+      // clang-format off
       {"lbl.client", "Cliente", "Cliente"},
       {"lbl.machine", "Maquina", "Maquina"},
       {"lbl.start", "Inicio ", "Inicio "},
@@ -172,6 +174,7 @@ TEST(Catalogue, FixedLabelsInPortugueseAndSpanish) {
       {"conf.HIGH", "ALTA", "ALTA"},
       {"conf.MEDIUM", "MEDIA", "MEDIA"},
       {"conf.LOW", "BAIXA", "BAJA"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     EXPECT_EQ(catalogue.at("pt").at(r.key), r.pt) << "pt/" << r.key;
@@ -215,7 +218,8 @@ TEST(T, UsesTheCurrentLanguageAndFallsBackToEnglish) {
   EXPECT_EQ(T("level.WARNING"), "ALERTA");
   EXPECT_EQ(T("err.timeout"), "tempo esgotado");
   EXPECT_EQ(T("msg.saved"), "Report saved to:") << "empty text falls back";
-  EXPECT_EQ(T("msg.enter"), "Press ENTER to close...") << "absent key falls back";
+  EXPECT_EQ(T("msg.enter"), "Press ENTER to close...")
+      << "absent key falls back";
   EXPECT_EQ(T("level.NOTICE"), "");
 
   SetLang("es");
@@ -229,8 +233,10 @@ TEST(SetLang, MatchesTheCodeExactly) {
     const char* code;
     const char* want;
   } rows[] = {
+      // clang-format off
       {"pt", "pt"}, {"es", "es"},    {"en", "en"}, {"PT", "en"},  {"pt_BR", "en"},
       {"fr", "en"}, {" pt", "en"},   {"", "en"},   {"ES", "en"},  {"e", "en"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     currentLang = r.want == std::string("es") ? "pt" : "es";

@@ -1,11 +1,11 @@
 #include "diag/json.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "diag/test.h"
 
@@ -272,6 +272,7 @@ TEST(RenderJSONTest, NonFiniteNumberFailsWithoutDocument) {
     double value;
     std::string message;
   };
+  // clang-format off
   const std::vector<Row> rows = {
       {"duration", [](Report& r, double v) { r.DurationS = v; },
        std::nan(""), "json: unsupported value: NaN"},
@@ -284,6 +285,7 @@ TEST(RenderJSONTest, NonFiniteNumberFailsWithoutDocument) {
        [](Report& r, double v) { r.Control[0].Ping.Samples[1].RTT = v; },
        std::nan(""), "json: unsupported value: NaN"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     Report r = sampleReport();
     row.set(r, row.value);
@@ -332,6 +334,7 @@ TEST(JSONQuoteTest, Table) {
     std::string in;
     std::string want;
   } cases[] = {
+      // clang-format off
       {"plain/text", R"("plain/text")"},
       {"a\"b\\c", R"("a\"b\\c")"},
       {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
@@ -344,6 +347,7 @@ TEST(JSONQuoteTest, Table) {
       {"a\xff" "b", R"("a\ufffdb")"},
       {"\xe2\x82", R"("\ufffd\ufffd")"},        // truncated sequence
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JSONQuote(c.in), c.want) << "input " << c.in;

@@ -14,13 +14,16 @@ TEST(LangFromLocale, FirstTwoLettersDecide) {
     const char* value;
     const char* want;
   } rows[] = {
+      // clang-format off
       {"pt_BR.UTF-8", "pt"}, {"pt", "pt"},    {"PT_pt", "pt"}, {"Pt", "pt"},
       {"es_MX", "es"},       {"es:en", "es"}, {"ES", "es"},    {"en_US", "en"},
       {"C", "en"},           {"POSIX", "en"}, {"fr_FR", "en"}, {"p", "en"},
       {"", "en"},            {"e", "en"},     {" pt", "en"},   {"ept", "en"},
+      // clang-format on
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(langFromLocale(r.value), r.want) << "locale \"" << r.value << "\"";
+    EXPECT_EQ(langFromLocale(r.value), r.want)
+        << "locale \"" << r.value << "\"";
   }
 }
 

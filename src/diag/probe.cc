@@ -141,9 +141,9 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
   if (!RE2::PartialMatch(r.output, pingReplyRe()) &&
       AsciiLower(r.output).find("interval") != std::string::npos) {
     args[4] = "1";
-    r = run("ping", args,
-            deadlineOf(count, std::chrono::seconds(1),
-                       std::chrono::seconds(20)));
+    r = run(
+        "ping", args,
+        deadlineOf(count, std::chrono::seconds(1), std::chrono::seconds(20)));
   }
   return r;
 }
@@ -156,8 +156,8 @@ std::string pingComplaint(const CommandResult& r) {
   while (!rest.empty()) {
     const size_t lf = rest.find('\n');
     std::string_view line = rest.substr(0, lf);
-    rest = lf == std::string_view::npos ? std::string_view{}
-                                        : rest.substr(lf + 1);
+    rest =
+        lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
     const size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) continue;
     line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);

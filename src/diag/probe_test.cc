@@ -106,10 +106,10 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
       "ping: cannot flood; minimal Interval allowed for user is 200ms\n");
   const std::string unreachable =
       fixture("unreachable", "ping: connect: Network is unreachable\n");
-  const std::string replyAndInterval = fixture(
-      "reply_interval",
-      "64 bytes from 192.0.2.7: icmp_seq=1 ttl=57 time=0.9 ms\n"
-      "ping: warning: interval may be too short\n");
+  const std::string replyAndInterval =
+      fixture("reply_interval",
+              "64 bytes from 192.0.2.7: icmp_seq=1 ttl=57 time=0.9 ms\n"
+              "ping: warning: interval may be too short\n");
   const std::string empty = fixture("empty", "");
   auto call = [](const char* count, const char* interval, const char* wait,
                  const char* ip) {
@@ -128,6 +128,7 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
     std::vector<int64_t> ttls;
     std::string error;
   } rows[] = {
+      // clang-format off
       {"three replies of four", 4, milliseconds(1500), iputils, "", "1",
        {call("4", "0.25", "1", "192.0.2.7")},
        {Ok(12.4, 57), Ok(13.1, 57), Ok(12.7, 58), Lost()}, 25, {57, 58}, ""},
@@ -154,6 +155,7 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
        {call("0", "0.25", "1", "192.0.2.7")}, {}, 0, {}, ""},
       {"count 0 without replies", 0, milliseconds(1000), empty, "", "0",
        {call("0", "0.25", "1", "192.0.2.7")}, {}, 0, {}, "no reply"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -254,11 +256,11 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
   const std::string debian = kData + "/traceroute_debian.txt";
   const std::string blank = fixture("blank", " \n\t\n");
   const std::string empty = fixture("empty", "");
-  const std::string noHops = fixture(
-      "nohops",
-      "192.0.2.9: Name or service not known\n"
-      "Cannot handle \"host\" cmdline arg `192.0.2.9' on position 1 "
-      "(argc 8)\n");
+  const std::string noHops =
+      fixture("nohops",
+              "192.0.2.9: Name or service not known\n"
+              "Cannot handle \"host\" cmdline arg `192.0.2.9' on position 1 "
+              "(argc 8)\n");
   const std::vector<std::string> debianHops{"192.168.1.1", "", "10.0.0.1"};
   struct Row {
     const char* name;
@@ -270,6 +272,7 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
     std::vector<std::string> hops;
     std::string error;
   } rows[] = {
+      // clang-format off
       {"hops", "en", 24, milliseconds(1500), debian, "0",
        "[-n][-q][2][-w][1][-m][24][192.0.2.9]", debianHops, "<none>"},
       {"hops despite a failed exit", "en", 1, milliseconds(400), debian, "1",
@@ -288,6 +291,7 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
        "traceroute returned nothing"},
       {"text without hop lines and an error", "en", 30, milliseconds(1000),
        noHops, "2", "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {}, "<none>"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -325,6 +329,7 @@ TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
     std::string output;
     std::vector<std::chrono::nanoseconds> want;
   } rows[] = {
+      // clang-format off
       {"ping 4", false, 4, ms(1500), "", {ms(16600)}},
       {"ping 20", false, 20, ms(1500), "", {ms(23000)}},
       {"ping 0", false, 0, ms(1500), "", {ms(15000)}},
@@ -340,6 +345,7 @@ TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
       {"trace with the most hops a number holds", true,
        std::numeric_limits<int64_t>::max(), ms(1000), "",
        {seconds(3153600000)}},
+      // clang-format on
   };
   for (const Row& r : rows) {
     seen.clear();
@@ -365,9 +371,10 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     const char* name;
     std::vector<CommandResult> answers;  // one per run, in order
     size_t runs;
-    std::optional<CommandState> state;   // none: ping works
+    std::optional<CommandState> state;  // none: ping works
     std::string detail;
   } rows[] = {
+      // clang-format off
       {"a reply", {{reply, std::nullopt}}, 1, std::nullopt, ""},
       {"a reply at the second interval",
        {{interval, Error{"exit status 2"}}, {reply, std::nullopt}}, 2,
@@ -399,6 +406,7 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
        "1 packets transmitted, 0 received, 100% packet loss, time 0ms"},
       {"hanging", {{"", Error{"timed out"}, CommandState::kTimedOut}}, 1,
        CommandState::kTimedOut, "timed out"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -414,9 +422,9 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     const std::optional<PingProblem> got =
         checkPingWith(answer, milliseconds(1500));
     ASSERT_EQ(calls.size(), r.runs);
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"ping", "-n", "-c", "1", "-i",
-                                                  "0.25", "-W", "1",
-                                                  "127.0.0.1"}));
+    EXPECT_EQ(calls[0],
+              (std::vector<std::string>{"ping", "-n", "-c", "1", "-i", "0.25",
+                                        "-W", "1", "127.0.0.1"}));
     ASSERT_EQ(got.has_value(), r.state.has_value());
     if (got) {
       EXPECT_EQ(got->state, *r.state);

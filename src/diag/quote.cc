@@ -13,11 +13,11 @@ namespace {
 #include "diag/printable.inc"
 
 bool isPrintable(char32_t c) {
-  auto it = std::upper_bound(
-      std::begin(kPrintable), std::end(kPrintable), c,
-      [](char32_t v, const std::pair<char32_t, char32_t>& r) {
-        return v < r.first;
-      });
+  auto it =
+      std::upper_bound(std::begin(kPrintable), std::end(kPrintable), c,
+                       [](char32_t v, const std::pair<char32_t, char32_t>& r) {
+                         return v < r.first;
+                       });
   if (it == std::begin(kPrintable)) return false;
   --it;
   return c <= it->second;
@@ -61,14 +61,29 @@ void appendEscapedRune(std::string& out, char32_t r, char quote) {
     return;
   }
   switch (r) {
-    case U'\a': out += "\\a"; return;
-    case U'\b': out += "\\b"; return;
-    case U'\f': out += "\\f"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    case U'\v': out += "\\v"; return;
-    default: break;
+    case U'\a':
+      out += "\\a";
+      return;
+    case U'\b':
+      out += "\\b";
+      return;
+    case U'\f':
+      out += "\\f";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    case U'\v':
+      out += "\\v";
+      return;
+    default:
+      break;
   }
   if (r < 0x20 || r == 0x7F) {
     out += "\\x";

@@ -1,7 +1,7 @@
 #include "diag/rdns_posix.h"
 
-#include <arpa/inet.h>
 #include <ares.h>
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,7 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The resolver library is set up once at start-up, before any task runs.
-[[maybe_unused]] const int kResolverReady = ares_library_init(ARES_LIB_INIT_ALL);
+[[maybe_unused]] const int kResolverReady =
+    ares_library_init(ARES_LIB_INIT_ALL);
 
 struct Answer {
   bool done = false;
@@ -114,9 +115,8 @@ void await(ares_channel channel, const Answer& answer,
     timeval most{left / 1000, (left % 1000) * 1000};
     timeval next;
     const timeval* wait = ares_timeout(channel, &most, &next);
-    const int waitMs = static_cast<int>(
-        std::min<int64_t>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000,
-                          left));
+    const int waitMs = static_cast<int>(std::min<int64_t>(
+        wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000, left));
     const int ready = poll(fds.data(), fds.size(), waitMs);
     if (ready < 0 && errno != EINTR) return;
     if (ready <= 0) {

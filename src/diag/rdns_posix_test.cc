@@ -64,9 +64,8 @@ class OwnResolverFiles : public ::testing::Environment {
     for (const char* name : {"resolv.conf", "hosts", "nsswitch.conf"}) {
       writeFile(etc / name, "");
       const fs::path real = fs::path("/etc") / name;
-      if (!fs::exists(real) ||
-          mount((etc / name).c_str(), real.c_str(), nullptr, MS_BIND,
-                nullptr) != 0) {
+      if (!fs::exists(real) || mount((etc / name).c_str(), real.c_str(),
+                                     nullptr, MS_BIND, nullptr) != 0) {
         return;
       }
     }
@@ -136,8 +135,8 @@ class FakeNameServer {
 
       auto it = answers_.find(qname);
       std::vector<unsigned char> r(q, q + questionEnd);
-      r[2] = 0x81;                                       // answer, RD
-      r[3] = it == answers_.end() ? 0x83 : 0x80;         // RA, rcode
+      r[2] = 0x81;                                // answer, RD
+      r[3] = it == answers_.end() ? 0x83 : 0x80;  // RA, rcode
       r[6] = 0;
       r[7] = it == answers_.end()
                  ? 0
@@ -156,9 +155,11 @@ class FakeNameServer {
           }
           data.push_back(0);
           const unsigned char record[] = {
-              0xC0, 0x0C,              // the question's name
-              0x00, 0x0C, 0x00, 0x01,  // PTR, IN
-              0x00, 0x00, 0x00, 0x3C,  // one minute
+              0xC0, 0x0C,  // the question's name
+              0x00, 0x0C,
+              0x00, 0x01,  // PTR, IN
+              0x00, 0x00,
+              0x00, 0x3C,  // one minute
               0x00, static_cast<unsigned char>(data.size())};
           r.insert(r.end(), record, record + sizeof record);
           r.insert(r.end(), data.begin(), data.end());

@@ -162,8 +162,8 @@ void appendTargets(std::string& out, const Report& r) {
                  T("col.loss"), T("col.lat"), T("col.jitter"));
   for (const Result& res : r.Targets) {
     Cells c = cellsOf(res.Ping);
-    out += Sprintf(kRow, res.IP, AsciiUpper(res.Site), res.Name(), c.loss, c.lat,
-                   c.jitter);
+    out += Sprintf(kRow, res.IP, AsciiUpper(res.Site), res.Name(), c.loss,
+                   c.lat, c.jitter);
     if (res.Ping.TTLUnstable) {
       // An empty address column puts the note under the site column.
       out += Sprintf("  %-16s %s\n", "", T("note.ttl", res.Ping.TTLs));

@@ -64,16 +64,19 @@ Report fullReport() {
   r.Method = "system ping/traceroute (linux)";
 
   r.Control = {
-      MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10, 10, 0, 12.34, 0.5),
+      MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10, 10, 0, 12.34,
+                     0.5),
       MeasuredResult("8.8.8.8", "control", "Google", "", 0, 0, 0, 0, 0),
       MeasuredResult("9.9.9.9", "control", "Quad9", "", 5, 0, 100, 0, 0),
   };
-  Result orlando = MeasuredResult("203.0.113.10", "orlando", "fixed English label",
-                          "tgt.orl.edge_a", 20, 19, 5, 140.26, 3.27);
+  Result orlando =
+      MeasuredResult("203.0.113.10", "orlando", "fixed English label",
+                     "tgt.orl.edge_a", 20, 19, 5, 140.26, 3.27);
   orlando.Ping.TTLs = {54, 55};
   orlando.Ping.TTLUnstable = true;
-  Result miami = MeasuredResult("203.0.113.21", "miami", "VANTARIUM Miami - router", "",
-                        20, 20, 0, 98.7, 1.2);
+  Result miami =
+      MeasuredResult("203.0.113.21", "miami", "VANTARIUM Miami - router", "",
+                     20, 20, 0, 98.7, 1.2);
   miami.Ping.TTLs = {57};
   r.Targets = {orlando, miami};
 
@@ -84,7 +87,8 @@ Report fullReport() {
   lossy.Hops = {
       Pinged(1, "192.168.0.1", 0, 0.84, 0, "router.lan"),
       Silent(2),
-      Pinged(3, "10.20.30.40", 23, 35.5, 0, "ae-12.core1.mia.example-transit.net"),
+      Pinged(3, "10.20.30.40", 23, 35.5, 0,
+             "ae-12.core1.mia.example-transit.net"),
       Pinged(4, "10.20.30.41", 0, 80.16),
       Pinged(5, "203.0.113.10", 40, 141.0, 0, "edge-a.orl.vantarium.example"),
   };
@@ -164,10 +168,11 @@ Report portugueseReport() {
   r.StartUTC = "2025-06-02 21:05:09 UTC";
   r.DurationS = 61.04;
   r.Method = "ping/traceroute do sistema (linux)";
-  r.Control = {
-      MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10, 9, 10, 15.56, 2.04)};
-  Result orlando = MeasuredResult("203.0.113.10", "orlando", "fixed English label",
-                          "tgt.orl.edge_a", 20, 20, 0, 150.44, 0.31);
+  r.Control = {MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10, 9, 10,
+                              15.56, 2.04)};
+  Result orlando =
+      MeasuredResult("203.0.113.10", "orlando", "fixed English label",
+                     "tgt.orl.edge_a", 20, 20, 0, 150.44, 0.31);
   orlando.Ping.TTLs = {52, 53, 60};
   orlando.Ping.TTLUnstable = true;
   r.Targets = {orlando};
@@ -264,10 +269,10 @@ TEST_F(RenderTest, HopMarker) {
 // Loss and latency in the report's cell form, "-" where there is no number:
 // loss needs an echo sent, latency a reply.
 TEST_F(RenderTest, ProgressLines) {
-  const Result measured = MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10,
-                                 10, 0, 12.34, 0.5);
-  const Result silent = MeasuredResult("203.0.113.12", "orlando", "router", "", 20, 0,
-                               100, 0, 0);
+  const Result measured = MeasuredResult("1.1.1.1", "control", "Cloudflare", "",
+                                         10, 10, 0, 12.34, 0.5);
+  const Result silent =
+      MeasuredResult("203.0.113.12", "orlando", "router", "", 20, 0, 100, 0, 0);
   const Result unmeasured =
       MeasuredResult("9.9.9.9", "miami", "Quad9", "", 0, 0, 0, 0, 0);
   EXPECT_EQ(ControlLine(measured),

@@ -280,9 +280,8 @@ TEST_F(WriteReportsTest, WorkingDirectoryGoneKeepsFirstPathsAndError) {
 
 TEST_F(WriteReportsTest, UnreadableStartTimeNamesFilesWithTheCurrentTime) {
   for (const std::string start :
-       {"", "2025-3-14 09:26:53", "2025-02-30 10:00:00",
-        "2025-03-14 09:26:60", "2025-03-14 09:26:53 UTC",
-        "14/03/2025 09:26:53"}) {
+       {"", "2025-3-14 09:26:53", "2025-02-30 10:00:00", "2025-03-14 09:26:60",
+        "2025-03-14 09:26:53 UTC", "14/03/2025 09:26:53"}) {
     Report report = sampleReport();
     report.StartLocal = start;
     const std::time_t before = std::time(nullptr);

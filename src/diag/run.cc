@@ -50,7 +50,8 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
   RunTasks(
       targets.size(), slots,
       [&](size_t i) {
-        results[i] = Result{targets[i], probes.ping(targets[i].IP, count, timeout)};
+        results[i] =
+            Result{targets[i], probes.ping(targets[i].IP, count, timeout)};
       },
       [&](size_t i, const std::string& what) {
         results[i] = Result{targets[i], Ping{}};
@@ -61,8 +62,8 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
 }
 
 Path buildPath(const Target& target, int64_t count,
-               std::chrono::nanoseconds timeout, int64_t maxHops,
-               int64_t slots, const Probes& probes) {
+               std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
+               const Probes& probes) {
   Path path;
   path.Target = target.IP;
   path.Label = target.Name();
@@ -153,9 +154,8 @@ Report Run(const Options& options, const ProgressFunc& progress,
     const std::vector<Target>& targets = controlTargets();
     const auto total = static_cast<int64_t>(targets.size());
     report(1, total, 0, title, "");
-    r.Control =
-        measureTargets(targets, opt.Packets / 2, opt.Timeout,
-                                 opt.Parallel, probes);
+    r.Control = measureTargets(targets, opt.Packets / 2, opt.Timeout,
+                               opt.Parallel, probes);
     for (size_t k = 0; k < r.Control.size(); ++k) {
       report(1, total, static_cast<int64_t>(k) + 1, title,
              ControlLine(r.Control[k]));
@@ -168,8 +168,8 @@ Report Run(const Options& options, const ProgressFunc& progress,
     const std::vector<Target>& targets = datacenterTargets();
     const auto total = static_cast<int64_t>(targets.size());
     report(2, total, 0, title, "");
-    r.Targets = measureTargets(targets, opt.Packets, opt.Timeout,
-                               opt.Parallel, probes);
+    r.Targets =
+        measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel, probes);
     for (size_t k = 0; k < r.Targets.size(); ++k) {
       report(2, total, static_cast<int64_t>(k) + 1, title,
              DatacenterLine(r.Targets[k]));

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "diag/diag.h"
-#include "diag/rdns_posix.h"
 #include "diag/probe.h"
+#include "diag/rdns_posix.h"
 
 namespace diag {
 
@@ -34,9 +34,9 @@ struct Options {
 inline constexpr int64_t kMaxEchoes = 100000;
 
 // step (1..3), total, index, title, line. Called only on Run's own thread.
-using ProgressFunc = std::function<void(int64_t step, int64_t total,
-                                        int64_t index, const std::string& title,
-                                        const std::string& line)>;
+using ProgressFunc =
+    std::function<void(int64_t step, int64_t total, int64_t index,
+                       const std::string& title, const std::string& line)>;
 
 // What a run measures with: the system's ping, traceroute and resolver in
 // the shipped program. Tests put their own in, to run the phases without
@@ -65,8 +65,8 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    const Probes& probes = Probes());
 
 Path buildPath(const Target& target, int64_t count,
-               std::chrono::nanoseconds timeout, int64_t maxHops,
-               int64_t slots, const Probes& probes = Probes());
+               std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
+               const Probes& probes = Probes());
 
 }  // namespace diag
 

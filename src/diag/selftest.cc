@@ -114,8 +114,7 @@ void realIncident(Checker& c) {
   c.Check("suspect segment starts at hop 14",
           cl.Culprit.has_value() && cl.Culprit->Hop == 14,
           Sprintf("%v", CulpritRef(cl.Culprit)));
-  c.Check("loss at destination = 61.8",
-          cl.ReachedDest && cl.LossAtDest == 61.8,
+  c.Check("loss at destination = 61.8", cl.ReachedDest && cl.LossAtDest == 61.8,
           Sprintf("%v", cl.LossAtDest));
 }
 
@@ -188,7 +187,8 @@ void translationTables(Checker& c) {
         const char32_t ch = r.valid ? r.code : 0xFFFD;
         i += r.len;
         if (ch < 127) continue;
-        c.Line(Sprintf("        non-ASCII in %s/%s: %q\n", code, key, Char{ch}));
+        c.Line(
+            Sprintf("        non-ASCII in %s/%s: %q\n", code, key, Char{ch}));
         ++offending;
       }
     }
@@ -234,8 +234,8 @@ void assessmentInEveryLanguage(Checker& c) {
     bool filled = true;
     for (const Conclusion& k : r.Conclusions) {
       filled = filled && !k.Title.empty() && !k.Measured.empty() &&
-               !k.Means.empty() && !k.Action.empty() &&
-               !k.Confidence.empty() && !k.ConfidenceReason.empty();
+               !k.Means.empty() && !k.Action.empty() && !k.Confidence.empty() &&
+               !k.ConfidenceReason.empty();
     }
     c.Check(lang + ": every assessment field filled", filled, "");
 

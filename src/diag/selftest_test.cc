@@ -107,7 +107,8 @@ TEST_F(SelfTest, AbsentTableFailsWithAnEmptyDetail) {
   catalogue.erase("es");
   EXPECT_EQ(Run(), 1);
   const std::string out = Output();
-  EXPECT_NE(out.find("\n  FAIL  table es exists  \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  FAIL  table es exists  \n"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("\n  PASS  every non-English table is complete\n"),
             std::string::npos)
       << out;
@@ -120,6 +121,7 @@ TEST_F(SelfTest, CharacterCheckCountsCharactersAboveTilde) {
     std::string text;                 // put into es/msg.saved
     std::vector<std::string> quoted;  // the %q of each offending character
   } rows[] = {
+      // clang-format off
       {"accented letter", "Informe guardado aqu\xc3\xad:", {"'\xc3\xad'"}},
       {"two accented letters count as two", "a\xc3\xa7\xc3\xa3o",
        {"'\xc3\xa7'", "'\xc3\xa3'"}},
@@ -128,6 +130,7 @@ TEST_F(SelfTest, CharacterCheckCountsCharactersAboveTilde) {
       {"stray byte", "a\xff", {"'\xef\xbf\xbd'"}},
       {"cut-off sequence, one per byte", "a\xe2\x82",
        {"'\xef\xbf\xbd'", "'\xef\xbf\xbd'"}},
+      // clang-format on
   };
   const std::string shipped = catalogue.at("es").at("msg.saved");
   for (const Row& r : rows) {

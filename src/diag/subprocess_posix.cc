@@ -162,8 +162,7 @@ bool reap(pid_t pid, int* status, std::optional<Error>* waitError,
     }
     const auto now = Clock::now();
     if (now >= until) return false;
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(nap, until - now));
+    std::this_thread::sleep_for(std::min<Clock::duration>(nap, until - now));
     nap = std::min(nap * 2, milliseconds(50));
   }
 }
@@ -177,13 +176,14 @@ CommandResult runCommand(const std::string& name,
 
   std::optional<std::string> path = lookPath(name);
   if (!path) {
-    return {"",
-            Error{"exec: " + Quote(name) +
-                  ": executable file not found in $PATH"},
-            CommandState::kNotFound};
+    return {
+        "",
+        Error{"exec: " + Quote(name) + ": executable file not found in $PATH"},
+        CommandState::kNotFound};
   }
   const auto startError = [&](int err) {
-    return CommandResult{"", Error{"fork/exec " + *path + ": " + ErrnoText(err)},
+    return CommandResult{"",
+                         Error{"fork/exec " + *path + ": " + ErrnoText(err)},
                          CommandState::kNotStarted};
   };
 
@@ -220,8 +220,8 @@ CommandResult runCommand(const std::string& name,
   std::vector<char*> envp = pointers(envText);
 
   pid_t pid = 0;
-  const int err = spawnChild(&pid, *path, &actions, &attr, argv.data(),
-                             envp.data(), until);
+  const int err =
+      spawnChild(&pid, *path, &actions, &attr, argv.data(), envp.data(), until);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(fds[1]);

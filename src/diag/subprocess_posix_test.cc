@@ -49,6 +49,7 @@ TEST_F(RunCommandTest, FinishedCommandsReturnAtOnceWithOutputAndOutcome) {
     std::string error;
     std::chrono::nanoseconds deadline = seconds(10);
   } rows[] = {
+      // clang-format off
       {kData + "/interleave", {}, "abc", "<none>"},
       // A deadline no clock can reach is no deadline, not one long past.
       {kData + "/interleave", {}, "abc", "<none>",
@@ -64,6 +65,7 @@ TEST_F(RunCommandTest, FinishedCommandsReturnAtOnceWithOutputAndOutcome) {
       {kData + "/garbage", {}, "",
        "fork/exec " + kData + "/garbage: exec format error"},
       {kData, {}, "", "fork/exec " + kData + ": permission denied"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     auto start = steady_clock::now();

@@ -53,9 +53,8 @@ inline Sample Ok(double rtt, int64_t ttl) { return {0, rtt, ttl, true}; }
 inline Sample Lost() { return {}; }
 
 // A hop that was pinged; it answered unless it lost every echo.
-inline Hop Pinged(int64_t index, std::string ip, double loss,
-                     double avg = 10, double jitter = 0,
-                     std::string rdns = "") {
+inline Hop Pinged(int64_t index, std::string ip, double loss, double avg = 10,
+                  double jitter = 0, std::string rdns = "") {
   Hop h;
   h.Index = index;
   h.IP = std::move(ip);
@@ -171,8 +170,8 @@ class CommandEnv : public testing::Test {
   void SetUp() override {
     for (const char* name : kVars) {
       const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v)
-                                  : std::nullopt);
+      saved_.emplace_back(name,
+                          v ? std::optional<std::string>(v) : std::nullopt);
       unsetenv(name);
     }
     char tmpl[] = "/tmp/probe_test.XXXXXX";
@@ -201,10 +200,9 @@ class CommandEnv : public testing::Test {
   }
   std::vector<std::string> calls() { return Lines(ReadFile(dir_ / "log")); }
 
-  static constexpr const char* kVars[] = {"PATH",      "FAKE_LOG",
-                                          "FAKE_OUT",  "FAKE_OUT_SLOW",
-                                          "FAKE_EXIT", "LC_ALL",
-                                          "HOPWISE_PROBE_MARK"};
+  static constexpr const char* kVars[] = {
+      "PATH",      "FAKE_LOG", "FAKE_OUT",          "FAKE_OUT_SLOW",
+      "FAKE_EXIT", "LC_ALL",   "HOPWISE_PROBE_MARK"};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   std::filesystem::path dir_;
   std::string originalPath_;

@@ -51,6 +51,7 @@ TEST(AsciiCaseTest, OnlyAsciiLettersChange) {
   struct Row {
     std::string in, upper, lower;
   } rows[] = {
+      // clang-format off
       {"", "", ""},
       {"orlando, Miami", "ORLANDO, MIAMI", "orlando, miami"},
       {"Minimal Interval 200ms", "MINIMAL INTERVAL 200MS",
@@ -58,6 +59,7 @@ TEST(AsciiCaseTest, OnlyAsciiLettersChange) {
       // Letters outside ASCII and invalid bytes stay as they are.
       {"s\xc3\xa3o Jo\xc3\xa3o", "S\xc3\xa3O JO\xc3\xa3O", "s\xc3\xa3o jo\xc3\xa3o"},
       {"\xc3\x89t\xff@[`{", "\xc3\x89T\xff@[`{", "\xc3\x89t\xff@[`{"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     EXPECT_EQ(AsciiUpper(r.in), r.upper) << testing::PrintToString(r.in);
