@@ -128,6 +128,19 @@ class Writer {
     Member(key);
     out_ += "null";
   }
+  // A list that may hold nothing: null when |items| is empty, else an array
+  // with |writeItem| called for each item in order.
+  template <class T, class WriteItem>
+  void NullOrArray(std::string_view key, const std::vector<T>& items,
+                   const WriteItem& writeItem) {
+    if (items.empty()) {
+      Null(key);
+      return;
+    }
+    BeginArray(key);
+    for (const T& item : items) writeItem(item);
+    EndArray();
+  }
 
  private:
   // Starts a member (or an array element when |key| is empty).
@@ -173,13 +186,7 @@ void writePing(Writer& w, const Ping& p) {
   w.Real("avg_ms", p.AvgMs);
   w.Real("max_ms", p.MaxMs);
   w.Real("jitter_ms", p.JitterMs);
-  if (p.TTLs.empty()) {
-    w.Null("ttls");
-  } else {
-    w.BeginArray("ttls");
-    for (int64_t t : p.TTLs) w.Int({}, t);
-    w.EndArray();
-  }
+  w.NullOrArray("ttls", p.TTLs, [&w](int64_t t) { w.Int({}, t); });
   w.Bool("ttl_unstable", p.TTLUnstable);
   if (!p.Error.empty()) w.Text("error", p.Error);
   if (!p.Samples.empty()) {
@@ -216,39 +223,27 @@ void writePath(Writer& w, const Path& p) {
   w.Text("target", p.Target);
   w.Text("label", p.Label);
   w.Text("site", p.Site);
-  if (p.Hops.empty()) {
-    w.Null("hops");
-  } else {
-    w.BeginArray("hops");
-    for (const Hop& h : p.Hops) {
-      w.BeginObject();
-      w.Int("hop", h.Index);
-      w.Text("ip", h.IP);
-      if (!h.RDNS.empty()) w.Text("rdns", h.RDNS);
-      w.Bool("responds_icmp", h.RespondsICMP);
-      w.Real("loss_pct", h.LossPct);
-      w.Real("avg_ms", h.AvgMs);
-      w.Real("jitter_ms", h.JitterMs);
-      w.Bool("has_data", h.HasData);
-      w.EndObject();
-    }
-    w.EndArray();
-  }
-  if (p.Findings.empty()) {
-    w.Null("findings");
-  } else {
-    w.BeginArray("findings");
-    for (const Finding& f : p.Findings) {
-      w.BeginObject();
-      w.Int("hop", f.Hop);
-      w.Text("ip", f.IP);
-      w.Text("type", f.Type);
-      w.Text("note", f.Note);
-      if (f.Value != 0) w.Real("value", f.Value);  // NaN is not zero: fails
-      w.EndObject();
-    }
-    w.EndArray();
-  }
+  w.NullOrArray("hops", p.Hops, [&w](const Hop& h) {
+    w.BeginObject();
+    w.Int("hop", h.Index);
+    w.Text("ip", h.IP);
+    if (!h.RDNS.empty()) w.Text("rdns", h.RDNS);
+    w.Bool("responds_icmp", h.RespondsICMP);
+    w.Real("loss_pct", h.LossPct);
+    w.Real("avg_ms", h.AvgMs);
+    w.Real("jitter_ms", h.JitterMs);
+    w.Bool("has_data", h.HasData);
+    w.EndObject();
+  });
+  w.NullOrArray("findings", p.Findings, [&w](const Finding& f) {
+    w.BeginObject();
+    w.Int("hop", f.Hop);
+    w.Text("ip", f.IP);
+    w.Text("type", f.Type);
+    w.Text("note", f.Note);
+    if (f.Value != 0) w.Real("value", f.Value);  // NaN is not zero: fails
+    w.EndObject();
+  });
   if (!p.Culprit) {
     w.Null("suspect_segment");
   } else {
@@ -284,30 +279,18 @@ JSONDocument RenderJSON(const Report& r) {
   w.Text("collection_method", r.Method);
   writeResults(w, "control_targets", r.Control);
   writeResults(w, "targets", r.Targets);
-  if (r.Paths.empty()) {
-    w.Null("paths");
-  } else {
-    w.BeginArray("paths");
-    for (const Path& p : r.Paths) writePath(w, p);
-    w.EndArray();
-  }
-  if (r.Conclusions.empty()) {
-    w.Null("conclusions");
-  } else {
-    w.BeginArray("conclusions");
-    for (const Conclusion& c : r.Conclusions) {
-      w.BeginObject();
-      w.Text("level", c.Level);
-      w.Text("title", c.Title);
-      w.Text("what_was_measured", c.Measured);
-      w.Text("what_it_means", c.Means);
-      w.Text("what_to_do", c.Action);
-      w.Text("confidence", c.Confidence);
-      w.Text("confidence_reason", c.ConfidenceReason);
-      w.EndObject();
-    }
-    w.EndArray();
-  }
+  w.NullOrArray("paths", r.Paths, [&w](const Path& p) { writePath(w, p); });
+  w.NullOrArray("conclusions", r.Conclusions, [&w](const Conclusion& c) {
+    w.BeginObject();
+    w.Text("level", c.Level);
+    w.Text("title", c.Title);
+    w.Text("what_was_measured", c.Measured);
+    w.Text("what_it_means", c.Means);
+    w.Text("what_to_do", c.Action);
+    w.Text("confidence", c.Confidence);
+    w.Text("confidence_reason", c.ConfidenceReason);
+    w.EndObject();
+  });
   w.Text("overall_state", r.OverallState);
   w.EndObject();
   if (w.error()) return {std::string(), w.error()};
