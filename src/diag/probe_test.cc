@@ -18,14 +18,14 @@ namespace diag {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-using std::chrono::steady_clock;
-
 using test::ErrorText;
 using test::Lost;
 using test::Ok;
 using test::OurChildren;
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
 
 // --- the ping probe ----------------------------------------------------------
 
