@@ -23,26 +23,16 @@ namespace diag {
 namespace {
 
 namespace fs = std::filesystem;
+using test::EndsWith;
+using test::Lines;
 
 const std::string kPrompt = "\n  Press ENTER to close...";
 const std::string kRule = "  " + std::string(68, '-');
-
-std::vector<std::string> splitLines(const std::string& s) {
-  std::vector<std::string> lines;
-  std::istringstream in(s);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string join(const std::vector<std::string>& v) {
   std::string s;
   for (const auto& a : v) s += "[" + a + "]";
   return s;
-}
-
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() &&
-         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // "2025-03-14 09:26:53": digits where the template has 'd'.
@@ -310,7 +300,7 @@ TEST_F(ConsoleTest, HeaderLines) {
         "  This takes a few minutes. Please do not close this window.");
     want.push_back("");
 
-    std::vector<std::string> lines = splitLines(out.substr(banner.size()));
+    std::vector<std::string> lines = Lines(out.substr(banner.size()));
     ASSERT_GE(lines.size(), want.size()) << out;
     for (size_t i = 0; i < want.size(); ++i) {
       if (want[i] == "STARTED") {
@@ -417,7 +407,7 @@ TEST_F(ConsoleTest, ProgressThenSummaryPathsAndSendingLine) {
       ".json\n"
       "\n  Send both files to VANTARIUM support.\n";
   // With -no-pause the sending line is the very end.
-  EXPECT_TRUE(endsWith(out_.str(), want)) << out_.str();
+  EXPECT_TRUE(EndsWith(out_.str(), want)) << out_.str();
   EXPECT_EQ(err_.str(), "");
 }
 
@@ -464,7 +454,7 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
     EXPECT_EQ(runs_, 0);
     EXPECT_EQ(checkedWait_, std::chrono::milliseconds(1500));
     const std::string out = out_.str();
-    EXPECT_TRUE(endsWith(out, "\n\n" + r.lines + "\n  " + T("msg.enter")))
+    EXPECT_TRUE(EndsWith(out, "\n\n" + r.lines + "\n  " + T("msg.enter")))
         << out;
     EXPECT_EQ(remainingInput(), "after");
     EXPECT_TRUE(fs::is_empty(dir_));
@@ -477,7 +467,7 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
 
 TEST_F(ConsoleTest, WaitsForEnterUnlessNoPause) {
   ASSERT_EQ(runFlow({"-lang", "en"}, "\nafter"), 0);
-  EXPECT_TRUE(endsWith(out_.str(),
+  EXPECT_TRUE(EndsWith(out_.str(),
                        "\n  Send both files to VANTARIUM support.\n" + kPrompt))
       << out_.str();
   EXPECT_EQ(remainingInput(), "after");
@@ -491,7 +481,7 @@ TEST_F(ConsoleTest, CrashGuardShowsTheFailureAndWaitsEvenWithNoPause) {
   throwWhat_ = "boom";
   ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}, "x\nleft"), 1);
   const std::string out = out_.str();
-  EXPECT_TRUE(endsWith(out,
+  EXPECT_TRUE(EndsWith(out,
                        "\nUNEXPECTED ERROR: boom\n"
                        "Please send this screen to support.\n" +
                            kPrompt))
@@ -515,7 +505,7 @@ TEST_F(ConsoleTest, CrashGuardCatchesAnythingThrown) {
   // Some description follows on the same line.
   EXPECT_NE(text[crash + 19], '\n');
   EXPECT_TRUE(
-      endsWith(text, "\nPlease send this screen to support.\n" + kPrompt));
+      EndsWith(text, "\nPlease send this screen to support.\n" + kPrompt));
 }
 
 TEST_F(ConsoleTest, SelfTestEndsWithItsStatusAndNothingElse) {
@@ -613,7 +603,7 @@ TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
   for (const char* help : {"-h", "-help", "--help"}) {
     ASSERT_EQ(runFlow({help}), 0);
     const std::string err = err_.str();
-    EXPECT_TRUE(endsWith(err, "\n" + end)) << err;
+    EXPECT_TRUE(EndsWith(err, "\n" + end)) << err;
     // The option list comes first, whole.
     EXPECT_EQ(err.substr(0, err.size() - end.size()),
               FlagUsage("hopwise-client", ConsoleFlags()));

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "diag/test.h"
+
 namespace diag {
 namespace {
 
@@ -35,10 +37,6 @@ using std::chrono::steady_clock;
 // fake one below, on the namespace's own loopback.
 fs::path etc;  // the test's copies of the three files
 bool isolated = false;
-
-void writeFile(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
 
 bool loopbackUp() {
   const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -62,7 +60,7 @@ class OwnResolverFiles : public ::testing::Environment {
     if (mkdtemp(tmpl) == nullptr) return;
     etc = tmpl;
     for (const char* name : {"resolv.conf", "hosts", "nsswitch.conf"}) {
-      writeFile(etc / name, "");
+      test::WriteFile(etc / name, "");
       const fs::path real = fs::path("/etc") / name;
       if (!fs::exists(real) || mount((etc / name).c_str(), real.c_str(),
                                      nullptr, MS_BIND, nullptr) != 0) {
@@ -194,15 +192,15 @@ class RdnsTest : public ::testing::Test {
       GTEST_SKIP() << "cannot make network and mount namespaces of our own "
                       "(needs root); not asking any resolver";
     }
-    writeFile(etc / "resolv.conf", "nameserver 127.0.0.1\n");
-    writeFile(etc / "nsswitch.conf", "hosts: files dns\n");
-    writeFile(etc / "hosts",
-              "127.0.0.1 localhost\n"
-              "192.0.2.33 gw.example.net.\n"
-              "192.0.2.34 plain.example.net\n"
-              "192.0.2.35 gw..\n"
-              "192.0.2.36 first.example second.example\n"
-              "192.0.2.37 from-hosts.example\n");
+    test::WriteFile(etc / "resolv.conf", "nameserver 127.0.0.1\n");
+    test::WriteFile(etc / "nsswitch.conf", "hosts: files dns\n");
+    test::WriteFile(etc / "hosts",
+                    "127.0.0.1 localhost\n"
+                    "192.0.2.33 gw.example.net.\n"
+                    "192.0.2.34 plain.example.net\n"
+                    "192.0.2.35 gw..\n"
+                    "192.0.2.36 first.example second.example\n"
+                    "192.0.2.37 from-hosts.example\n");
   }
 
   FakeNameServer server_{
@@ -235,9 +233,9 @@ TEST_F(RdnsTest, FirstNameWithOneTrailingDotRemoved) {
 
 TEST_F(RdnsTest, FollowsTheHostsOrderOfNsswitch) {
   ASSERT_TRUE(server_.ok());
-  writeFile(etc / "nsswitch.conf", "hosts: dns files\n");
+  test::WriteFile(etc / "nsswitch.conf", "hosts: dns files\n");
   EXPECT_EQ(rdns("192.0.2.37"), "from-dns.example");
-  writeFile(etc / "nsswitch.conf", "hosts: files\n");
+  test::WriteFile(etc / "nsswitch.conf", "hosts: files\n");
   EXPECT_EQ(rdns("198.51.100.7"), "");
 }
 

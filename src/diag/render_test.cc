@@ -28,18 +28,10 @@ std::string readFixture(const std::string& name) {
   return ss.str();
 }
 
-std::vector<std::string> splitLines(const std::string& s) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(s);
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // Compares whole texts, pointing at the first line that differs.
 void expectSameText(const std::string& want, const std::string& got) {
   if (want == got) return;
-  const auto w = splitLines(want), g = splitLines(got);
+  const auto w = test::Lines(want), g = test::Lines(got);
   for (size_t i = 0; i < std::max(w.size(), g.size()); ++i) {
     const std::string wl = i < w.size() ? w[i] : "<end>";
     const std::string gl = i < g.size() ? g[i] : "<end>";
@@ -356,7 +348,7 @@ TEST(Banner, Shape) {
   ASSERT_FALSE(banner.empty());
   EXPECT_EQ(banner[0], '\n');
   ASSERT_EQ(banner.back(), '\n');
-  const auto rows = splitLines(banner.substr(1));
+  const auto rows = test::Lines(banner.substr(1));
   ASSERT_EQ(rows.size(), 5u);
 
   const std::string word = "VANTARIUM";

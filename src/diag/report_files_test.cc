@@ -64,13 +64,6 @@ TEST(DefaultBasename, Table) {
   }
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool isRegularFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -163,8 +156,8 @@ TEST_F(WriteReportsTest, WritesBothFilesIntoTheCleanedFolder) {
     EXPECT_EQ(got.textPath, row.dir + "/" + kBase + ".txt") << row.folder;
     EXPECT_EQ(got.jsonPath, row.dir + "/" + kBase + ".json") << row.folder;
     EXPECT_FALSE(got.error) << row.folder << ": " << got.error->message;
-    EXPECT_EQ(readFile(got.textPath), text) << row.folder;
-    EXPECT_EQ(readFile(got.jsonPath), json) << row.folder;
+    EXPECT_EQ(test::ReadFile(got.textPath), text) << row.folder;
+    EXPECT_EQ(test::ReadFile(got.jsonPath), json) << row.folder;
     EXPECT_EQ(modeOf(got.textPath), 0644u) << row.folder;
     EXPECT_EQ(modeOf(got.jsonPath), 0644u) << row.folder;
     fs::remove(got.textPath);
@@ -179,8 +172,8 @@ TEST_F(WriteReportsTest, UnusableFolderFallsBackToWorkingDirectory) {
     EXPECT_EQ(got.textPath, cwd_ + "/" + kBase + ".txt") << folder;
     EXPECT_EQ(got.jsonPath, cwd_ + "/" + kBase + ".json") << folder;
     EXPECT_FALSE(got.error) << folder << ": " << got.error->message;
-    EXPECT_EQ(readFile(got.textPath), RenderText(report)) << folder;
-    EXPECT_EQ(readFile(got.jsonPath), RenderJSON(report).bytes) << folder;
+    EXPECT_EQ(test::ReadFile(got.textPath), RenderText(report)) << folder;
+    EXPECT_EQ(test::ReadFile(got.jsonPath), RenderJSON(report).bytes) << folder;
     EXPECT_FALSE(fs::exists(root_ + "/missing")) << "no folder is created";
     fs::remove(got.textPath);
     fs::remove(got.jsonPath);
@@ -196,8 +189,8 @@ TEST_F(WriteReportsTest, OverwritesExistingFilesKeepingTheirMode) {
   WrittenReports got = WriteReports(out_, report);
   EXPECT_FALSE(got.error);
   EXPECT_EQ(got.textPath, txt);
-  EXPECT_EQ(readFile(txt), RenderText(report));
-  EXPECT_EQ(readFile(json), RenderJSON(report).bytes);
+  EXPECT_EQ(test::ReadFile(txt), RenderText(report));
+  EXPECT_EQ(test::ReadFile(json), RenderJSON(report).bytes);
   EXPECT_EQ(modeOf(txt), 0600u);
   EXPECT_EQ(modeOf(json), 0640u);
 }
@@ -252,11 +245,12 @@ TEST_F(WriteReportsTest, ErrorPrecedence) {
     EXPECT_EQ(got.error->message, row.wantError) << row.name;
     EXPECT_EQ(isRegularFile(got.textPath), row.textWritten) << row.name;
     if (row.textWritten) {
-      EXPECT_EQ(readFile(got.textPath), RenderText(report)) << row.name;
+      EXPECT_EQ(test::ReadFile(got.textPath), RenderText(report)) << row.name;
     }
     EXPECT_EQ(isRegularFile(got.jsonPath), row.jsonWritten) << row.name;
     if (row.jsonWritten) {
-      EXPECT_EQ(readFile(got.jsonPath), RenderJSON(report).bytes) << row.name;
+      EXPECT_EQ(test::ReadFile(got.jsonPath), RenderJSON(report).bytes)
+          << row.name;
     }
     for (const std::string& p : {outTxt, outJson, cwdTxt, cwdJson}) {
       std::error_code ec;
@@ -315,7 +309,7 @@ TEST_F(WriteReportsTest, NoFolderMeansTheExecutablesFolder) {
   EXPECT_EQ(got.textPath, dir + "/" + base + ".txt");
   EXPECT_EQ(got.jsonPath, dir + "/" + base + ".json");
   EXPECT_FALSE(got.error);
-  EXPECT_EQ(readFile(got.textPath), RenderText(report));
+  EXPECT_EQ(test::ReadFile(got.textPath), RenderText(report));
   fs::remove(got.textPath);
   fs::remove(got.jsonPath);
 }

@@ -8,6 +8,7 @@
 
 #include "diag/i18n.h"
 #include "diag/locale_unix.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
@@ -35,11 +36,6 @@ class SelfTest : public ::testing::Test {
   std::string lang_, detected_;
   std::ostringstream out_;
 };
-
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() &&
-         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 TEST_F(SelfTest, EveryCheckPassesWithTheShippedCatalogue) {
   const std::string want =
@@ -100,7 +96,7 @@ TEST_F(SelfTest, MissingTranslationFailsTheCompletenessCheck) {
       << out;
   EXPECT_EQ(out.find("every non-English table is complete"), std::string::npos)
       << out;
-  EXPECT_TRUE(endsWith(out, "\n\n1 check(s) failed.\n")) << out;
+  EXPECT_TRUE(test::EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
 }
 
 TEST_F(SelfTest, AbsentTableFailsWithAnEmptyDetail) {
@@ -112,7 +108,7 @@ TEST_F(SelfTest, AbsentTableFailsWithAnEmptyDetail) {
   EXPECT_NE(out.find("\n  PASS  every non-English table is complete\n"),
             std::string::npos)
       << out;
-  EXPECT_TRUE(endsWith(out, "\n\n1 check(s) failed.\n")) << out;
+  EXPECT_TRUE(test::EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
 }
 
 TEST_F(SelfTest, CharacterCheckCountsCharactersAboveTilde) {
@@ -155,7 +151,7 @@ TEST_F(SelfTest, CharacterCheckCountsCharactersAboveTilde) {
           "\n" + lines + "  FAIL  every string is ASCII-only  " +
           std::to_string(r.quoted.size()) + " offending characters\n";
       EXPECT_NE(out.find(want), std::string::npos) << out;
-      EXPECT_TRUE(endsWith(out, "\n\n1 check(s) failed.\n")) << out;
+      EXPECT_TRUE(test::EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
     }
   }
   catalogue.at("es").at("msg.saved") = shipped;

@@ -135,6 +135,11 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
+inline bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // Processes whose parent is this test, zombies included.
 inline std::vector<std::string> OurChildren() {
   namespace fs = std::filesystem;
