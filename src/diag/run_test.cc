@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/json.h"
 #include "diag/render.h"
+#include "diag/targets.h"
 
 namespace diag {
 namespace {

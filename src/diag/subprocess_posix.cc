@@ -17,7 +17,10 @@
 #include <thread>
 #include <utility>
 
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
+#include "diag/quote.h"
+#include "diag/text.h"
 
 extern char** environ;
 
@@ -31,26 +34,10 @@ using std::chrono::milliseconds;
 // this much the capture keeps draining the pipe but stores nothing more.
 constexpr size_t kMaxCapture = size_t{16} << 20;
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-// The system's English description of |err|, in lower case ("permission
-// denied"). strerrordesc_np neither depends on the locale nor shares a
-// buffer between threads, unlike strerror.
-std::string errnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  if (text == nullptr) return "errno " + std::to_string(err);
-  return lowerAscii(text);
-}
-
 std::string signalText(int sig) {
   const char* text = sigdescr_np(sig);
   if (text == nullptr) return "signal " + std::to_string(sig);
-  return lowerAscii(text);
+  return AsciiLower(text);
 }
 
 // A regular file that this process may execute: an execute bit meant for
@@ -170,13 +157,12 @@ bool reap(pid_t pid, int* status, std::optional<Error>* waitError,
     const pid_t r = waitpid(pid, status, WNOHANG);
     if (r == pid) return true;
     if (r < 0 && errno != EINTR) {
-      *waitError = Error{"wait: " + errnoText(errno)};
+      *waitError = Error{"wait: " + ErrnoText(errno)};
       return true;
     }
     const auto now = Clock::now();
     if (now >= until) return false;
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(nap, until - now));
+    std::this_thread::sleep_for(std::min<Clock::duration>(nap, until - now));
     nap = std::min(nap * 2, milliseconds(50));
   }
 }
@@ -190,13 +176,14 @@ CommandResult runCommand(const std::string& name,
 
   std::optional<std::string> path = lookPath(name);
   if (!path) {
-    return {"",
-            Error{"exec: " + Quote(name) +
-                  ": executable file not found in $PATH"},
-            CommandState::kNotFound};
+    return {
+        "",
+        Error{"exec: " + Quote(name) + ": executable file not found in $PATH"},
+        CommandState::kNotFound};
   }
   const auto startError = [&](int err) {
-    return CommandResult{"", Error{"fork/exec " + *path + ": " + errnoText(err)},
+    return CommandResult{"",
+                         Error{"fork/exec " + *path + ": " + ErrnoText(err)},
                          CommandState::kNotStarted};
   };
 
@@ -233,8 +220,8 @@ CommandResult runCommand(const std::string& name,
   std::vector<char*> envp = pointers(envText);
 
   pid_t pid = 0;
-  const int err = spawnChild(&pid, *path, &actions, &attr, argv.data(),
-                             envp.data(), until);
+  const int err =
+      spawnChild(&pid, *path, &actions, &attr, argv.data(), envp.data(), until);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(fds[1]);
