@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view output(reinterpret_cast<const char*>(data), size);

@@ -11,19 +11,26 @@
 #include <string>
 #include <vector>
 
-#include "diag/render.h"
+#include "diag/json.h"
 
 namespace {
 
 // The text with every invalid UTF-8 byte replaced by U+FFFD.
-std::string ValidUTF8(const std::string& s) {
+std::string validUTF8(const std::string& s) {
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    size_t len = c < 0x80         ? 1
+                 : (c >> 5) == 6  ? 2
+                 : (c >> 4) == 14 ? 3
+                 : (c >> 3) == 30 ? 4
+                                  : 0;
     bool ok = len > 0 && i + len <= s.size();
-    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+    uint32_t cp = len == 1   ? c
+                  : len == 2 ? c & 0x1f
+                  : len == 3 ? c & 0x0f
+                             : c & 0x07;
     for (size_t k = 1; ok && k < len; ++k) {
       unsigned char d = s[i + k];
       ok = (d & 0xc0) == 0x80;
@@ -52,7 +59,9 @@ struct Reader {
   std::multimap<std::string, std::string> strings;
 
   void ws() {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r')) ++i;
+    while (i < s.size() &&
+           (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r'))
+      ++i;
   }
   bool lit(const char* w) {
     size_t n = std::char_traits<char>::length(w);
@@ -85,14 +94,30 @@ struct Reader {
       if (++i >= s.size()) return false;
       char e = s[i++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           if (i + 4 > s.size()) return false;
           uint32_t cp = std::stoul(s.substr(i, 4), nullptr, 16);
@@ -101,7 +126,8 @@ struct Reader {
           i += 4;
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
     if (i >= s.size()) return false;
@@ -111,17 +137,23 @@ struct Reader {
   bool num() {
     size_t start = i;
     if (i < s.size() && s[i] == '-') ++i;
-    if (i >= s.size() || !isdigit(static_cast<unsigned char>(s[i]))) return false;
-    if (s[i] == '0') ++i; else while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    if (i >= s.size() || !isdigit(static_cast<unsigned char>(s[i])))
+      return false;
+    if (s[i] == '0')
+      ++i;
+    else
+      while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i;
     if (i < s.size() && s[i] == '.') {
       ++i;
-      if (i >= s.size() || !isdigit(static_cast<unsigned char>(s[i]))) return false;
+      if (i >= s.size() || !isdigit(static_cast<unsigned char>(s[i])))
+        return false;
       while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i;
     }
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
       ++i;
       if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-      if (i >= s.size() || !isdigit(static_cast<unsigned char>(s[i]))) return false;
+      if (i >= s.size() || !isdigit(static_cast<unsigned char>(s[i])))
+        return false;
       while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) ++i;
     }
     return i > start;
@@ -133,7 +165,10 @@ struct Reader {
     if (c == '{') {
       ++i;
       ws();
-      if (i < s.size() && s[i] == '}') { ++i; return true; }
+      if (i < s.size() && s[i] == '}') {
+        ++i;
+        return true;
+      }
       for (;;) {
         ws();
         std::string k;
@@ -142,20 +177,35 @@ struct Reader {
         if (i >= s.size() || s[i++] != ':') return false;
         if (!value(k)) return false;
         ws();
-        if (i < s.size() && s[i] == ',') { ++i; continue; }
-        if (i < s.size() && s[i] == '}') { ++i; return true; }
+        if (i < s.size() && s[i] == ',') {
+          ++i;
+          continue;
+        }
+        if (i < s.size() && s[i] == '}') {
+          ++i;
+          return true;
+        }
         return false;
       }
     }
     if (c == '[') {
       ++i;
       ws();
-      if (i < s.size() && s[i] == ']') { ++i; return true; }
+      if (i < s.size() && s[i] == ']') {
+        ++i;
+        return true;
+      }
       for (;;) {
         if (!value(key)) return false;
         ws();
-        if (i < s.size() && s[i] == ',') { ++i; continue; }
-        if (i < s.size() && s[i] == ']') { ++i; return true; }
+        if (i < s.size() && s[i] == ',') {
+          ++i;
+          continue;
+        }
+        if (i < s.size() && s[i] == ']') {
+          ++i;
+          return true;
+        }
         return false;
       }
     }
@@ -189,10 +239,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h.RDNS = in.ConsumeRandomLengthString(32);
   h.LossPct = in.ConsumeFloatingPoint<double>();
   p.Hops.push_back(h);
-  if (in.ConsumeBool()) p.Culprit = diag::Culprit{1, "", "", 0, in.ConsumeRandomLengthString(16)};
+  if (in.ConsumeBool())
+    p.Culprit = diag::Culprit{1, "", "", 0, in.ConsumeRandomLengthString(16)};
   r.Paths.push_back(p);
 
-  bool finite = std::isfinite(r.DurationS) && std::isfinite(res.Ping.AvgMs) && std::isfinite(h.LossPct);
+  bool finite = std::isfinite(r.DurationS) && std::isfinite(res.Ping.AvgMs) &&
+                std::isfinite(h.LossPct);
   diag::JSONDocument doc = diag::RenderJSON(r);
   if (!finite) {
     if (!doc.error || !doc.bytes.empty()) std::abort();
@@ -201,14 +253,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (doc.error || doc.bytes.empty() || doc.bytes.back() != '}') std::abort();
 
   Reader reader{doc.bytes, 0, {}};
-  if (!reader.value("") ) std::abort();
+  if (!reader.value("")) std::abort();
   reader.ws();
   if (reader.i != doc.bytes.size()) std::abort();
   auto expect = [&](const std::string& key, const std::string& raw) {
     if (raw.empty() && (key == "rdns")) return;  // left out when empty
     auto range = reader.strings.equal_range(key);
     for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == ValidUTF8(raw)) return;
+      if (it->second == validUTF8(raw)) return;
     }
     std::abort();
   };

@@ -5,17 +5,18 @@
 #include <string>
 #include <string_view>
 
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 
 namespace {
 
-bool IsDottedQuad(const std::string& s) {
+bool isDottedQuad(const std::string& s) {
   int parts = 0;
   size_t i = 0;
   while (i <= s.size()) {
     size_t j = i;
     int value = 0;
-    while (j < s.size() && s[j] >= '0' && s[j] <= '9') value = value * 10 + (s[j++] - '0');
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9')
+      value = value * 10 + (s[j++] - '0');
     if (j == i || j - i > 3 || value > 255) return false;
     ++parts;
     if (j == s.size()) break;
@@ -30,7 +31,7 @@ bool IsDottedQuad(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view output(reinterpret_cast<const char*>(data), size);
   for (const std::string& hop : diag::parseTraceHops(output)) {
-    if (!hop.empty() && !IsDottedQuad(hop)) std::abort();
+    if (!hop.empty() && !isDottedQuad(hop)) std::abort();
   }
   return 0;
 }

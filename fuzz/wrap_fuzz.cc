@@ -13,7 +13,7 @@ namespace {
 
 // Words of |text| split at white space the way wrap sees it: wrapping the
 // text at an unbounded width joins the same words with single spaces.
-std::vector<std::string> Words(const std::string& text) {
+std::vector<std::string> splitWords(const std::string& text) {
   std::string joined = diag::wrap(text, INT64_MAX / 2, "");
   std::vector<std::string> words;
   size_t i = 0;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string indent(in.ConsumeIntegralInRange<size_t>(0, 8), ' ');
   std::string text = in.ConsumeRemainingBytesAsString();
 
-  std::vector<std::string> words = Words(text);
+  std::vector<std::string> words = splitWords(text);
   std::string out = diag::wrap(text, width, indent);
   if (words.empty()) {
     if (!out.empty()) std::abort();

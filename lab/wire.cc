@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
       }
       std::vector<uint8_t> frame(buf.begin(), buf.begin() + n);
       int seq = echoSequence(frame);
-      int64_t offset = seq < 0 ? spread(rng)
-                               : (seq % 2 == 1 ? -jitterNs : jitterNs);
+      int64_t offset =
+          seq < 0 ? spread(rng) : (seq % 2 == 1 ? -jitterNs : jitterNs);
       held.push(Held{nowNs() + delayNs + offset, arrivals++, std::move(frame)});
     }
   }

@@ -4,11 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,39 +15,22 @@ namespace {
 namespace fs = std::filesystem;
 using hopwise_test::Count;
 using hopwise_test::EndsWith;
+using hopwise_test::FilesEndingIn;
 using hopwise_test::Invocation;
 using hopwise_test::Outcome;
+using hopwise_test::ReadFile;
+using hopwise_test::SavedPaths;
 
-
-
-class BinaryRunTest : public ::testing::Test {
+class BinaryRunTest : public hopwise_test::ProgramTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!hopwise_test::CanIsolate(&why)) GTEST_SKIP() << why;
-    char tmpl[] = "/tmp/binary_run_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  // Every JSON report a run left behind must hold to the published schema.
-  void TearDown() override {
-    if (dir_.empty()) return;
-    EXPECT_EQ(hopwise_test::SchemaViolations(dir_), "");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   // The report files now in the output folder, sorted by name.
   std::vector<std::string> reportFiles() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      names.push_back(e.path().string());
+    for (const fs::path& p : FilesEndingIn(dir_, "")) {
+      names.push_back(p.string());
     }
-    std::sort(names.begin(), names.end());
     return names;
   }
-
-  std::string dir_;
 };
 
 TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
@@ -65,15 +44,18 @@ TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
   EXPECT_EQ(o.err, "");
   const std::string& out = o.out;
 
-  EXPECT_NE(out.find("\n  VANTARIUM - Network Diagnostics (hopwise-client v1.1)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("\n  VANTARIUM - Network Diagnostics (hopwise-client v1.1)\n"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("\n  Method  : system ping/traceroute (linux)\n"),
             std::string::npos);
 
   // The three phases in order, each title once.
-  size_t p1 = out.find("\n  [1/3] Testing this machine's Internet connection...\n");
-  size_t p2 = out.find("\n\n  [2/3] Testing the connection to the datacenters...\n");
+  size_t p1 =
+      out.find("\n  [1/3] Testing this machine's Internet connection...\n");
+  size_t p2 =
+      out.find("\n\n  [2/3] Testing the connection to the datacenters...\n");
   size_t p3 = out.find("\n\n  [3/3] Tracing the path to each datacenter...\n");
   ASSERT_NE(p1, std::string::npos) << out;
   ASSERT_NE(p2, std::string::npos) << out;
@@ -99,17 +81,8 @@ TEST_F(BinaryRunTest, QuickRunShowsHeaderPhasesSummaryAndReportPaths) {
   EXPECT_EQ(Count(out, "\n" + rule + "\n"), 2u);
   EXPECT_NE(out.find("  VANTARIUM - TEST RESULT: "), std::string::npos);
 
-  const std::string saved = "\n  Report saved to:\n    ";
-  size_t at = out.find(saved);
-  ASSERT_NE(at, std::string::npos) << out;
-  std::istringstream rest(out.substr(at + saved.size() - 4));
   std::string txt, json;
-  std::getline(rest, txt);
-  std::getline(rest, json);
-  ASSERT_EQ(txt.rfind("    ", 0), 0u);
-  ASSERT_EQ(json.rfind("    ", 0), 0u);
-  txt = txt.substr(4);
-  json = json.substr(4);
+  ASSERT_TRUE(SavedPaths(out, &txt, &json)) << out;
   EXPECT_EQ(reportFiles(), (std::vector<std::string>{json, txt}));
   EXPECT_TRUE(EndsWith(txt, ".txt")) << txt;
   EXPECT_TRUE(EndsWith(json, ".json")) << json;
@@ -171,14 +144,9 @@ TEST_F(BinaryRunTest, SupportContactAddsOneLineAfterTheRequestToSend) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(EndsWith(o.out, row.consoleEnd)) << o.out;
 
-    std::vector<fs::path> txt;
-    for (const auto& e : fs::directory_iterator(out)) {
-      if (e.path().extension() == ".txt") txt.push_back(e.path());
-    }
+    std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
     ASSERT_EQ(txt.size(), 1u);
-    std::ifstream in(txt[0]);
-    const std::string text((std::istreambuf_iterator<char>(in)),
-                           std::istreambuf_iterator<char>());
+    const std::string text = ReadFile(txt[0]);
     EXPECT_NE(text.find("\n" + row.sending), std::string::npos) << text;
   }
 }
@@ -196,14 +164,8 @@ TEST_F(BinaryRunTest, PackagedBuildWritesIntoTheWorkingDirectory) {
   ASSERT_FALSE(o.timedOut) << o.out;
   EXPECT_EQ(o.status, 0) << o.err;
 
-  const std::string saved = "\n  Report saved to:\n    ";
-  size_t at = o.out.find(saved);
-  ASSERT_NE(at, std::string::npos) << o.out;
-  std::istringstream rest(o.out.substr(at + saved.size()));
   std::string txt, json;
-  std::getline(rest, txt);
-  std::getline(rest, json);
-  json = json.substr(std::min<size_t>(4, json.size()));
+  ASSERT_TRUE(SavedPaths(o.out, &txt, &json)) << o.out;
   const bool here = fs::path(txt).parent_path() == fs::path(dir_) &&
                     fs::path(json).parent_path() == fs::path(dir_);
   EXPECT_TRUE(here) << txt << "\n" << json;
@@ -223,7 +185,8 @@ TEST_F(BinaryRunTest, WaitForEnterEndsAtTheEndOfInput) {
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << "the wait for ENTER did not end at end of input";
   EXPECT_EQ(o.status, 0);
-  EXPECT_TRUE(EndsWith(o.out, "support.\n\n  Press ENTER to close...")) << o.out;
+  EXPECT_TRUE(EndsWith(o.out, "support.\n\n  Press ENTER to close..."))
+      << o.out;
 }
 
 TEST_F(BinaryRunTest, PortugueseProgressWords) {
@@ -233,8 +196,10 @@ TEST_F(BinaryRunTest, PortugueseProgressWords) {
   Outcome o = hopwise_test::RunIsolated(inv);
   ASSERT_FALSE(o.timedOut);
   EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.out.find("\n        1.1.1.1          perda   0.0%   latencia   12.3ms\n"),
-            std::string::npos)
+  EXPECT_NE(
+      o.out.find(
+          "\n        1.1.1.1          perda   0.0%   latencia   12.3ms\n"),
+      std::string::npos)
       << o.out;
   EXPECT_EQ(Count(o.out, " MIAMI    perda   0.0%   latencia   12.3ms\n"), 2u);
   EXPECT_EQ(o.out.find("[1/3] Testing"), std::string::npos);

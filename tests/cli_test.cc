@@ -16,20 +16,8 @@ namespace {
 using hopwise_test::Invocation;
 using hopwise_test::Outcome;
 
-class CliTest : public ::testing::Test {
+class CliTest : public hopwise_test::ProgramTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!hopwise_test::CanIsolate(&why)) GTEST_SKIP() << why;
-    char tmpl[] = "/tmp/cli_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-
   Outcome run(const std::vector<std::string>& args) {
     Invocation inv;
     inv.args = {"-no-pause", "-out", dir_};
@@ -37,8 +25,6 @@ class CliTest : public ::testing::Test {
     inv.stdinNull = true;
     return hopwise_test::RunIsolated(inv);
   }
-
-  std::string dir_;
 };
 
 std::string join(const std::vector<std::string>& v) {
@@ -89,8 +75,8 @@ TEST_F(CliTest, UsageListsEveryOptionSortedWithDefaults) {
   Outcome o = run({"-help"});
   ASSERT_EQ(o.status, 0);
   const std::vector<std::string> sorted = {
-      "client", "hop-packets", "lang",     "max-hops", "no-pause", "out",
-      "packets", "parallel",   "quick",    "selftest", "timeout",
+      "client",  "hop-packets", "lang",  "max-hops", "no-pause", "out",
+      "packets", "parallel",    "quick", "selftest", "timeout",
   };
   size_t last = 0;
   for (const std::string& name : sorted) {

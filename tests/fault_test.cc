@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,27 +23,21 @@ namespace {
 namespace fs = std::filesystem;
 using hopwise_test::Count;
 using hopwise_test::EndsWith;
+using hopwise_test::FilesEndingIn;
 using hopwise_test::Invocation;
 using hopwise_test::Outcome;
+using hopwise_test::ReadFile;
+using hopwise_test::SavedPaths;
 
 const std::string kData = HOPWISE_SOURCE_DIR "/tests/testdata";
 const std::string kBox = kData + "/fault/box.sh";
 const std::string kFakes = kData + "/fault/bin:" + kData + "/fakebin";
 const std::string kPython = "/usr/bin/python3";
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-
-
 // The program under unshare with box.sh options |box| (the search path is
 // the fakes' unless |box| sets its own), started through |launcher| when
 // one is given.
-Outcome RunBoxed(std::vector<std::string> box,
+Outcome runBoxed(std::vector<std::string> box,
                  const std::vector<std::string>& args, Invocation inv,
                  const std::vector<std::string>& launcher = {}) {
   std::vector<std::string> argv = {hopwise_test::UnsharePath(),
@@ -73,8 +66,9 @@ std::string firstDifference(const std::string& got, const std::string& want) {
     const bool wMore = static_cast<bool>(std::getline(w, wl));
     if (!gMore && !wMore) return "";
     if (gMore != wMore || gl != wl) {
-      return "line " + std::to_string(line) + ": got [" + (gMore ? gl : "<end>") +
-             "], want [" + (wMore ? wl : "<end>") + "]";
+      return "line " + std::to_string(line) + ": got [" +
+             (gMore ? gl : "<end>") + "], want [" + (wMore ? wl : "<end>") +
+             "]";
     }
   }
 }
@@ -94,30 +88,6 @@ std::string withoutTimes(const std::string& text,
   return out;
 }
 
-// The two report paths printed after "Report saved to:".
-bool savedPaths(const std::string& out, std::string* txt, std::string* json) {
-  const std::string saved = "\n  Report saved to:\n    ";
-  size_t at = out.find(saved);
-  if (at == std::string::npos) return false;
-  std::istringstream rest(out.substr(at + saved.size()));
-  std::getline(rest, *txt);
-  std::getline(rest, *json);
-  if (json->rfind("    ", 0) != 0) return false;
-  *json = json->substr(4);
-  return true;
-}
-
-// The files directly in |dir| whose names end in |ext|, sorted.
-std::vector<fs::path> filesEndingIn(const fs::path& dir,
-                                    const std::string& ext) {
-  std::vector<fs::path> found;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (EndsWith(e.path().filename().string(), ext)) found.push_back(e.path());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 // Descriptor number -> what it names, from an `ls -l /proc/PID/fd` listing.
 std::map<int, std::string> descriptors(const std::string& listing) {
   std::map<int, std::string> fds;
@@ -132,11 +102,13 @@ std::map<int, std::string> descriptors(const std::string& listing) {
   return fds;
 }
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public hopwise_test::ProgramTest {
  protected:
-  void SetUp() override {
+  // The runs need private network, mount and host-name namespaces.
+  bool canIsolate(std::string* why) override {
     if (hopwise_test::UnsharePath().empty()) {
-      GTEST_SKIP() << "unshare (util-linux) is not installed";
+      *why = "unshare (util-linux) is not installed";
+      return false;
     }
     Invocation probe;
     probe.stdinNull = true;
@@ -146,30 +118,19 @@ class FaultTest : public ::testing::Test {
          "/bin/sh", kBox, "-hostname", "probe", "--", "/bin/true"},
         probe);
     if (!o.started || o.status != 0) {
-      GTEST_SKIP() << "private network, mount and host-name namespaces are "
-                      "not permitted here: "
-                   << o.err;
+      *why =
+          "private network, mount and host-name namespaces are not permitted "
+          "here: " +
+          o.err;
+      return false;
     }
-    char tmpl[] = "/tmp/fault_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-
-  // Every JSON report a run left anywhere in the scratch folder must hold to
-  // the published schema.
-  void TearDown() override {
-    if (dir_.empty()) return;
-    EXPECT_EQ(hopwise_test::SchemaViolations(dir_), "");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    return true;
   }
 
   fs::path folder(const std::string& name) {
-    fs::create_directories(dir_ / name);
-    return dir_ / name;
+    fs::create_directories(fs::path(dir_) / name);
+    return fs::path(dir_) / name;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(FaultTest, TracerouteThatIsNotExecutableLeavesEveryPathUntraced) {
@@ -177,7 +138,7 @@ TEST_F(FaultTest, TracerouteThatIsNotExecutableLeavesEveryPathUntraced) {
   Invocation inv;
   inv.stdinNull = true;
   Outcome o =
-      RunBoxed({"-path", kData + "/fault/noexec:" + kData + "/fault/bin"},
+      runBoxed({"-path", kData + "/fault/noexec:" + kData + "/fault/bin"},
                {"-no-pause", "-quick", "-out", out.string()}, inv);
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << o.out;
@@ -188,16 +149,16 @@ TEST_F(FaultTest, TracerouteThatIsNotExecutableLeavesEveryPathUntraced) {
 
   // The file without its execute bit is passed by, so the search ends
   // without a traceroute: each of the six paths says so.
-  std::vector<fs::path> json = filesEndingIn(out, ".json");
+  std::vector<fs::path> json = FilesEndingIn(out, ".json");
   ASSERT_EQ(json.size(), 1u);
-  EXPECT_EQ(Count(readFile(json[0]),
+  EXPECT_EQ(Count(ReadFile(json[0]),
                   "\"error\": \"traceroute unavailable: exec: "
                   "\\\"traceroute\\\": executable file not found in $PATH\""),
             6u)
-      << readFile(json[0]);
-  std::vector<fs::path> txt = filesEndingIn(out, ".txt");
+      << ReadFile(json[0]);
+  std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
   ASSERT_EQ(txt.size(), 1u);
-  EXPECT_EQ(Count(readFile(txt[0]),
+  EXPECT_EQ(Count(ReadFile(txt[0]),
                   "traceroute unavailable: exec: \"traceroute\": executable "
                   "file not found in $PATH"),
             6u);
@@ -243,7 +204,7 @@ TEST_F(FaultTest, APingThatCannotMeasureStopsTheRunBeforeItMeasures) {
     const fs::path out = folder(r.name);
     Invocation inv;
     inv.stdinNull = true;
-    Outcome o = RunBoxed({"-path", r.path},
+    Outcome o = runBoxed({"-path", r.path},
                          {"-no-pause", "-quick", "-out", out.string()}, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut) << o.out;
@@ -262,16 +223,16 @@ TEST_F(FaultTest, APingThatCannotMeasureStopsTheRunBeforeItMeasures) {
 TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
   const std::vector<std::string> args = {"-no-pause", "-quick"};
   const auto reports = [](const fs::path& dir) {
-    std::vector<fs::path> txt = filesEndingIn(dir, ".txt");
-    std::vector<fs::path> json = filesEndingIn(dir, ".json");
+    std::vector<fs::path> txt = FilesEndingIn(dir, ".txt");
+    std::vector<fs::path> json = FilesEndingIn(dir, ".json");
     EXPECT_EQ(txt.size(), 1u) << dir;
     EXPECT_EQ(json.size(), 1u) << dir;
     if (txt.size() != 1 || json.size() != 1) return std::string();
-    return withoutTimes(readFile(txt[0]),
+    return withoutTimes(ReadFile(txt[0]),
                         {"  Start (local)", "  Start (UTC)", "  Duration"}) +
-           withoutTimes(readFile(json[0]), {"  \"start_utc\"",
-                                            "  \"start_local\"",
-                                            "  \"duration_s\""});
+           withoutTimes(
+               ReadFile(json[0]),
+               {"  \"start_utc\"", "  \"start_local\"", "  \"duration_s\""});
   };
   Invocation inv;
   inv.stdinNull = true;
@@ -279,7 +240,7 @@ TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
   const fs::path plain = folder("plain");
   std::vector<std::string> plainArgs = args;
   plainArgs.insert(plainArgs.end(), {"-out", plain.string()});
-  Outcome o = RunBoxed({}, plainArgs, inv);
+  Outcome o = runBoxed({}, plainArgs, inv);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   const std::string want = reports(plain);
   ASSERT_NE(want, "");
@@ -289,7 +250,7 @@ TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
     const fs::path out = folder("old-kernel");
     std::vector<std::string> a = args;
     a.insert(a.end(), {"-out", out.string()});
-    o = RunBoxed({}, a, inv, {HOPWISE_OLD_KERNEL_EXEC});
+    o = runBoxed({}, a, inv, {HOPWISE_OLD_KERNEL_EXEC});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_EQ(firstDifference(reports(out), want), "");
   }
@@ -298,8 +259,8 @@ TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
   if (HOPWISE_STATIC_BINARY) {
     SCOPED_TRACE("alone in an empty root");
     const fs::path root = folder("root");
-    o = RunBoxed({}, args, inv, {"/bin/sh", kData + "/fault/empty-root.sh",
-                                 root.string()});
+    o = runBoxed({}, args, inv,
+                 {"/bin/sh", kData + "/fault/empty-root.sh", root.string()});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     // The reports lie beside the binary, in the root of its world.
     EXPECT_NE(o.out.find("\n  Report saved to:\n    /vantarium-hopwise-"),
@@ -318,7 +279,7 @@ TEST_F(FaultTest, SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit) {
     fs::permissions(out, fs::perms::all);
     std::vector<std::string> a = args;
     a.insert(a.end(), {"-out", out.string()});
-    o = RunBoxed({}, a, inv,
+    o = runBoxed({}, a, inv,
                  {"/usr/bin/setpriv", "--reuid=61997", "--regid=61997",
                   "--clear-groups", "/usr/bin/prlimit", "--nproc=3", "--"});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
@@ -352,7 +313,7 @@ TEST_F(FaultTest, InputThatNeverEndsDoesNotHoldTheRun) {
     inv.limit = std::chrono::seconds(60);
     std::vector<std::string> args = r.flags;
     args.insert(args.end(), {"-quick", "-out", folder(r.name).string()});
-    Outcome o = RunBoxed({}, args, inv);
+    Outcome o = runBoxed({}, args, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut) << "still waiting for input:\n" << o.out;
     EXPECT_EQ(o.status, 0);
@@ -386,17 +347,17 @@ TEST_F(FaultTest, ClosedStandardDescriptorsStayReservedForTheConsole) {
     Invocation inv;
     inv.stdinNull = true;
     inv.limit = std::chrono::seconds(60);
-    Outcome o = RunBoxed(box, args, inv);
+    Outcome o = runBoxed(box, args, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut);
     EXPECT_EQ(o.signal, 0);
     EXPECT_EQ(o.status, 0);
 
     // Both reports whole, and nothing of the console in them.
-    std::vector<fs::path> txt = filesEndingIn(out, ".txt");
+    std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
     ASSERT_EQ(txt.size(), 1u);
-    ASSERT_EQ(filesEndingIn(out, ".json").size(), 1u);
-    const std::string text = readFile(txt[0]);
+    ASSERT_EQ(FilesEndingIn(out, ".json").size(), 1u);
+    const std::string text = ReadFile(txt[0]);
     EXPECT_EQ(text.rfind("\n  V   V", 0), 0u) << text.substr(0, 200);
     for (const char* console : {"Report saved to:", "Press ENTER",
                                 "Please do not close this window"}) {
@@ -404,9 +365,9 @@ TEST_F(FaultTest, ClosedStandardDescriptorsStayReservedForTheConsole) {
     }
 
     int parents = 0;
-    for (const fs::path& listing : filesEndingIn(log, "")) {
+    for (const fs::path& listing : FilesEndingIn(log, "")) {
       const std::string name = listing.filename().string();
-      std::map<int, std::string> fds = descriptors(readFile(listing));
+      std::map<int, std::string> fds = descriptors(ReadFile(listing));
       if (name.rfind("parent.", 0) == 0) {
         ++parents;
         for (int fd : r.closed) {
@@ -415,7 +376,7 @@ TEST_F(FaultTest, ClosedStandardDescriptorsStayReservedForTheConsole) {
       } else {
         // ls itself: /dev/null in, the log out, the capture pipe for
         // errors, the folder it lists, and nothing else.
-        EXPECT_EQ(fds.size(), 4u) << readFile(listing);
+        EXPECT_EQ(fds.size(), 4u) << ReadFile(listing);
         EXPECT_EQ(fds[0], "/dev/null") << name;
         EXPECT_EQ(fds[1], listing.string()) << name;
         EXPECT_EQ(fds[2].rfind("pipe:", 0), 0u) << name << " " << fds[2];
@@ -450,7 +411,7 @@ TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectoryOrSaysSo) {
     Invocation inv;
     inv.stdinNull = true;
     Outcome o =
-        RunBoxed(box, {"-no-pause", "-quick", "-out", full.string()}, inv);
+        runBoxed(box, {"-no-pause", "-quick", "-out", full.string()}, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut) << o.out;
 
@@ -465,15 +426,14 @@ TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectoryOrSaysSo) {
       const size_t at = o.out.find(said);
       ASSERT_NE(at, std::string::npos) << o.out;
       EXPECT_TRUE(EndsWith(o.out, ".txt: no space left on device\n")) << o.out;
-      EXPECT_EQ(o.out.find('\n', at + said.size()), o.out.size() - 1)
-          << o.out;
+      EXPECT_EQ(o.out.find('\n', at + said.size()), o.out.size() - 1) << o.out;
       continue;
     }
     EXPECT_EQ(o.status, 0) << o.out << o.err;
 
     // The paths printed are the working directory's.
     std::string txt, json;
-    ASSERT_TRUE(savedPaths(o.out, &txt, &json)) << o.out;
+    ASSERT_TRUE(SavedPaths(o.out, &txt, &json)) << o.out;
     EXPECT_EQ(fs::path(txt).parent_path(), cwd) << txt;
     EXPECT_EQ(fs::path(json).parent_path(), cwd) << json;
     EXPECT_TRUE(EndsWith(txt, ".txt")) << txt;
@@ -484,8 +444,8 @@ TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectoryOrSaysSo) {
     // The full file system was the box's own; outside it the mount point is
     // an empty folder, and the working directory holds the reports.
     EXPECT_TRUE(fs::is_empty(full));
-    EXPECT_EQ(filesEndingIn(cwd, ""), (std::vector<fs::path>{json, txt}));
-    EXPECT_EQ(readFile(txt).rfind("\n  V   V", 0), 0u);
+    EXPECT_EQ(FilesEndingIn(cwd, ""), (std::vector<fs::path>{json, txt}));
+    EXPECT_EQ(ReadFile(txt).rfind("\n  V   V", 0), 0u);
   }
 }
 
@@ -510,7 +470,7 @@ TEST_F(FaultTest, HostileNamesReachReportsAndFileNamesSafely) {
   const fs::path out = folder("out");
   Invocation inv;
   inv.stdinNull = true;
-  Outcome o = RunBoxed(
+  Outcome o = runBoxed(
       {"-hostname", host},
       {"-no-pause", "-quick", "-client", client, "-out", out.string()}, inv);
   ASSERT_TRUE(o.started);
@@ -525,7 +485,7 @@ TEST_F(FaultTest, HostileNamesReachReportsAndFileNamesSafely) {
       << o.out;
 
   // File names: only letters, digits, "_" and "-" in the machine part.
-  std::vector<fs::path> files = filesEndingIn(out, "");
+  std::vector<fs::path> files = FilesEndingIn(out, "");
   ASSERT_EQ(files.size(), 2u);
   const std::string prefix = "vantarium-hopwise-" + machinePart + "-";
   for (const fs::path& f : files) {
@@ -542,7 +502,7 @@ TEST_F(FaultTest, HostileNamesReachReportsAndFileNamesSafely) {
   ASSERT_EQ(files[1].extension(), ".txt");
 
   // The text report holds them unchanged.
-  const std::string text = readFile(files[1]);
+  const std::string text = ReadFile(files[1]);
   EXPECT_NE(text.find("\n  Client / reference      : " + client + "\n"),
             std::string::npos)
       << text.substr(0, 1500);
@@ -574,7 +534,7 @@ TEST_F(FaultTest, LongestHostNameShowsInHeaderAndReport) {
   const fs::path out = folder("out");
   Invocation inv;
   inv.stdinNull = true;
-  Outcome o = RunBoxed({"-hostname", host},
+  Outcome o = runBoxed({"-hostname", host},
                        {"-no-pause", "-quick", "-out", out.string()}, inv);
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << o.out;
@@ -582,10 +542,10 @@ TEST_F(FaultTest, LongestHostNameShowsInHeaderAndReport) {
   EXPECT_NE(o.out.find("\n  Machine : " + host + " (linux/amd64)\n"),
             std::string::npos)
       << o.out;
-  std::vector<fs::path> txt = filesEndingIn(out, ".txt");
+  std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
   ASSERT_EQ(txt.size(), 1u);
   EXPECT_NE(
-      readFile(txt[0]).find("\n  Machine                 : " + host + "\n"),
+      ReadFile(txt[0]).find("\n  Machine                 : " + host + "\n"),
       std::string::npos);
 }
 

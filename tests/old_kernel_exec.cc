@@ -25,12 +25,14 @@ namespace {
 
 constexpr unsigned kFirstAfter310 = 314;
 
+// clang-format off
 constexpr long kBlocked[] = {
     SYS_getrandom,    SYS_memfd_create,       SYS_statx,
     SYS_rseq,         SYS_pidfd_send_signal,  SYS_pidfd_open,
     SYS_clone3,       SYS_close_range,        SYS_openat2,
     SYS_faccessat2,   SYS_epoll_pwait2,       SYS_futex_waitv,
 };
+// clang-format on
 
 constexpr bool allBlocked() {
   for (long nr : kBlocked) {

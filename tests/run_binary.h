@@ -6,18 +6,22 @@
 #define HOPWISE_TESTS_RUN_BINARY_H_
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -28,8 +32,8 @@ struct Invocation {
   std::vector<std::string> args;  // after the program name
   std::string input;              // fed to stdin, then stdin is closed
   bool stdinNull = false;         // stdin from /dev/null instead
-  bool holdStdin = false;         // after |input|, stdin stays open until the end
-  bool brokenStdout = false;      // stdout a pipe nobody reads
+  bool holdStdin = false;     // after |input|, stdin stays open until the end
+  bool brokenStdout = false;  // stdout a pipe nobody reads
   std::chrono::seconds limit{120};
 };
 
@@ -42,7 +46,8 @@ struct Outcome {
 };
 
 inline std::string UnsharePath() {
-  for (const char* p : {"/usr/bin/unshare", "/bin/unshare", "/usr/sbin/unshare"}) {
+  for (const char* p :
+       {"/usr/bin/unshare", "/bin/unshare", "/usr/sbin/unshare"}) {
     if (access(p, X_OK) == 0) return p;
   }
   return "";
@@ -196,7 +201,8 @@ inline bool CanIsolate(std::string* why) {
 
 // The built program under unshare --net with the fakes first on PATH.
 inline Outcome RunIsolated(const Invocation& inv) {
-  std::vector<std::string> argv = {UnsharePath(), "--net", "--", HOPWISE_BINARY};
+  std::vector<std::string> argv = {UnsharePath(), "--net", "--",
+                                   HOPWISE_BINARY};
   argv.insert(argv.end(), inv.args.begin(), inv.args.end());
   return Spawn(argv, inv);
 }
@@ -216,6 +222,39 @@ inline bool EndsWith(const std::string& s, const std::string& tail) {
          s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The whole content of |p|, empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The files directly in |dir| whose names end in |ext|, sorted.
+inline std::vector<std::filesystem::path> FilesEndingIn(
+    const std::filesystem::path& dir, const std::string& ext) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (EndsWith(e.path().filename().string(), ext)) found.push_back(e.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The two report paths printed after "Report saved to:".
+inline bool SavedPaths(const std::string& out, std::string* txt,
+                       std::string* json) {
+  const std::string saved = "\n  Report saved to:\n    ";
+  size_t at = out.find(saved);
+  if (at == std::string::npos) return false;
+  std::istringstream rest(out.substr(at + saved.size()));
+  std::getline(rest, *txt);
+  std::getline(rest, *json);
+  if (json->rfind("    ", 0) != 0) return false;
+  *json = json->substr(4);
+  return true;
+}
+
 // Checks every JSON report below |dir| against the published schema; returns
 // the validator's complaints, empty when every report holds to it.
 inline std::string SchemaViolations(const std::filesystem::path& dir) {
@@ -224,14 +263,44 @@ inline std::string SchemaViolations(const std::filesystem::path& dir) {
     if (e.path().extension() != ".json") continue;
     Invocation inv;
     inv.stdinNull = true;
-    Outcome v = Spawn({"/usr/bin/python3",
-                       HOPWISE_SOURCE_DIR "/tools/validate-report.py",
-                       e.path().string()},
-                      inv);
+    Outcome v = Spawn(
+        {"/usr/bin/python3", HOPWISE_SOURCE_DIR "/tools/validate-report.py",
+         e.path().string()},
+        inv);
     if (v.status != 0) complaints += v.out + v.err;
   }
   return complaints;
 }
+
+// A test of the program: skipped where its runs cannot be isolated, with a
+// scratch folder of its own (dir_) that is removed afterwards, once every
+// JSON report left anywhere in it has been held to the published schema.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!canIsolate(&why)) GTEST_SKIP() << why;
+    std::string tmpl = std::string("/tmp/") +
+                       ::testing::UnitTest::GetInstance()
+                           ->current_test_info()
+                           ->test_suite_name() +
+                       ".XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    EXPECT_EQ(SchemaViolations(dir_), "");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Whether this machine can isolate the test's runs; |why| says what it
+  // lacks.
+  virtual bool canIsolate(std::string* why) { return CanIsolate(why); }
+
+  std::string dir_;
+};
 
 }  // namespace hopwise_test
 

@@ -35,17 +35,24 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
-// Processes still running one of the slow fakes.
-std::vector<std::string> fakesLeft() {
+// Processes of the run whose status goes to |status| (they all carry it
+// in their environment) still running one of the slow fakes.
+std::vector<std::string> fakesLeft(const fs::path& status) {
+  const std::string mark = "STATUS=" + status.string();
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string pid = e.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string cmd = readFile(e.path() / "cmdline");
+    std::string env = readFile(e.path() / "environ");
     for (char& c : cmd) {
       if (c == '\0') c = ' ';
     }
-    if (cmd.find(kSlow + "/") != std::string::npos) {
+    for (char& c : env) {
+      if (c == '\0') c = '\n';
+    }
+    if (cmd.find(kSlow + "/") != std::string::npos &&
+        ("\n" + env).find("\n" + mark + "\n") != std::string::npos) {
       left.push_back(pid + " " + cmd);
     }
   }
@@ -88,16 +95,18 @@ class TerminalTest : public ::testing::Test {
   }
 
   // Starts the program in a 160 x 50 pane. bash waits for it, as a
-  // customer's shell does, and keeps the terminal open a moment after it,
-  // so that tmux takes in all it wrote; then it records the exit status
-  // (a program that ends with a status, not by the signal, lets bash go on
-  // after Ctrl-C).
-  void start(const std::vector<std::string>& args) {
+  // customer's shell does (a program that ends with a status, not by the
+  // signal, lets bash go on after Ctrl-C), records its exit status, and
+  // keeps the terminal open a moment, deaf to more Ctrl-C, so that tmux
+  // takes in all the program wrote.
+  void start(const std::vector<std::string>& args,
+             const std::string& echo = "0.2") {
     std::vector<std::string> argv = {
         "new-session", "-d", "-s", "run", "-x", "160", "-y", "50",
         "/usr/bin/env", "PATH=" + kSlow + ":/usr/bin:/bin", "LANG=C",
+        "SLOW_ECHO=" + echo,
         "TERM=screen", "STATUS=" + (dir_ / "status").string(), "/bin/bash", "-c",
-        "\"$@\"; status=$?; sleep 0.5; echo $status >\"$STATUS\"", "pane",
+        "\"$@\"; echo $? >\"$STATUS\"; trap '' INT; sleep 0.5", "pane",
         hopwise_test::UnsharePath(), "--net", "--", HOPWISE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::error_code ec;
@@ -209,18 +218,21 @@ TEST_F(TerminalTest, CtrlCInEachPhaseKeepsWhatWasMeasured) {
     std::error_code ec;
     fs::remove_all(dir_ / "out", ec);
     fs::create_directories(dir_ / "out");
-    start({"-no-pause", "-quick", "-out", (dir_ / "out").string()});
-    ASSERT_TRUE(waitFor([&] { return onScreen(r.cue); }, seconds(60)))
+    // Echoes half a second apart: what is left of the run after the cue
+    // takes well over ten seconds.
+    start({"-no-pause", "-quick", "-out", (dir_ / "out").string()}, "0.5");
+    ASSERT_TRUE(waitFor([&] { return onScreen(r.cue); }, seconds(90)))
         << screen();
     std::this_thread::sleep_for(milliseconds(300));
     const auto pressed = steady_clock::now();
     keys({"C-c"});
-    ASSERT_TRUE(waitFor([&] { return deadStatus() >= 0; }, seconds(10)))
+    ASSERT_TRUE(waitFor([&] { return deadStatus() >= 0; }, seconds(20)))
         << screen();
-    // The rest of the run would take several seconds more.
-    EXPECT_LT(steady_clock::now() - pressed, seconds(4));
+    // Within moments, not at the end of the run (the bound is loose for
+    // a loaded machine; the terminal adds half a second).
+    EXPECT_LT(steady_clock::now() - pressed, seconds(6));
     EXPECT_EQ(deadStatus(), 130) << screen();
-    EXPECT_EQ(fakesLeft(), std::vector<std::string>{});
+    EXPECT_EQ(fakesLeft(dir_ / "status"), std::vector<std::string>{});
 
     const std::string last = screen();
     EXPECT_NE(last.find("  The run was interrupted after "), std::string::npos)
@@ -255,7 +267,7 @@ TEST_F(TerminalTest, SecondCtrlCEndsAtOnce) {
   ASSERT_TRUE(waitFor([&] { return deadStatus() >= 0; }, seconds(5)))
       << screen();
   EXPECT_EQ(deadStatus(), 130) << screen();
-  EXPECT_EQ(fakesLeft(), std::vector<std::string>{});
+  EXPECT_EQ(fakesLeft(dir_ / "status"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diag/i18n.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
@@ -14,32 +15,14 @@ constexpr double kLossThreshold = 1.0;
 constexpr double kLatencyStepMs = 30.0;
 constexpr double kJitterMs = 15.0;
 
-std::string Join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += parts[i];
-  }
-  return out;
-}
-
-// Site names are plain ASCII words; the C locale's toupper would do the
-// same, but this does not depend on whatever locale the process runs in.
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-Finding MakeFinding(const Hop& h, const char* type, std::string note,
+Finding makeFinding(const Hop& h, const char* type, std::string note,
                     double value) {
   return Finding{h.Index, h.IP, type, std::move(note), value};
 }
 
 // The five catalogue texts of an item, from its key prefix. The texts that
 // take arguments are passed in already formatted.
-Conclusion MakeConclusion(const char* level, const char* confidence,
+Conclusion makeConclusion(const char* level, const char* confidence,
                           const std::string& prefix, std::string title,
                           std::string measured, std::string means,
                           std::string action) {
@@ -54,7 +37,7 @@ Conclusion MakeConclusion(const char* level, const char* confidence,
 
 // The item an interrupted run opens its assessment with: how much it
 // measured, and that nothing missing counts as loss.
-void ConcludeInterruption(const Report& report, std::vector<Conclusion>& out) {
+void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
   int64_t addresses = 0, measured = 0, paths = 0, reached = 0;
   for (const auto* results : {&report.Control, &report.Targets}) {
     for (const Result& r : *results) {
@@ -67,13 +50,13 @@ void ConcludeInterruption(const Report& report, std::vector<Conclusion>& out) {
     if (p.Error != T("err.cut")) ++reached;
   }
   const std::string p = "c.cut";
-  out.push_back(MakeConclusion("INFO", "LOW", p, T(p + ".title"),
+  out.push_back(makeConclusion("INFO", "LOW", p, T(p + ".title"),
                                T(p + ".measured", measured, addresses,
                                  reached, paths),
                                T(p + ".means"), T(p + ".action")));
 }
 
-void ConcludeControl(const std::vector<Result>& control, bool interrupted,
+void concludeControl(const std::vector<Result>& control, bool interrupted,
                      std::vector<Conclusion>& out) {
   int measured = 0;
   std::vector<std::string> lossy;
@@ -90,18 +73,18 @@ void ConcludeControl(const std::vector<Result>& control, bool interrupted,
   if (interrupted && measured < static_cast<int>(control.size())) return;
   if (static_cast<int>(lossy.size()) == measured) {
     const std::string p = "c.ctrl.bad";
-    out.push_back(MakeConclusion("CRITICAL", "HIGH", p, T(p + ".title"),
-                                 T(p + ".measured", Join(lossy)),
+    out.push_back(makeConclusion("CRITICAL", "HIGH", p, T(p + ".title"),
+                                 T(p + ".measured", Join(lossy, ", ")),
                                  T(p + ".means"), T(p + ".action")));
   } else {
     const std::string p = "c.ctrl.ok";
-    out.push_back(MakeConclusion("OK", "HIGH", p, T(p + ".title"),
+    out.push_back(makeConclusion("OK", "HIGH", p, T(p + ".title"),
                                  T(p + ".measured"), T(p + ".means"),
                                  T(p + ".action")));
   }
 }
 
-void ConcludeSites(const std::vector<Result>& targets, bool interrupted,
+void concludeSites(const std::vector<Result>& targets, bool interrupted,
                    std::vector<Conclusion>& out) {
   struct Site {
     double worst = 0;
@@ -133,39 +116,40 @@ void ConcludeSites(const std::vector<Result>& targets, bool interrupted,
       !everySiteMeasured) {
     const std::string p = "c.site.cut";
     const Site& s = sites.at(lossy[0]);
-    const std::string name = Upper(lossy[0]);
-    out.push_back(MakeConclusion(
+    const std::string name = AsciiUpper(lossy[0]);
+    out.push_back(makeConclusion(
         "WARNING", "LOW", p, T(p + ".title", name),
-        T(p + ".measured", name, Join(s.lossyIPs), s.worst), T(p + ".means"),
-        T(p + ".action")));
+        T(p + ".measured", name, Join(s.lossyIPs, ", "), s.worst),
+        T(p + ".means"), T(p + ".action")));
   } else if (lossy.size() == 1) {
     const std::string p = "c.site.one";
     const Site& s = sites.at(lossy[0]);
-    const std::string name = Upper(lossy[0]);
+    const std::string name = AsciiUpper(lossy[0]);
     std::string extra;
-    if (!clean.empty()) extra = T(p + ".extra", Upper(Join(clean)));
-    out.push_back(MakeConclusion(
+    if (!clean.empty()) extra = T(p + ".extra", AsciiUpper(Join(clean, ", ")));
+    out.push_back(makeConclusion(
         "WARNING", "HIGH", p, T(p + ".title", name),
-        T(p + ".measured", name, Join(s.lossyIPs), s.worst, extra),
+        T(p + ".measured", name, Join(s.lossyIPs, ", "), s.worst, extra),
         T(p + ".means"), T(p + ".action")));
   } else if (lossy.size() >= 2) {
     const std::string p = "c.site.both";
-    out.push_back(MakeConclusion("WARNING", "MEDIUM", p, T(p + ".title"),
-                                 T(p + ".measured", Upper(Join(lossy))),
-                                 T(p + ".means"), T(p + ".action")));
+    out.push_back(
+        makeConclusion("WARNING", "MEDIUM", p, T(p + ".title"),
+                       T(p + ".measured", AsciiUpper(Join(lossy, ", "))),
+                       T(p + ".means"), T(p + ".action")));
   } else if (interrupted && !everySiteMeasured) {
     // "No datacenter address is losing packets" would speak for a site
     // that was never measured.
     return;
   } else {
     const std::string p = "c.site.ok";
-    out.push_back(MakeConclusion("OK", "MEDIUM", p, T(p + ".title"),
+    out.push_back(makeConclusion("OK", "MEDIUM", p, T(p + ".title"),
                                  T(p + ".measured", kLossThreshold),
                                  T(p + ".means"), T(p + ".action")));
   }
 }
 
-void ConcludePaths(const std::vector<Path>& paths,
+void concludePaths(const std::vector<Path>& paths,
                    std::vector<Conclusion>& out) {
   const std::string p = "c.path";
   for (const Path& path : paths) {
@@ -178,8 +162,8 @@ void ConcludePaths(const std::vector<Path>& paths,
       if (f.Type == kICMPRateLimit) limited.push_back(std::to_string(f.Hop));
     }
     std::string note;
-    if (!limited.empty()) note = T(p + ".ratelim", Join(limited));
-    out.push_back(MakeConclusion(
+    if (!limited.empty()) note = T(p + ".ratelim", Join(limited, ", "));
+    out.push_back(makeConclusion(
         "CRITICAL", "MEDIUM", p, T(p + ".title", path.Target, c.Hop),
         T(p + ".measured", c.LossPct, c.Hop, c.IP, note),
         T(p + ".means", c.Previous.empty() ? std::string("?") : c.Previous),
@@ -187,12 +171,12 @@ void ConcludePaths(const std::vector<Path>& paths,
   }
 }
 
-void ConcludeTTL(const std::vector<Result>& targets,
+void concludeTTL(const std::vector<Result>& targets,
                  std::vector<Conclusion>& out) {
   const std::string p = "c.ttl";
   for (const Result& r : targets) {
     if (!r.Ping.TTLUnstable) continue;
-    out.push_back(MakeConclusion("WARNING", "HIGH", p, T(p + ".title", r.IP),
+    out.push_back(makeConclusion("WARNING", "HIGH", p, T(p + ".title", r.IP),
                                  T(p + ".measured", r.Ping.TTLs),
                                  T(p + ".means"), T(p + ".action")));
   }
@@ -218,8 +202,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
   for (size_t i = n; i-- > 0;) {
     minAfter[i] = running;
     if (hops[i].HasData) {
-      running = running ? std::min(*running, hops[i].LossPct)
-                        : hops[i].LossPct;
+      running = running ? std::min(*running, hops[i].LossPct) : hops[i].LossPct;
     }
   }
 
@@ -228,7 +211,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
   for (size_t i = 0; i < n; ++i) {
     const Hop& h = hops[i];
     if (!h.HasData) {
-      out.Findings.push_back(MakeFinding(h, kNoICMPReply, T("find.noicmp"), 0));
+      out.Findings.push_back(makeFinding(h, kNoICMPReply, T("find.noicmp"), 0));
     } else {
       if (h.LossPct >= kLossThreshold) {
         // Loss at a router that the hops after it do not carry is the router
@@ -236,12 +219,11 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
         // variation between hops from passing for a rate limit.
         const double threshold = std::max(h.LossPct - 5, h.LossPct * 0.5);
         if (minAfter[i] && *minAfter[i] < threshold) {
-          out.Findings.push_back(
-              MakeFinding(h, kICMPRateLimit,
-                          T("find.ratelim", h.LossPct, *minAfter[i]),
-                          h.LossPct));
+          out.Findings.push_back(makeFinding(
+              h, kICMPRateLimit, T("find.ratelim", h.LossPct, *minAfter[i]),
+              h.LossPct));
         } else {
-          out.Findings.push_back(MakeFinding(
+          out.Findings.push_back(makeFinding(
               h, kRealLoss, T("find.realloss", h.LossPct), h.LossPct));
           if (!out.Culprit) {
             Culprit c;
@@ -249,9 +231,8 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
             c.IP = h.IP;
             c.Previous = prevWithIP ? prevWithIP->IP : "";
             c.LossPct = h.LossPct;
-            c.Segment =
-                (c.Previous.empty() ? std::string("?") : c.Previous) +
-                " -> " + h.IP;
+            c.Segment = (c.Previous.empty() ? std::string("?") : c.Previous) +
+                        " -> " + h.IP;
             out.Culprit = std::move(c);
           }
         }
@@ -261,13 +242,13 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
       if (prevWithData) {
         const double rise = h.AvgMs - prevWithData->AvgMs;
         if (rise >= kLatencyStepMs) {
-          out.Findings.push_back(MakeFinding(
+          out.Findings.push_back(makeFinding(
               h, kLatencyStep, T("find.latstep", rise), Round(1, rise)));
         }
       }
       if (h.JitterMs >= kJitterMs && h.LossPct < kLossThreshold) {
         out.Findings.push_back(
-            MakeFinding(h, kJitter, T("find.jitter"), h.JitterMs));
+            makeFinding(h, kJitter, T("find.jitter"), h.JitterMs));
       }
       prevWithData = &h;
     }
@@ -277,11 +258,11 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
 }
 
 void Conclude(Report& report) {
-  if (report.Interrupted) ConcludeInterruption(report, report.Conclusions);
-  ConcludeControl(report.Control, report.Interrupted, report.Conclusions);
-  ConcludeSites(report.Targets, report.Interrupted, report.Conclusions);
-  ConcludePaths(report.Paths, report.Conclusions);
-  ConcludeTTL(report.Targets, report.Conclusions);
+  if (report.Interrupted) concludeInterruption(report, report.Conclusions);
+  concludeControl(report.Control, report.Interrupted, report.Conclusions);
+  concludeSites(report.Targets, report.Interrupted, report.Conclusions);
+  concludePaths(report.Paths, report.Conclusions);
+  concludeTTL(report.Targets, report.Conclusions);
 
   std::string state = "OK";
   for (const Conclusion& c : report.Conclusions) {

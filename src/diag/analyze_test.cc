@@ -7,30 +7,14 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
 
-// A hop that was pinged.
-Hop H(int64_t index, std::string ip, double loss, double avg = 10,
-      double jitter = 0) {
-  Hop h;
-  h.Index = index;
-  h.IP = std::move(ip);
-  h.LossPct = loss;
-  h.AvgMs = avg;
-  h.JitterMs = jitter;
-  h.HasData = true;
-  return h;
-}
-
-// A hop that was not pinged (no address, or a repeated one).
-Hop Silent(int64_t index, std::string ip = "") {
-  Hop h;
-  h.Index = index;
-  h.IP = std::move(ip);
-  return h;
-}
+using test::FindingAt;
+using test::Pinged;
+using test::Silent;
 
 struct WantFinding {
   int64_t hop;
@@ -54,11 +38,13 @@ struct ClassifyCase {
 };
 
 TEST(ClassifyHopsTest, Table) {
+  // clang-format off
   const ClassifyCase cases[] = {
       {"incident: mid-path rate limits, real loss at the destination",
-       {H(9, "10.9.0.1", 0, 16.7), H(10, "10.10.0.1", 1.2, 123.9),
-        H(11, "10.11.0.1", 23.1, 137.8), H(12, "10.12.0.1", 0, 139.2),
-        H(13, "10.13.0.1", 0, 140.6), H(14, "10.14.0.1", 61.8, 158.9)},
+       {Pinged(9, "10.9.0.1", 0, 16.7), Pinged(10, "10.10.0.1", 1.2, 123.9),
+        Pinged(11, "10.11.0.1", 23.1, 137.8),
+        Pinged(12, "10.12.0.1", 0, 139.2), Pinged(13, "10.13.0.1", 0, 140.6),
+        Pinged(14, "10.14.0.1", 61.8, 158.9)},
        {{10, "10.10.0.1", kICMPRateLimit, 1.2,
          "1.2% loss here, but the following hops drop to 0.0%. This is the "
          "router limiting ping replies, not traffic being lost. Do NOT use "
@@ -71,26 +57,26 @@ TEST(ClassifyHopsTest, Table) {
        true,
        61.8},
       {"loss that starts mid-path and persists: the first hop is the culprit",
-       {H(1, "a", 0, 10), H(2, "b", 0, 12), H(3, "c", 0, 14), H(4, "d", 20, 40),
-        H(5, "e", 21, 41), H(6, "f", 24, 42)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 12), Pinged(3, "c", 0, 14),
+        Pinged(4, "d", 20, 40), Pinged(5, "e", 21, 41), Pinged(6, "f", 24, 42)},
        {{4, "d", kRealLoss, 20}, {5, "e", kRealLoss, 21}, {6, "f", kRealLoss, 24}},
        Culprit{4, "d", "c", 20, "c -> d"},
        true,
        24},
       {"1.0% is loss, 0.99% is not",
-       {H(1, "a", 0.99), H(2, "b", 1.0)},
+       {Pinged(1, "a", 0.99), Pinged(2, "b", 1.0)},
        {{2, "b", kRealLoss, 1.0}},
        Culprit{2, "b", "a", 1.0, "a -> b"},
        true,
        1.0},
       {"a rise of exactly 30 ms is a step, 29.9 ms is not",
-       {H(1, "a", 0, 10), H(2, "b", 0, 40), H(3, "c", 0, 69.9)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 40), Pinged(3, "c", 0, 69.9)},
        {{2, "b", kLatencyStep, 30}},
        std::nullopt,
        true,
        0},
       {"the step value is rounded away from zero, the note is not rounded first",
-       {H(1, "a", 0, 10), H(2, "b", 0, 42.25)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 42.25)},
        {{2, "b", kLatencyStep, 32.3,
          "+32.2 ms compared with the previous hop. Normal for a long leg "
          "(another country or continent); a problem only if it varies over "
@@ -99,8 +85,8 @@ TEST(ClassifyHopsTest, Table) {
        true,
        0},
       {"jitter 15 ms counts below 1% loss only",
-       {H(1, "a", 0.5, 10, 15.0), H(2, "b", 1.0, 10, 15.0),
-        H(3, "c", 0, 10, 14.9)},
+       {Pinged(1, "a", 0.5, 10, 15.0), Pinged(2, "b", 1.0, 10, 15.0),
+        Pinged(3, "c", 0, 10, 14.9)},
        {{1, "a", kJitter, 15.0,
          "high latency variation with no loss: queueing or congestion along "
          "the path."},
@@ -109,13 +95,13 @@ TEST(ClassifyHopsTest, Table) {
        true,
        0},
       {"a step and jitter on one hop, in that order",
-       {H(1, "a", 0, 10), H(2, "b", 0, 50, 20)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 50, 20)},
        {{2, "b", kLatencyStep, 40}, {2, "b", kJitter, 20}},
        std::nullopt,
        true,
        0},
       {"10% then 5%: 5 is not below the threshold 5; no earlier address",
-       {Silent(1), H(2, "b", 10), H(3, "c", 5)},
+       {Silent(1), Pinged(2, "b", 10), Pinged(3, "c", 5)},
        {{1, "", kNoICMPReply, 0, kNoICMPNote},
         {2, "b", kRealLoss, 10},
         {3, "c", kRealLoss, 5}},
@@ -123,7 +109,7 @@ TEST(ClassifyHopsTest, Table) {
        true,
        5},
       {"4% then 1.9%: below the threshold 2.0",
-       {H(1, "a", 4), H(2, "b", 1.9)},
+       {Pinged(1, "a", 4), Pinged(2, "b", 1.9)},
        {{1, "a", kICMPRateLimit, 4,
          "4.0% loss here, but the following hops drop to 1.9%. This is the "
          "router limiting ping replies, not traffic being lost. Do NOT use "
@@ -133,13 +119,14 @@ TEST(ClassifyHopsTest, Table) {
        true,
        1.9},
       {"20% then 14%: from 10% up the threshold is 5 points below, here 15",
-       {H(1, "a", 20), H(2, "b", 14)},
+       {Pinged(1, "a", 20), Pinged(2, "b", 14)},
        {{1, "a", kICMPRateLimit, 20}, {2, "b", kRealLoss, 14}},
        Culprit{2, "b", "a", 14, "a -> b"},
        true,
        14},
       {"a rate limit after the culprit does not move it",
-       {H(1, "a", 0), H(2, "b", 10), H(3, "c", 50), H(4, "d", 10)},
+       {Pinged(1, "a", 0), Pinged(2, "b", 10), Pinged(3, "c", 50),
+        Pinged(4, "d", 10)},
        {{2, "b", kRealLoss, 10},
         {3, "c", kICMPRateLimit, 50},
         {4, "d", kRealLoss, 10}},
@@ -147,7 +134,7 @@ TEST(ClassifyHopsTest, Table) {
        true,
        10},
       {"the previous address may belong to a hop without data",
-       {H(1, "a", 0, 10), Silent(2, "b"), H(3, "c", 50, 45)},
+       {Pinged(1, "a", 0, 10), Silent(2, "b"), Pinged(3, "c", 50, 45)},
        {{2, "b", kNoICMPReply, 0},
         {3, "c", kRealLoss, 50},
         {3, "c", kLatencyStep, 35}},
@@ -155,7 +142,7 @@ TEST(ClassifyHopsTest, Table) {
        true,
        50},
       {"loss followed only by hops without data is real; they set no destination",
-       {H(1, "a", 5), Silent(2), Silent(3, "c")},
+       {Pinged(1, "a", 5), Silent(2), Silent(3, "c")},
        {{1, "a", kRealLoss, 5},
         {2, "", kNoICMPReply, 0},
         {3, "c", kNoICMPReply, 0}},
@@ -163,19 +150,19 @@ TEST(ClassifyHopsTest, Table) {
        true,
        5},
       {"a hop that lost every echo is still the latency reference",
-       {H(1, "a", 0, 10), H(2, "b", 100, 0), H(3, "c", 0, 35)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 100, 0), Pinged(3, "c", 0, 35)},
        {{2, "b", kICMPRateLimit, 100}, {3, "c", kLatencyStep, 35}},
        std::nullopt,
        true,
        0},
       {"100% at the end",
-       {H(1, "a", 0, 10), H(2, "b", 100, 0)},
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 100, 0)},
        {{2, "b", kRealLoss, 100}},
        Culprit{2, "b", "a", 100, "a -> b"},
        true,
        100},
       {"no step without an earlier hop with data",
-       {Silent(1), H(2, "b", 0, 100)},
+       {Silent(1), Pinged(2, "b", 0, 100)},
        {{1, "", kNoICMPReply, 0}},
        std::nullopt,
        true,
@@ -188,6 +175,7 @@ TEST(ClassifyHopsTest, Table) {
        0},
       {"empty list", {}, {}, std::nullopt, false, 0},
   };
+  // clang-format on
 
   for (const ClassifyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,38 +210,30 @@ TEST(ClassifyHopsTest, Table) {
 
 // ---------------------------------------------------------------------------
 
-Result R(std::string ip, std::string site, double loss, int64_t sent = 10) {
-  Result r;
-  r.IP = ip;
-  r.Site = std::move(site);
-  r.Ping.IP = std::move(ip);
-  r.Ping.Sent = sent;
-  r.Ping.LossPct = loss;
-  return r;
+// A result of |site| with |sent| echoes and the loss as given.
+Result res(std::string ip, std::string site, double loss, int64_t sent = 10) {
+  return test::MeasuredResult(std::move(ip), std::move(site), "", "", sent, 0,
+                              loss, 0, 0);
 }
 
-Result Ctrl(std::string ip, double loss, int64_t sent = 10) {
-  return R(std::move(ip), "control", loss, sent);
+Result ctrl(std::string ip, double loss, int64_t sent = 10) {
+  return res(std::move(ip), "control", loss, sent);
 }
 
-Result Unstable(std::string ip, std::vector<int64_t> ttls) {
-  Result r = R(std::move(ip), "miami", 0, 0);
+Result unstable(std::string ip, std::vector<int64_t> ttls) {
+  Result r = res(std::move(ip), "miami", 0, 0);
   r.Ping.TTLs = std::move(ttls);
   r.Ping.TTLUnstable = true;
   return r;
 }
 
-Path CulpritPath(std::string target, Culprit c,
+Path culpritPath(std::string target, Culprit c,
                  std::vector<Finding> findings = {}) {
   Path p;
   p.Target = std::move(target);
   p.Findings = std::move(findings);
   p.Culprit = std::move(c);
   return p;
-}
-
-Finding F(int64_t hop, const char* type) {
-  return Finding{hop, "10.0.0." + std::to_string(hop), type, "", 1};
 }
 
 // Expected item; a null text is not checked.
@@ -274,7 +254,7 @@ struct ConcludeCase {
   const char* state;
 };
 
-Report With(std::vector<Result> control, std::vector<Result> targets,
+Report with(std::vector<Result> control, std::vector<Result> targets,
             std::vector<Path> paths = {}) {
   Report r;
   r.Control = std::move(control);
@@ -283,7 +263,8 @@ Report With(std::vector<Result> control, std::vector<Result> targets,
   return r;
 }
 
-const char* const kCtrlOkTitle = "This machine's Internet connection is healthy";
+const char* const kCtrlOkTitle =
+    "This machine's Internet connection is healthy";
 const char* const kCtrlOkMeasured =
     "Cloudflare (1.1.1.1), Google (8.8.8.8) and Quad9 (9.9.9.9) all answered "
     "with no loss.";
@@ -293,12 +274,12 @@ const char* const kCtrlBadTitle =
 TEST(ConcludeTest, Blocks) {
   const ConcludeCase cases[] = {
       {"nothing measured, no paths",
-       With({Ctrl("1.1.1.1", 0, 0), Ctrl("8.8.8.8", 0, 0)},
-            {R("203.0.113.10", "orlando", 0, 0)}),
+       with({ctrl("1.1.1.1", 0, 0), ctrl("8.8.8.8", 0, 0)},
+            {res("203.0.113.10", "orlando", 0, 0)}),
        {},
        "OK"},
       {"healthy control group",
-       With({Ctrl("1.1.1.1", 0), Ctrl("8.8.8.8", 0), Ctrl("9.9.9.9", 0)}, {}),
+       with({ctrl("1.1.1.1", 0), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 0)}, {}),
        {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured,
          "This is the control group: if loss shows up on the datacenter "
          "addresses, it does not come from this machine's link, it is further "
@@ -308,7 +289,7 @@ TEST(ConcludeTest, Blocks) {
          "Direct measurement against three independent destinations."}},
        "OK"},
       {"every control target lossy",
-       With({Ctrl("1.1.1.1", 100), Ctrl("8.8.8.8", 40), Ctrl("9.9.9.9", 35)},
+       with({ctrl("1.1.1.1", 100), ctrl("8.8.8.8", 40), ctrl("9.9.9.9", 35)},
             {}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
          "The public control targets also lost packets: 1.1.1.1 (100.0%), "
@@ -324,22 +305,24 @@ TEST(ConcludeTest, Blocks) {
          "same symptom."}},
        "CRITICAL"},
       {"two lossy control targets and one clean one",
-       With({Ctrl("1.1.1.1", 20), Ctrl("8.8.8.8", 0.5), Ctrl("9.9.9.9", 1.0)},
+       with({ctrl("1.1.1.1", 20), ctrl("8.8.8.8", 0.5), ctrl("9.9.9.9", 1.0)},
             {}),
        {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured}},
        "OK"},
       {"an unmeasured control target is neither counted nor listed",
-       With({Ctrl("1.1.1.1", 0, 0), Ctrl("8.8.8.8", 50), Ctrl("9.9.9.9", 20)},
+       with({ctrl("1.1.1.1", 0, 0), ctrl("8.8.8.8", 50), ctrl("9.9.9.9", 20)},
             {}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
          "The public control targets also lost packets: 8.8.8.8 (50.0%), "
          "9.9.9.9 (20.0%)."}},
        "CRITICAL"},
       {"one lossy site, the other clean",
-       With({},
-            {R("203.0.113.10", "orlando", 3.0), R("203.0.113.11", "orlando", 12.5),
-             R("203.0.113.12", "orlando", 0.5), R("203.0.113.13", "orlando", 0),
-             R("203.0.113.20", "miami", 0), R("203.0.113.21", "miami", 0)}),
+       with({},
+            {res("203.0.113.10", "orlando", 3.0),
+             res("203.0.113.11", "orlando", 12.5),
+             res("203.0.113.12", "orlando", 0.5),
+             res("203.0.113.13", "orlando", 0), res("203.0.113.20", "miami", 0),
+             res("203.0.113.21", "miami", 0)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10, 203.0.113.11 (worst "
          "case 12.5%). No loss towards: MIAMI.",
@@ -351,22 +334,22 @@ TEST(ConcludeTest, Blocks) {
          "Simultaneous comparison of two independent paths."}},
        "DEGRADED"},
       {"one lossy site, the other unmeasured: no extra sentence",
-       With({}, {R("203.0.113.10", "orlando", 12.5),
-                 R("203.0.113.20", "miami", 0, 0),
-                 R("203.0.113.21", "miami", 0, 0)}),
+       with({}, {res("203.0.113.10", "orlando", 12.5),
+                 res("203.0.113.20", "miami", 0, 0),
+                 res("203.0.113.21", "miami", 0, 0)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 12.5%)."}},
        "DEGRADED"},
       {"a worst loss of 1.0% is lossy, 0.9% is clean",
-       With({}, {R("203.0.113.10", "orlando", 1.0),
-                 R("203.0.113.20", "miami", 0.9)}),
+       with({}, {res("203.0.113.10", "orlando", 1.0),
+                 res("203.0.113.20", "miami", 0.9)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 1.0%). No "
          "loss towards: MIAMI."}},
        "DEGRADED"},
       {"both sites lossy, named in byte order",
-       With({}, {R("203.0.113.10", "orlando", 5),
-                 R("203.0.113.20", "miami", 2)}),
+       with({}, {res("203.0.113.10", "orlando", 5),
+                 res("203.0.113.20", "miami", 2)}),
        {{"WARNING", "MEDIUM",
          "Loss appears towards both datacenters at the same time",
          "Sites with loss: MIAMI, ORLANDO.",
@@ -379,8 +362,8 @@ TEST(ConcludeTest, Blocks) {
          "cause."}},
        "DEGRADED"},
       {"no lossy site",
-       With({}, {R("203.0.113.10", "orlando", 0.5),
-                 R("203.0.113.20", "miami", 0)}),
+       with({}, {res("203.0.113.10", "orlando", 0.5),
+                 res("203.0.113.20", "miami", 0)}),
        {{"OK", "MEDIUM", "No datacenter address is losing packets right now",
          "Every target measured stayed below 1.0% loss.",
          "At the time of the test the path was healthy. This does NOT "
@@ -391,12 +374,13 @@ TEST(ConcludeTest, Blocks) {
          "It is a snapshot, not a film."}},
        "OK"},
       {"a path with a culprit lists every rate-limited hop",
-       With({}, {},
-            {CulpritPath("203.0.113.10",
+       with({}, {},
+            {culpritPath("203.0.113.10",
                          {3, "10.0.0.3", "10.0.0.2", 20, "10.0.0.2 -> 10.0.0.3"},
-                         {F(2, kICMPRateLimit), F(2, kLatencyStep),
-                          F(3, kRealLoss), F(4, kICMPRateLimit),
-                          F(5, kRealLoss)})}),
+                         {FindingAt(2, kICMPRateLimit),
+                          FindingAt(2, kLatencyStep), FindingAt(3, kRealLoss),
+                          FindingAt(4, kICMPRateLimit),
+                          FindingAt(5, kRealLoss)})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          "20.0% loss appears at hop 3 (10.0.0.3) and continues to the "
          "destination. Note: hops 2, 4 also show loss, but the hops after them "
@@ -412,8 +396,8 @@ TEST(ConcludeTest, Blocks) {
          "dropped."}},
        "CRITICAL"},
       {"a culprit without a previous address",
-       With({}, {},
-            {CulpritPath("203.0.113.20",
+       with({}, {},
+            {culpritPath("203.0.113.20",
                          {1, "10.0.0.1", "", 100, "? -> 10.0.0.1"})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.20: loss starts at hop 1",
          "100.0% loss appears at hop 1 (10.0.0.1) and continues to the "
@@ -427,19 +411,19 @@ TEST(ConcludeTest, Blocks) {
       {"a path with an error or without a culprit gives no item",
        [] {
          Report r;
-         Path failed = CulpritPath("203.0.113.10",
+         Path failed = culpritPath("203.0.113.10",
                                    {2, "10.0.0.2", "10.0.0.1", 50, "x"});
          failed.Error = "traceroute unavailable";
          Path clean;
          clean.Target = "203.0.113.11";
-         clean.Findings = {F(2, kICMPRateLimit)};
+         clean.Findings = {FindingAt(2, kICMPRateLimit)};
          r.Paths = {failed, clean};
          return r;
        }(),
        {},
        "OK"},
       {"a changed reply TTL, measured or not",
-       With({}, {Unstable("203.0.113.20", {57, 58})}),
+       with({}, {unstable("203.0.113.20", {57, 58})}),
        {{"WARNING", "HIGH", "203.0.113.20: the return path changed during the test",
          "The reply TTL varied across [57 58] within the same series of pings.",
          "A different TTL means a different number of hops on the way back: "
@@ -452,11 +436,12 @@ TEST(ConcludeTest, Blocks) {
        "DEGRADED"},
       {"blocks in order, after the items already there",
        [] {
-         Report r = With(
-             {Ctrl("1.1.1.1", 0)},
-             {R("203.0.113.10", "orlando", 10), R("203.0.113.20", "miami", 0),
-              Unstable("203.0.113.21", {50, 51, 52})},
-             {CulpritPath("203.0.113.10",
+         Report r = with(
+             {ctrl("1.1.1.1", 0)},
+             {res("203.0.113.10", "orlando", 10),
+              res("203.0.113.20", "miami", 0),
+              unstable("203.0.113.21", {50, 51, 52})},
+             {culpritPath("203.0.113.10",
                           {4, "10.0.0.4", "10.0.0.3", 10, "10.0.0.3 -> 10.0.0.4"})});
          r.Conclusions = {{"INFO", "earlier", "", "", "", "LOW", ""}};
          return r;
@@ -540,14 +525,15 @@ TEST(AnalyzeLanguageTest, PortugueseTextsEnglishCodes) {
 
   SetLang("pt");
   ASSERT_EQ(currentLang, "pt");
-  const Classification got = ClassifyHops({H(1, "a", 0), H(2, "b", 61.8)});
+  const Classification got =
+      ClassifyHops({Pinged(1, "a", 0), Pinged(2, "b", 61.8)});
   ASSERT_EQ(got.Findings.size(), 1u);
   EXPECT_EQ(got.Findings[0].Type, "REAL_LOSS");
   EXPECT_EQ(got.Findings[0].Note, T("find.realloss", 61.8));
   EXPECT_NE(got.Findings[0].Note, enNote);
 
-  Report r = With({}, {R("203.0.113.10", "orlando", 5),
-                       R("203.0.113.20", "miami", 0)});
+  Report r = with(
+      {}, {res("203.0.113.10", "orlando", 5), res("203.0.113.20", "miami", 0)});
   Conclude(r);
   ASSERT_EQ(r.Conclusions.size(), 1u);
   const Conclusion& item = r.Conclusions[0];
@@ -555,9 +541,8 @@ TEST(AnalyzeLanguageTest, PortugueseTextsEnglishCodes) {
   EXPECT_EQ(item.Confidence, "HIGH");
   EXPECT_EQ(item.Title, T("c.site.one.title", "ORLANDO"));
   EXPECT_NE(item.Title, enTitle);
-  EXPECT_EQ(item.Measured,
-            T("c.site.one.measured", "ORLANDO", "203.0.113.10", 5.0,
-              T("c.site.one.extra", "MIAMI")));
+  EXPECT_EQ(item.Measured, T("c.site.one.measured", "ORLANDO", "203.0.113.10",
+                             5.0, T("c.site.one.extra", "MIAMI")));
   EXPECT_EQ(r.OverallState, "DEGRADED");
 }
 

@@ -1,15 +1,16 @@
 #include "diag/console.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <exception>
 #include <limits>
 
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
-#include "diag/probe_unix.h"
+#include "diag/locale_unix.h"
+#include "diag/probe.h"
+#include "diag/quote.h"
 #include "diag/render.h"
+#include "diag/report_files.h"
 #include "diag/selftest.h"
 #include "diag/status_line.h"
 #include "diag/task_pool.h"
@@ -17,19 +18,8 @@
 namespace diag {
 namespace {
 
-constexpr const char* kProgram = "hopwise-client";
-
 // Two spaces and 68 hyphens: 70 characters in all.
 const std::string kRule = "  " + std::string(68, '-') + "\n";
-
-// gethostname fails outright when the name and its terminating NUL do not
-// fit, so the whole buffer is offered: a name of HOST_NAME_MAX bytes fills it.
-std::string hostName() {
-  char buf[HOST_NAME_MAX + 1] = {};
-  if (gethostname(buf, sizeof buf) != 0) return "";
-  buf[HOST_NAME_MAX] = '\0';
-  return buf;
-}
 
 // The exit statuses that -h lists, in order, with what each means after a
 // -selftest run where that differs.
@@ -80,14 +70,6 @@ std::string ignoredArguments(const std::vector<std::string>& rest) {
          " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
 }
 
-std::string formatTm(const std::tm& tm) {
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return std::string(buf, n);
-}
-
-// The guarded part of the flow. Anything it throws reaches RunConsole's
-// crash guard.
 // The two lines that say why nothing can be measured and what to do.
 void printPingProblem(std::ostream& out, const PingProblem& problem) {
   std::string cause, fix;
@@ -290,7 +272,8 @@ int RunConsole(const std::vector<std::string>& args, std::istream& in,
   // The guard waits whatever -no-pause said: the customer has to be able
   // to read the message before the window closes.
   try {
-    out << "\n" << T("msg.crash") << " " << failure << "\n"
+    out << "\n"
+        << T("msg.crash") << " " << failure << "\n"
         << T("msg.crash2") << "\n";
     waitEnter(in, out);
   } catch (...) {
@@ -305,11 +288,11 @@ void printHeader(std::ostream& out, const std::string& client) {
       << " v" << kVersion << ")\n";
   out << "  " << T("app.subtitle", kCompany) << "\n";
   out << kRule;
-  if (!client.empty()) out << "  " << T("lbl.client") << " : " << client << "\n";
-  out << "  " << T("lbl.machine") << " : " << hostName() << " ("
+  if (!client.empty())
+    out << "  " << T("lbl.client") << " : " << client << "\n";
+  out << "  " << T("lbl.machine") << " : " << HostName() << " ("
       << SystemString() << ")\n";
-  out << "  " << T("lbl.start") << " : " << startTimes(std::time(nullptr))
-      << "\n";
+  out << "  " << T("lbl.start") << " : " << startTimes(WallClock()) << "\n";
   out << "  " << T("lbl.method") << " : " << CollectionMethod() << "\n";
   out << kRule;
   out << "\n  " << T("msg.wait") << "\n\n";
@@ -339,13 +322,13 @@ void waitEnter(std::istream& in, std::ostream& out) {
 }
 
 std::string startTimes(std::time_t when) {
-  tzset();
-  std::tm local{};
-  std::tm utc{};
-  localtime_r(&when, &local);
-  gmtime_r(&when, &utc);
+  ReadTimeZone();
+  const std::tm local = LocalTime(when);
+  const std::tm utc = UTCTime(when);
   const char* zone = local.tm_zone != nullptr ? local.tm_zone : "";
-  return formatTm(local) + " (" + zone + ") | " + formatTm(utc) + " UTC";
+  constexpr const char* kStamp = "%Y-%m-%d %H:%M:%S";
+  return FormatTime(local, kStamp) + " (" + zone + ") | " +
+         FormatTime(utc, kStamp) + " UTC";
 }
 
 std::chrono::nanoseconds timeoutFromMillis(int64_t ms) {

@@ -20,7 +20,7 @@
 
 #include "diag/diag.h"
 #include "diag/flags.h"
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 #include "diag/run.h"
 
 namespace diag {

@@ -12,34 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
+#include "diag/locale_unix.h"
 #include "diag/render.h"
 #include "diag/selftest.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
 
 namespace fs = std::filesystem;
+using test::EndsWith;
+using test::Lines;
 
 const std::string kPrompt = "\n  Press ENTER to close...";
 const std::string kRule = "  " + std::string(68, '-');
-
-std::vector<std::string> splitLines(const std::string& s) {
-  std::vector<std::string> lines;
-  std::istringstream in(s);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string join(const std::vector<std::string>& v) {
   std::string s;
   for (const auto& a : v) s += "[" + a + "]";
   return s;
-}
-
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() &&
-         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // "2025-03-14 09:26:53": digits where the template has 'd'.
@@ -85,14 +78,7 @@ std::optional<PingProblem> noPingProblem(std::chrono::nanoseconds) {
 
 // A small finished run: one machine, one start time, one conclusion.
 Report smallReport() {
-  Report r;
-  r.Version = "1.1";
-  r.Language = "en";
-  r.Machine = "pc-01";
-  r.System = "linux/amd64";
-  r.StartUTC = "2025-03-14 12:26:53 UTC";
-  r.StartLocal = "2025-03-14 09:26:53";
-  r.LocalZone = "-03";
+  Report r = test::MorningReport();
   r.OverallState = "DEGRADED";
   Conclusion c;
   c.Level = "WARNING";
@@ -196,9 +182,8 @@ TEST(PrintProgress, ShowsDetailLinesAndEachPhaseTitleOnce) {
   for (const Row& row : rows) {
     std::ostringstream out;
     printProgress(out, row.step, 6, row.index, row.title, row.line);
-    EXPECT_EQ(out.str(), row.want)
-        << "step " << row.step << " index " << row.index << " line '"
-        << row.line << "'";
+    EXPECT_EQ(out.str(), row.want) << "step " << row.step << " index "
+                                   << row.index << " line '" << row.line << "'";
   }
 }
 
@@ -239,6 +224,7 @@ TEST(StartTimes, LocalTimeZoneAndUtc) {
     std::time_t when;
     std::string want;
   };
+  // clang-format off
   const std::vector<Row> rows = {
       // 2025-03-14 12:26:53 UTC; Sao Paulo keeps UTC-3 all year.
       {"America/Sao_Paulo", 1741955213,
@@ -252,6 +238,7 @@ TEST(StartTimes, LocalTimeZoneAndUtc) {
       {"Asia/Tokyo", 1741982400,
        "2025-03-15 05:00:00 (JST) | 2025-03-14 20:00:00 UTC"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     setenv("TZ", row.tz.c_str(), 1);
     EXPECT_EQ(startTimes(row.when), row.want) << row.tz;
@@ -320,7 +307,7 @@ TEST_F(ConsoleTest, HeaderLines) {
         "  This takes a few minutes. Please do not close this window.");
     want.push_back("");
 
-    std::vector<std::string> lines = splitLines(out.substr(banner.size()));
+    std::vector<std::string> lines = Lines(out.substr(banner.size()));
     ASSERT_GE(lines.size(), want.size()) << out;
     for (size_t i = 0; i < want.size(); ++i) {
       if (want[i] == "STARTED") {
@@ -419,11 +406,15 @@ TEST_F(ConsoleTest, ProgressThenSummaryPathsAndSendingLine) {
       ConsoleSummary(smallReport()) +
       "\n"
       "\n  Report saved to:\n"
-      "    " + base + ".txt\n"
-      "    " + base + ".json\n"
+      "    " +
+      base +
+      ".txt\n"
+      "    " +
+      base +
+      ".json\n"
       "\n  Send both files to VANTARIUM support.\n";
   // With -no-pause the sending line is the very end.
-  EXPECT_TRUE(endsWith(out_.str(), want)) << out_.str();
+  EXPECT_TRUE(EndsWith(out_.str(), want)) << out_.str();
   EXPECT_EQ(err_.str(), "");
 }
 
@@ -470,8 +461,7 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
     EXPECT_EQ(runs_, 0);
     EXPECT_EQ(checkedWait_, std::chrono::milliseconds(1500));
     const std::string out = out_.str();
-    EXPECT_TRUE(endsWith(out, "\n\n" + r.lines + "\n  " +
-                                  T("msg.enter")))
+    EXPECT_TRUE(EndsWith(out, "\n\n" + r.lines + "\n  " + T("msg.enter")))
         << out;
     EXPECT_EQ(remainingInput(), "after");
     EXPECT_TRUE(fs::is_empty(dir_));
@@ -554,7 +544,7 @@ TEST_F(ConsoleTest, AnInterruptedRunEndsWithStatus130) {
 
 TEST_F(ConsoleTest, WaitsForEnterUnlessNoPause) {
   ASSERT_EQ(runFlow({"-lang", "en"}, "\nafter"), 0);
-  EXPECT_TRUE(endsWith(out_.str(),
+  EXPECT_TRUE(EndsWith(out_.str(),
                        "\n  Send both files to VANTARIUM support.\n" + kPrompt))
       << out_.str();
   EXPECT_EQ(remainingInput(), "after");
@@ -568,7 +558,7 @@ TEST_F(ConsoleTest, CrashGuardShowsTheFailureAndWaitsEvenWithNoPause) {
   throwWhat_ = "boom";
   ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}, "x\nleft"), 1);
   const std::string out = out_.str();
-  EXPECT_TRUE(endsWith(out,
+  EXPECT_TRUE(EndsWith(out,
                        "\nUNEXPECTED ERROR: boom\n"
                        "Please send this screen to support.\n" +
                            kPrompt))
@@ -593,7 +583,8 @@ TEST_F(ConsoleTest, CrashGuardCatchesAnythingThrown) {
   ASSERT_NE(crash, std::string::npos) << text;
   // Some description follows on the same line.
   EXPECT_NE(text[crash + 19], '\n');
-  EXPECT_TRUE(endsWith(text, "\nPlease send this screen to support.\n" + kPrompt));
+  EXPECT_TRUE(
+      EndsWith(text, "\nPlease send this screen to support.\n" + kPrompt));
 }
 
 TEST_F(ConsoleTest, SelfTestEndsWithItsStatusAndNothingElse) {
@@ -604,7 +595,7 @@ TEST_F(ConsoleTest, SelfTestEndsWithItsStatusAndNothingElse) {
   ASSERT_EQ(runFlow({"-selftest", "-client", "ACME", "-lang", "en"}, "keep\n"),
             want);
   EXPECT_EQ(runs_, 0);
-  EXPECT_EQ(out_.str(), direct.str());  // no header, no closing lines
+  EXPECT_EQ(out_.str(), direct.str());    // no header, no closing lines
   EXPECT_EQ(remainingInput(), "keep\n");  // no wait for ENTER
   EXPECT_EQ(err_.str(), "");
 }
@@ -614,6 +605,7 @@ TEST_F(ConsoleTest, OptionErrorsAndHelpGoToStderrOnly) {
     std::vector<std::string> args;
     int status;
   };
+  // clang-format off
   const std::vector<Row> rows = {
       {{"-h"}, 0},
       {{"--help"}, 0},
@@ -622,6 +614,7 @@ TEST_F(ConsoleTest, OptionErrorsAndHelpGoToStderrOnly) {
       {{"-packets", "many"}, 2},
       {{"-selftest=maybe"}, 2},
   };
+  // clang-format on
   for (const Row& row : rows) {
     runs_ = 0;
     SCOPED_TRACE("args " + join(row.args));
@@ -691,7 +684,7 @@ TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
   for (const char* help : {"-h", "-help", "--help"}) {
     ASSERT_EQ(runFlow({help}), 0);
     const std::string err = err_.str();
-    EXPECT_TRUE(endsWith(err, "\n" + end)) << err;
+    EXPECT_TRUE(EndsWith(err, "\n" + end)) << err;
     // The option list comes first, whole.
     EXPECT_EQ(err.substr(0, err.size() - end.size()),
               FlagUsage("hopwise-client", ConsoleFlags()));

@@ -4,7 +4,9 @@
 #include <set>
 #include <utility>
 
+#include "diag/decimal.h"
 #include "diag/i18n.h"
+#include "diag/text.h"
 
 namespace diag {
 
@@ -88,36 +90,6 @@ Ping BuildPing(const std::string& ip, std::vector<Sample> samples) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of |s|, or 0 when the
-// first byte does not begin one (a stray continuation byte, an overlong
-// form, a surrogate, a code point above U+10FFFF, a cut-off sequence).
-size_t validSequenceLength(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = b(0);
-  if (lead < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (size_t i = 2; i < n; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  }
-  return n;
-}
-
 bool keepInFileName(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9') || c == '-';
@@ -128,13 +100,14 @@ bool keepInFileName(char c) {
 std::string Sanitize(std::string_view s) {
   std::string out;
   while (!s.empty()) {
-    size_t n = validSequenceLength(s);
-    if (n == 1 && keepInFileName(s[0])) {
+    // An invalid byte is one character of length 1, never a kept one.
+    const Rune r = DecodeRune(s);
+    if (r.valid && r.len == 1 && keepInFileName(s[0])) {
       out += s[0];
     } else {
       out += '_';
     }
-    s.remove_prefix(n == 0 ? 1 : n);
+    s.remove_prefix(r.len);
   }
   if (out.empty()) return "machine";
   return out;

@@ -18,6 +18,9 @@
 
 namespace diag {
 
+// The program's name and version, as the console header, the usage list and
+// the text report show them.
+inline constexpr const char* kProgram = "hopwise-client";
 inline constexpr const char* kVersion = "1.1";
 inline constexpr const char* kCompany = "VANTARIUM";
 

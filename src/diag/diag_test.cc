@@ -6,12 +6,13 @@
 #include <limits>
 
 #include "diag/i18n.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
 
-Sample Ok(double rtt, int64_t ttl) { return {0, rtt, ttl, true}; }
-Sample Lost() { return {}; }
+using test::Lost;
+using test::Ok;
 
 TEST(RoundTest, HalvesGoAwayFromZeroOnTheDoubleProduct) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -74,6 +75,7 @@ TEST(BuildPingTest, StatisticsOfTheSampleList) {
     std::vector<int64_t> ttls;
     bool unstable;
   } rows[] = {
+      // clang-format off
       {"mixed",
        {Ok(10, 55), Ok(20, 55), Lost(), Ok(30, 54)},
        3, 25, 10, 20, 30, 8.16, {54, 55}, true},
@@ -98,6 +100,7 @@ TEST(BuildPingTest, StatisticsOfTheSampleList) {
        3, 0, 1, 2, 3, 0.82, {57, 58}, true},
       {"one ttl is stable",
        {Ok(5, 61), Ok(5, 61)}, 2, 0, 5, 5, 5, 0, {61}, false},
+      // clang-format on
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -129,11 +132,13 @@ TEST(FmtFTest, DashUnlessTheNumberMeansSomething) {
     const char* unit;
     const char* want;
   } rows[] = {
+      // clang-format off
       {false, 12.5, "ms", "-"},
       {true, 12.5, "ms", "12.5ms"},
       {true, 0, "%", "0.0%"},
       {true, 100, "%", "100.0%"},
       {true, 8.16, "ms", "8.2ms"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     EXPECT_EQ(FmtF(r.ok, r.value, r.unit), r.want)
@@ -189,6 +194,7 @@ TEST(SanitizeTest, OnlyLettersDigitsAndHyphensSurvive) {
     const char* in;
     const char* want;
   } rows[] = {
+      // clang-format off
       {"", "machine"},
       {"host.example.com", "host_example_com"},
       {"Front Desk.PC-2", "Front_Desk_PC-2"},
@@ -202,6 +208,7 @@ TEST(SanitizeTest, OnlyLettersDigitsAndHyphensSurvive) {
       {"\xed\xa0\x80", "___"},                 // surrogate
       {"\xc3(", "__"},                        // lead byte, no follower
       {"_", "_"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     EXPECT_EQ(Sanitize(r.in), r.want) << testing::PrintToString(r.in);

@@ -7,7 +7,8 @@
 namespace diag {
 namespace {
 
-const FlagDef* findDef(const std::vector<FlagDef>& defs, std::string_view name) {
+const FlagDef* findDef(const std::vector<FlagDef>& defs,
+                       std::string_view name) {
   for (const FlagDef& d : defs) {
     if (d.Name == name) return &d;
   }
@@ -17,8 +18,8 @@ const FlagDef* findDef(const std::vector<FlagDef>& defs, std::string_view name) 
 // Digits with an optional sign: a number that failed only by its size.
 bool looksNumeric(std::string_view s) {
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
-  return !s.empty() &&
-         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string quoted(std::string_view s) {
@@ -69,17 +70,20 @@ bool ParseFlagNumber(std::string_view text, int64_t* value) {
     if (!digits.empty() && digits.front() == '-') return false;
   }
   int64_t v = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (ec != std::errc() || end != digits.data() + digits.size()) return false;
   *value = v;
   return true;
 }
 
-std::string FlagUsage(std::string_view program, const std::vector<FlagDef>& defs) {
+std::string FlagUsage(std::string_view program,
+                      const std::vector<FlagDef>& defs) {
   std::vector<const FlagDef*> sorted;
   for (const FlagDef& d : defs) sorted.push_back(&d);
-  std::sort(sorted.begin(), sorted.end(),
-            [](const FlagDef* a, const FlagDef* b) { return a->Name < b->Name; });
+  std::sort(
+      sorted.begin(), sorted.end(),
+      [](const FlagDef* a, const FlagDef* b) { return a->Name < b->Name; });
 
   std::string out = "Usage of ";
   out += program;
@@ -104,7 +108,8 @@ std::string FlagUsage(std::string_view program, const std::vector<FlagDef>& defs
   return out;
 }
 
-ParsedFlags ParseFlags(std::string_view program, const std::vector<FlagDef>& defs,
+ParsedFlags ParseFlags(std::string_view program,
+                       const std::vector<FlagDef>& defs,
                        const std::vector<std::string>& args) {
   ParsedFlags parsed;
   for (const FlagDef& d : defs) {
@@ -179,11 +184,11 @@ ParsedFlags ParseFlags(std::string_view program, const std::vector<FlagDef>& def
     if (def->Kind == FlagKind::kNumber) {
       int64_t n = 0;
       if (!ParseFlagNumber(value, &n)) {
-        return failure(program, defs,
-                       "invalid value " + quoted(value) + " for option -" +
-                           def->Name + ": " +
-                           (looksNumeric(value) ? "out of range"
-                                                : "not a whole number"));
+        return failure(
+            program, defs,
+            "invalid value " + quoted(value) + " for option -" + def->Name +
+                ": " +
+                (looksNumeric(value) ? "out of range" : "not a whole number"));
       }
       target.Number = n;
     }

@@ -24,9 +24,9 @@ enum class FlagKind {
 };
 
 struct FlagDef {
-  std::string Name;         // without hyphens
+  std::string Name;  // without hyphens
   FlagKind Kind = FlagKind::kText;
-  std::string Default;      // as text; empty means none shown ("" / 0 / off)
+  std::string Default;  // as text; empty means none shown ("" / 0 / off)
   std::string Description;
 };
 

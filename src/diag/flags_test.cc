@@ -27,8 +27,9 @@ std::string join(const std::vector<std::string>& v) {
 // The parsed values in one line: packets, quick, client, lang, the rest.
 std::string describe(const ParsedFlags& p) {
   return std::to_string(p.Get("packets").Number) + " " +
-         (p.Get("quick").On ? "on" : "off") + " client=" + p.Get("client").Text +
-         " lang=" + p.Get("lang").Text + " rest=" + join(p.Rest);
+         (p.Get("quick").On ? "on" : "off") +
+         " client=" + p.Get("client").Text + " lang=" + p.Get("lang").Text +
+         " rest=" + join(p.Rest);
 }
 
 TEST(ParseFlags, Accepted) {
@@ -166,7 +167,9 @@ TEST(FlagUsage, SortedByNameWithKindsAndNonEmptyDefaults) {
 
   // Each option's block runs to the next one; defaults appear only where
   // they are not empty.
-  auto block = [&](size_t from, size_t to) { return usage.substr(from, to - from); };
+  auto block = [&](size_t from, size_t to) {
+    return usage.substr(from, to - from);
+  };
   EXPECT_NE(block(client, lang).find("customer name"), std::string::npos);
   EXPECT_EQ(block(client, lang).find("default"), std::string::npos);
   EXPECT_NE(block(lang, packets).find("(default en)"), std::string::npos);

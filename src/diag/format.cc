@@ -1,143 +1,40 @@
 #include "diag/format.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <system_error>
 #include <type_traits>
+
+#include "diag/decimal.h"
+#include "diag/quote.h"
+#include "diag/text.h"
 
 namespace diag {
 
 namespace {
-
-#include "diag/printable.inc"
 
 // Widths and precisions beyond these are refused: no layout comes near them,
 // and a hostile format must not make the formatter allocate without bound.
 constexpr int kMaxWidth = 10000;
 constexpr int kMaxPrecision = 1000;
 
-bool IsPrintable(char32_t c) {
-  auto it = std::upper_bound(
-      std::begin(kPrintable), std::end(kPrintable), c,
-      [](char32_t v, const std::pair<char32_t, char32_t>& r) {
-        return v < r.first;
-      });
-  if (it == std::begin(kPrintable)) return false;
-  --it;
-  return c <= it->second;
+// %v of a list: "[a b c]".
+std::string listText(const std::vector<std::string>& parts) {
+  return "[" + Join(parts, " ") + "]";
 }
 
-void AppendHex(std::string& out, uint32_t v, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
-}
-
-// Appends one code point escaped for a literal delimited by |quote|.
-void AppendEscapedRune(std::string& out, char32_t r, char quote) {
-  if (r == static_cast<char32_t>(quote) || r == U'\\') {
-    out += '\\';
-    out += static_cast<char>(r);
-    return;
-  }
-  if (IsPrintable(r)) {
-    char buf[4];
-    size_t n;
-    if (r < 0x80) {
-      buf[0] = static_cast<char>(r);
-      n = 1;
-    } else if (r < 0x800) {
-      buf[0] = static_cast<char>(0xC0 | (r >> 6));
-      buf[1] = static_cast<char>(0x80 | (r & 0x3F));
-      n = 2;
-    } else if (r < 0x10000) {
-      buf[0] = static_cast<char>(0xE0 | (r >> 12));
-      buf[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      buf[2] = static_cast<char>(0x80 | (r & 0x3F));
-      n = 3;
-    } else {
-      buf[0] = static_cast<char>(0xF0 | (r >> 18));
-      buf[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-      buf[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      buf[3] = static_cast<char>(0x80 | (r & 0x3F));
-      n = 4;
-    }
-    out.append(buf, n);
-    return;
-  }
-  switch (r) {
-    case U'\a': out += "\\a"; return;
-    case U'\b': out += "\\b"; return;
-    case U'\f': out += "\\f"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    case U'\v': out += "\\v"; return;
-    default: break;
-  }
-  if (r < 0x20 || r == 0x7F) {
-    out += "\\x";
-    AppendHex(out, r, 2);
-  } else if (r < 0x10000) {
-    out += "\\u";
-    AppendHex(out, r, 4);
-  } else {
-    out += "\\U";
-    AppendHex(out, r, 8);
-  }
-}
-
-std::string QuoteChar(char32_t c) {
-  // A value that is no code point at all shows as the replacement character.
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  std::string out = "'";
-  AppendEscapedRune(out, c, '\'');
-  out += '\'';
-  return out;
-}
-
-std::string Fixed(double x, int precision) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
-  // to_chars rounds the exact binary value, ties to even, and ignores the
-  // locale, so a Portuguese environment still gets a decimal point.
-  std::string buf(static_cast<size_t>(precision) + 330, '\0');
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x,
-                           std::chars_format::fixed, precision);
-  buf.resize(res.ec == std::errc() ? res.ptr - buf.data() : 0);
-  return buf;
-}
-
-std::string Join(const std::vector<std::string>& parts) {
-  std::string out = "[";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += parts[i];
-  }
-  out += ']';
-  return out;
-}
-
-std::string IntList(const std::vector<int64_t>& l) {
+std::string intList(const std::vector<int64_t>& l) {
   std::vector<std::string> parts;
   parts.reserve(l.size());
   for (int64_t v : l) parts.push_back(std::to_string(v));
-  return Join(parts);
+  return listText(parts);
 }
 
-std::string RefText(const RecordRef& r) {
+std::string refText(const RecordRef& r) {
   if (r.null) return "<nil>";
-  std::string out = "&{";
-  for (size_t i = 0; i < r.fields.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += r.fields[i];
-  }
-  out += '}';
-  return out;
+  return "&{" + Join(r.fields, " ") + "}";
 }
 
 // The kind name and %v text that the %!verb(kind=value) notation shows.
-std::string KindAndValue(const FmtArg::Value& v) {
+std::string kindAndValue(const FmtArg::Value& v) {
   return std::visit(
       [](const auto& a) -> std::string {
         using A = std::decay_t<decltype(a)>;
@@ -148,13 +45,13 @@ std::string KindAndValue(const FmtArg::Value& v) {
         } else if constexpr (std::is_same_v<A, double>) {
           return "float64=" + ShortestReal(a);
         } else if constexpr (std::is_same_v<A, std::vector<int64_t>>) {
-          return "[]int=" + IntList(a);
+          return "[]int=" + intList(a);
         } else if constexpr (std::is_same_v<A, std::vector<std::string>>) {
-          return "[]string=" + Join(a);
+          return "[]string=" + listText(a);
         } else if constexpr (std::is_same_v<A, Error>) {
           return "error=" + a.message;
         } else if constexpr (std::is_same_v<A, RecordRef>) {
-          return "ref=" + RefText(a);
+          return "ref=" + refText(a);
         } else if constexpr (std::is_same_v<A, Char>) {
           return "rune=" + std::to_string(static_cast<uint32_t>(a.code));
         } else {
@@ -167,52 +64,71 @@ std::string KindAndValue(const FmtArg::Value& v) {
 
 // The text of |verb| applied to |v|, or false when the verb does not apply
 // to that kind of value.
-bool Convert(char32_t verb, int precision, const FmtArg::Value& v,
+bool convert(char32_t verb, int precision, const FmtArg::Value& v,
              std::string* out) {
   return std::visit(
       [&](const auto& a) -> bool {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, std::string>) {
-          if (verb == U's' || verb == U'v') *out = a;
-          else if (verb == U'q') *out = Quote(a);
-          else return false;
+          if (verb == U's' || verb == U'v')
+            *out = a;
+          else if (verb == U'q')
+            *out = Quote(a);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, int64_t>) {
-          if (verb == U'd' || verb == U'v') *out = std::to_string(a);
-          else return false;
+          if (verb == U'd' || verb == U'v')
+            *out = std::to_string(a);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, double>) {
-          if (verb == U'f') *out = Fixed(a, precision < 0 ? 6 : precision);
-          else if (verb == U'v') *out = ShortestReal(a);
-          else return false;
+          if (verb == U'f')
+            *out = FixedReal(a, precision < 0 ? 6 : precision);
+          else if (verb == U'v')
+            *out = ShortestReal(a);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, std::vector<int64_t>>) {
-          if (verb == U'v' || verb == U'd') *out = IntList(a);
-          else return false;
+          if (verb == U'v' || verb == U'd')
+            *out = intList(a);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, std::vector<std::string>>) {
           if (verb == U'v' || verb == U's') {
-            *out = Join(a);
+            *out = listText(a);
           } else if (verb == U'q') {
             std::vector<std::string> quoted;
             quoted.reserve(a.size());
             for (const auto& s : a) quoted.push_back(Quote(s));
-            *out = Join(quoted);
+            *out = listText(quoted);
           } else {
             return false;
           }
         } else if constexpr (std::is_same_v<A, Error>) {
-          if (verb == U'v' || verb == U's') *out = a.message;
-          else if (verb == U'q') *out = Quote(a.message);
-          else return false;
+          if (verb == U'v' || verb == U's')
+            *out = a.message;
+          else if (verb == U'q')
+            *out = Quote(a.message);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, RecordRef>) {
-          if (verb == U'v') *out = RefText(a);
-          else return false;
+          if (verb == U'v')
+            *out = refText(a);
+          else
+            return false;
         } else if constexpr (std::is_same_v<A, Char>) {
-          if (verb == U'q') *out = QuoteChar(a.code);
+          if (verb == U'q')
+            *out = QuoteChar(a.code);
           else if (verb == U'v' || verb == U'd')
             *out = std::to_string(static_cast<uint32_t>(a.code));
-          else return false;
+          else
+            return false;
         } else {
           static_assert(std::is_same_v<A, bool>);
-          if (verb == U'v' || verb == U't') *out = a ? "true" : "false";
-          else return false;
+          if (verb == U'v' || verb == U't')
+            *out = a ? "true" : "false";
+          else
+            return false;
         }
         return true;
       },
@@ -221,7 +137,7 @@ bool Convert(char32_t verb, int precision, const FmtArg::Value& v,
 
 // Reads a run of decimal digits at |i|; false when the number exceeds |max|
 // (the digits are consumed either way).
-bool ReadNumber(std::string_view f, size_t& i, int max, int* n) {
+bool readNumber(std::string_view f, size_t& i, int max, int* n) {
   bool ok = true;
   *n = 0;
   while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
@@ -235,102 +151,6 @@ bool ReadNumber(std::string_view f, size_t& i, int max, int* n) {
 }
 
 }  // namespace
-
-Rune DecodeRune(std::string_view s) {
-  if (s.empty()) return {0, 0, false};
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c0 = b(0);
-  if (c0 < 0x80) return {c0, 1, true};
-  const Rune bad{c0, 1, false};
-  size_t len;
-  char32_t min;
-  char32_t code;
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    len = 2, min = 0x80, code = c0 & 0x1F;
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    len = 3, min = 0x800, code = c0 & 0x0F;
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    len = 4, min = 0x10000, code = c0 & 0x07;
-  } else {
-    return bad;
-  }
-  if (s.size() < len) return bad;
-  for (size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return bad;
-    code = (code << 6) | (b(i) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    return bad;
-  }
-  return {code, len, true};
-}
-
-size_t CodePoints(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += DecodeRune(s.substr(i)).len) ++n;
-  return n;
-}
-
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    Rune r = DecodeRune(s.substr(i));
-    if (r.valid) {
-      AppendEscapedRune(out, r.code, '"');
-    } else {
-      out += "\\x";
-      AppendHex(out, static_cast<unsigned char>(s[i]), 2);
-    }
-    i += r.len;
-  }
-  out += '"';
-  return out;
-}
-
-std::string ShortestReal(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
-  // The shortest round-trip digits come out as d.ddde±XX; the decimal
-  // exponent then decides between plain and exponent notation.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x,
-                           std::chars_format::scientific);
-  std::string_view sci(buf, res.ptr - buf);
-  size_t e = sci.find('e');
-  std::string_view mant = sci.substr(0, e);
-  int exp = 0;
-  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), exp);
-  if (sci[e + 1] == '-') exp = -exp;
-
-  std::string sign;
-  if (!mant.empty() && mant[0] == '-') {
-    sign = "-";
-    mant.remove_prefix(1);
-  }
-  std::string digits;
-  for (char c : mant) {
-    if (c != '.') digits += c;
-  }
-
-  if (exp < -4 || exp > 5) {
-    std::string out = sign + digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += exp < 0 ? "e-" : "e+";
-    int a = exp < 0 ? -exp : exp;
-    if (a < 10) out += '0';
-    out += std::to_string(a);
-    return out;
-  }
-  if (exp < 0) {
-    return sign + "0." + std::string(static_cast<size_t>(-exp - 1), '0') +
-           digits;
-  }
-  size_t intLen = static_cast<size_t>(exp) + 1;
-  if (digits.size() <= intLen) {
-    return sign + digits + std::string(intLen - digits.size(), '0');
-  }
-  return sign + digits.substr(0, intLen) + "." + digits.substr(intLen);
-}
 
 std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
   std::string out;
@@ -349,16 +169,18 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
     bool left = false;
     for (; i < f.size(); ++i) {
       char c = f[i];
-      if (c == '-') left = true;
-      else if (c != '+' && c != ' ' && c != '#' && c != '0') break;
+      if (c == '-')
+        left = true;
+      else if (c != '+' && c != ' ' && c != '#' && c != '0')
+        break;
     }
     int width = 0;
-    bool badWidth = !ReadNumber(f, i, kMaxWidth, &width);
+    bool badWidth = !readNumber(f, i, kMaxWidth, &width);
     int precision = -1;
     bool badPrec = false;
     if (i < f.size() && f[i] == '.') {
       ++i;
-      badPrec = !ReadNumber(f, i, kMaxPrecision, &precision);
+      badPrec = !readNumber(f, i, kMaxPrecision, &precision);
     }
     if (i >= f.size()) {
       out += "%!(NOVERB)";
@@ -389,11 +211,11 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
     }
     const FmtArg::Value& arg = args[next++].value();
     std::string text;
-    if (!Convert(v, precision, arg, &text)) {
+    if (!convert(v, precision, arg, &text)) {
       out += "%!";
       out += verbText;
       out += '(';
-      out += KindAndValue(arg);
+      out += kindAndValue(arg);
       out += ')';
       continue;
     }
@@ -407,7 +229,7 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
     out += "%!(EXTRA ";
     for (size_t k = next; k < args.size(); ++k) {
       if (k > next) out += ", ";
-      out += KindAndValue(args[k].value());
+      out += kindAndValue(args[k].value());
     }
     out += ')';
   }

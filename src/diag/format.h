@@ -40,9 +40,9 @@ struct Char {
 // One formatter argument. Constructible from every kind the system passes.
 class FmtArg {
  public:
-  using Value = std::variant<std::string, int64_t, double, std::vector<int64_t>,
-                             std::vector<std::string>, Error, RecordRef, Char,
-                             bool>;
+  using Value =
+      std::variant<std::string, int64_t, double, std::vector<int64_t>,
+                   std::vector<std::string>, Error, RecordRef, Char, bool>;
   FmtArg(std::string s) : v_(std::move(s)) {}
   FmtArg(std::string_view s) : v_(std::string(s)) {}
   FmtArg(const char* s) : v_(std::string(s)) {}
@@ -74,27 +74,6 @@ template <class... A>
 std::string Sprintf(std::string_view format, const A&... args) {
   return Format(format, std::vector<FmtArg>{FmtArg(args)...});
 }
-
-// The shortest decimal text that reads back as |x|: plain for decimal
-// exponents -4..5, else d.ddde±XX. This is what %v prints for a real.
-std::string ShortestReal(double x);
-
-// %q of a text: double-quoted with Go-style escapes.
-std::string Quote(std::string_view s);
-
-// Number of code points in |s| (an invalid byte counts as one).
-size_t CodePoints(std::string_view s);
-
-// The code point that starts |s| and its length in bytes. A byte that does
-// not begin a well-formed sequence (truncated, overlong, a surrogate, above
-// U+10FFFF) is reported as invalid with length 1, so a scan always advances.
-// An empty |s| gives an invalid rune of length 0.
-struct Rune {
-  char32_t code = 0;
-  size_t len = 0;
-  bool valid = false;
-};
-Rune DecodeRune(std::string_view s);
 
 }  // namespace diag
 

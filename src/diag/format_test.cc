@@ -1,10 +1,10 @@
 #include "diag/format.h"
 
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace diag {
 namespace {
@@ -19,9 +19,12 @@ struct Case {
 };
 
 // The culprit of a path as its %v shows it in a report line.
-RecordRef Culprit() { return RecordRef{false, {"4", "d", "c", "20", "c -> d"}}; }
+RecordRef Culprit() {
+  return RecordRef{false, {"4", "d", "c", "20", "c -> d"}};
+}
 
 TEST(FormatTest, Table) {
+  // clang-format off
   const std::vector<Case> cases = {
       // Texts and integers.
       {"%s", {"abc"}, "abc"},
@@ -149,6 +152,7 @@ TEST(FormatTest, Table) {
       {"%\xff", {5}, "%!\xff(int=5)"},
       {"%99999999999999999999s", {"x"}, "%!(BADWIDTH)x"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(Format(c.format, c.args), c.want) << "format: " << c.format;
   }

@@ -1,218 +1,176 @@
 #include "diag/host_posix.h"
 
-#include <arpa/inet.h>
-#include <ares.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
+#include <limits.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <vector>
+#include <chrono>
+#include <cstring>
+#include <string_view>
 
-#include "diag/interrupt_posix.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+#if defined(__linux__)
+constexpr const char* kOS = "linux";
+#elif defined(__FreeBSD__)
+constexpr const char* kOS = "freebsd";
+#elif defined(__APPLE__)
+constexpr const char* kOS = "darwin";
+#else
+constexpr const char* kOS = "unknown";
+#endif
 
-// The resolver library is set up once at start-up, before any task runs.
-[[maybe_unused]] const int kResolverReady = ares_library_init(ARES_LIB_INIT_ALL);
+// Architecture names as the wider tooling world spells them, so that the
+// system string reads the same whatever the package was built with.
+#if defined(__x86_64__)
+constexpr const char* kArch = "amd64";
+#elif defined(__i386__)
+constexpr const char* kArch = "386";
+#elif defined(__aarch64__)
+constexpr const char* kArch = "arm64";
+#elif defined(__arm__)
+constexpr const char* kArch = "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr const char* kArch = "riscv64";
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+constexpr const char* kArch = "ppc64le";
+#elif defined(__powerpc64__)
+constexpr const char* kArch = "ppc64";
+#elif defined(__s390x__)
+constexpr const char* kArch = "s390x";
+#elif defined(__loongarch64)
+constexpr const char* kArch = "loong64";
+#elif defined(__mips64) && defined(__MIPSEL__)
+constexpr const char* kArch = "mips64le";
+#elif defined(__mips64)
+constexpr const char* kArch = "mips64";
+#elif defined(__mips__) && defined(__MIPSEL__)
+constexpr const char* kArch = "mipsle";
+#elif defined(__mips__)
+constexpr const char* kArch = "mips";
+#else
+constexpr const char* kArch = "unknown";
+#endif
 
-struct Answer {
-  bool done = false;
-  std::string name;
-};
-
-// The first name of the hosts file's line for the address.
-void keepHostName(void* arg, int status, int /*timeouts*/, hostent* host) {
-  auto* answer = static_cast<Answer*>(arg);
-  answer->done = true;
-  if (status == ARES_SUCCESS && host != nullptr && host->h_name != nullptr) {
-    answer->name = host->h_name;
-  }
-}
-
-// The name of the first PTR record in the answer section of a DNS reply,
-// in the order the server gave them (a classless delegation's CNAME before
-// it is passed over); empty for an error reply or a malformed one.
-std::string firstPointer(const unsigned char* reply, int length) {
-  const auto u16 = [reply](int at) { return reply[at] << 8 | reply[at + 1]; };
-  if (length < 12 || (reply[3] & 0x0F) != 0) return "";
-  int at = 12;
-  // Steps over the encoded name at |at|; false when it does not decode.
-  const auto skipName = [&] {
-    char* name = nullptr;
-    long used = 0;
-    if (ares_expand_name(reply + at, reply, length, &name, &used) !=
-        ARES_SUCCESS) {
-      return false;
-    }
-    ares_free_string(name);
-    at += static_cast<int>(used);
-    return true;
-  };
-  for (int q = u16(4); q > 0; --q) {
-    if (!skipName()) return "";
-    at += 4;  // type and class
-  }
-  for (int a = u16(6); a > 0; --a) {
-    if (at > length || !skipName() || at + 10 > length) return "";
-    const int type = u16(at), klass = u16(at + 2), size = u16(at + 8);
-    at += 10;
-    if (at + size > length) return "";
-    if (type == 12 && klass == 1) {  // PTR, IN
-      char* name = nullptr;
-      long used = 0;
-      if (ares_expand_name(reply + at, reply, length, &name, &used) !=
-          ARES_SUCCESS) {
-        return "";
-      }
-      std::string first = name;
-      ares_free_string(name);
-      return first;
-    }
-    at += size;
-  }
-  return "";
-}
-
-void keepFirstPointer(void* arg, int status, int /*timeouts*/,
-                      unsigned char* reply, int length) {
-  auto* answer = static_cast<Answer*>(arg);
-  answer->done = true;
-  if (status == ARES_SUCCESS && reply != nullptr) {
-    answer->name = firstPointer(reply, length);
-  }
-}
-
-// Milliseconds until |until|, rounded up, within an int.
-int millisUntil(Clock::time_point until) {
-  const auto left = until - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  return static_cast<int>(std::min<int64_t>(
-      std::chrono::ceil<std::chrono::milliseconds>(left).count(), INT_MAX));
-}
-
-// Drives the channel's sockets until the answer is in, |until| passes or
-// the run is interrupted.
-void await(ares_channel channel, const Answer& answer,
-           Clock::time_point until) {
-  while (!answer.done && !Interrupted()) {
-    const int left = millisUntil(until);
-    if (left == 0) return;
-    ares_socket_t socks[ARES_GETSOCK_MAXNUM];
-    const int bits = ares_getsock(channel, socks, ARES_GETSOCK_MAXNUM);
-    std::vector<pollfd> fds;
-    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-      short events = 0;
-      if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
-      if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
-      if (events != 0) fds.push_back({socks[i], events, 0});
-    }
-    if (fds.empty()) return;  // nothing in flight, so nothing will come
-    timeval most{left / 1000, (left % 1000) * 1000};
-    timeval next;
-    const timeval* wait = ares_timeout(channel, &most, &next);
-    const int waitMs = static_cast<int>(
-        std::min<int64_t>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000,
-                          left));
-    const size_t sockets = fds.size();
-    // A negative descriptor (no interrupt armed) is passed over by poll.
-    fds.push_back({InterruptDescriptor(), POLLIN, 0});
-    const int ready = poll(fds.data(), fds.size(), waitMs);
-    fds.pop_back();
-    if (ready < 0 && errno != EINTR) return;
-    if (Interrupted()) return;
-    if (ready <= 0) {
-      ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // timeouts
-      continue;
-    }
-    for (size_t i = 0; i < sockets; ++i) {
-      const pollfd& p = fds[i];
-      const bool in = (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-      const bool out = (p.revents & POLLOUT) != 0;
-      if (in || out) {
-        ares_process_fd(channel, in ? p.fd : ARES_SOCKET_BAD,
-                        out ? p.fd : ARES_SOCKET_BAD);
-      }
-    }
-  }
-}
-
-// Where names come from, in the order the system asks: "f" the hosts file,
-// "b" the name servers ("fb" unless the resolver files say otherwise).
-std::string lookupOrder(ares_channel channel) {
-  std::string order = "fb";
-  ares_options saved{};
-  int mask = 0;
-  if (ares_save_options(channel, &saved, &mask) == ARES_SUCCESS) {
-    if ((mask & ARES_OPT_LOOKUPS) != 0 && saved.lookups != nullptr) {
-      order = saved.lookups;
-    }
-    ares_destroy_options(&saved);
-  }
-  return order;
-}
-
-// The first name on the hosts file's line for |addr|.
-std::string hostsFileName(const in_addr& addr, Clock::time_point until) {
-  ares_options fileOnly{};
-  std::string f = "f";
-  fileOnly.lookups = f.data();
-  ares_channel file = nullptr;
-  if (ares_init_options(&file, &fileOnly, ARES_OPT_LOOKUPS) != ARES_SUCCESS) {
-    return "";
-  }
-  Answer answer;
-  ares_gethostbyaddr(file, &addr, sizeof addr, AF_INET, keepHostName, &answer);
-  await(file, answer, until);
-  ares_destroy(file);
-  return answer.name;
-}
-
-// The reverse name of a.b.c.d: d.c.b.a.in-addr.arpa.
-std::string reverseQuestion(const in_addr& addr) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&addr.s_addr);
-  return std::to_string(b[3]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[1]) + "." + std::to_string(b[0]) + ".in-addr.arpa";
+Error fileError(const char* op, const std::string& path, int err) {
+  return Error{std::string(op) + " " + path + ": " + ErrnoText(err)};
 }
 
 }  // namespace
 
-std::string rdns(const std::string& ip) {
-  const auto until = Clock::now() + std::chrono::seconds(2);
-  in_addr addr{};
-  if (inet_pton(AF_INET, ip.c_str(), &addr) != 1) return "";
+// gethostname fails outright when the name and its terminating NUL do not
+// fit, so the whole buffer is offered: a name of HOST_NAME_MAX bytes fills it.
+std::string HostName() {
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (gethostname(buf, sizeof buf) != 0) return "";
+  buf[HOST_NAME_MAX] = '\0';
+  return buf;
+}
 
-  // The channel reads the resolver files: the servers with their options,
-  // and the order of the sources.
-  ares_channel servers = nullptr;
-  if (ares_init(&servers) != ARES_SUCCESS) return "";
-  // Lives until the channel is gone: destroying a channel with a query in
-  // flight runs its callback once more.
-  Answer fromServers;
-  std::string name;
-  for (char source : lookupOrder(servers)) {
-    if (source == 'f') {
-      name = hostsFileName(addr, until);
-    } else if (source == 'b' && !fromServers.done) {
-      ares_query(servers, reverseQuestion(addr).c_str(), 1 /* IN */,
-                 12 /* PTR */, keepFirstPointer, &fromServers);
-      await(servers, fromServers, until);
-      name = fromServers.name;
-    }
-    if (!name.empty()) break;
+std::string SystemString() { return std::string(kOS) + "/" + kArch; }
+
+std::time_t WallClock() {
+  return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
+
+void ReadTimeZone() { tzset(); }
+
+std::tm LocalTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return local;
+}
+
+std::tm UTCTime(std::time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  return utc;
+}
+
+std::string FormatTime(const std::tm& tm, const char* format) {
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
+
+std::optional<std::tm> ParseLocalTime(const std::string& text) {
+  std::tm parsed{};
+  // strptime alone would also take single digits and blanks.
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  bool ok = text.size() == kShape.size();
+  for (size_t i = 0; ok && i < kShape.size(); ++i) {
+    const char c = text[i];
+    ok = kShape[i] == 'd' ? c >= '0' && c <= '9' : c == kShape[i];
   }
-  ares_destroy(servers);
+  if (ok) {
+    const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &parsed);
+    // strptime takes seconds up to 61, which mktime would carry into the
+    // next minute; no clock reading ever shows them.
+    ok = end != nullptr && *end == '\0' && parsed.tm_sec <= 59;
+  }
+  if (!ok) return std::nullopt;
+  const int year = parsed.tm_year, month = parsed.tm_mon, day = parsed.tm_mday;
+  parsed.tm_isdst = -1;
+  const std::time_t t = std::mktime(&parsed);
+  // mktime rolls a day past the end of its month into the next; such a
+  // date was never a valid start time.
+  std::tm local{};
+  ok = t != static_cast<std::time_t>(-1) && localtime_r(&t, &local) &&
+       local.tm_year == year && local.tm_mon == month && local.tm_mday == day;
+  if (!ok) return std::nullopt;
+  return local;
+}
 
-  if (!name.empty() && name.back() == '.') name.pop_back();
-  return name;
+std::optional<std::string> ExecutableFolder() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
+  std::string exe(buf, static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return exe.substr(0, slash + 1);
+}
+
+std::optional<std::string> WorkingDirectory() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+std::optional<Error> WriteWholeFile(const std::string& path,
+                                    std::string_view data) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fileError("open", path, errno);
+  std::optional<Error> err;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = fileError("write", path, errno);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && !err) err = fileError("close", path, errno);
+  // A file cut short must not be taken for a whole one.
+  if (err) unlink(path.c_str());
+  return err;
+}
+
+// strerrordesc_np neither depends on the locale nor shares a buffer between
+// threads, unlike strerror.
+std::string ErrnoText(int err) {
+  const char* text = strerrordesc_np(err);
+  if (text == nullptr) return "errno " + std::to_string(err);
+  return AsciiLower(text);
 }
 
 int TerminalColumns(int fd) {

@@ -1,19 +1,61 @@
-// Where the program asks the machine about the world around it: the reverse
-// names of hop addresses.
+// What the program asks of the machine it runs on: its name and system, the
+// clock and the time zone, its folders, whole-file writes and the texts of
+// system errors. Besides this unit only the command runner (subprocess_posix),
+// the reverse lookup (rdns_posix) and the locale detection (locale_unix) call
+// the operating system.
 #ifndef DIAG_HOST_POSIX_H_
 #define DIAG_HOST_POSIX_H_
 
-#include <chrono>
+#include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "diag/format.h"
 
 namespace diag {
 
-// Reverse name of |ip| as the system's resolver would give it (servers and
-// options from /etc/resolv.conf, names from /etc/hosts, in the hosts order
-// of /etc/nsswitch.conf), with one trailing dot removed; empty when there is
-// none or no answer came within two seconds. The lookup runs on the calling
-// thread and leaves no thread or socket behind when it is abandoned.
-std::string rdns(const std::string& ip);
+// This machine's name; empty when the system will not tell.
+std::string HostName();
+
+// "linux/amd64" on Linux x86-64: the OS and architecture built for.
+std::string SystemString();
+
+// The wall clock, in whole seconds.
+std::time_t WallClock();
+
+// Reads the local time zone afresh (TZ, else the system's zone file), so a
+// zone changed since the last reading counts for LocalTime.
+void ReadTimeZone();
+
+// |when| as broken-down local time, with the zone's abbreviation in tm_zone,
+// and as UTC.
+std::tm LocalTime(std::time_t when);
+std::tm UTCTime(std::time_t when);
+
+// strftime of |tm|; empty when the text would take more than 63 bytes.
+std::string FormatTime(const std::tm& tm, const char* format);
+
+// |text| read as a local "YYYY-MM-DD HH:MM:SS" on a day that exists, as
+// LocalTime gives it for that moment; none when it does not read as one.
+std::optional<std::tm> ParseLocalTime(const std::string& text);
+
+// The folder holding the running executable, ending in '/', if the system
+// can tell.
+std::optional<std::string> ExecutableFolder();
+
+// The working directory, if it still exists.
+std::optional<std::string> WorkingDirectory();
+
+// Creates or truncates |path| (new files 0644 before the umask) and writes
+// |data| whole, or removes what it began to write and says why it failed
+// ("open PATH: no such file or directory").
+std::optional<Error> WriteWholeFile(const std::string& path,
+                                    std::string_view data);
+
+// The system's English description of the error number |err|, in lower
+// case, the way error texts read inside a sentence ("permission denied").
+std::string ErrnoText(int err);
 
 // The width in columns of the terminal that |fd| writes to; 0 when |fd| is
 // no terminal (a pipe, a file).

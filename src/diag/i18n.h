@@ -2,9 +2,10 @@
 // and Spanish, looked up by key in the current language with a fallback to
 // English, and formatted printf-style when arguments are given.
 //
-// The catalogue, currentLang and detectedLang are written before any task
-// starts (start-up, SetLang in the front end, the self-test) and only read
-// afterwards, so lookups take no lock.
+// The catalogue and currentLang are written before any task starts
+// (start-up, SetLang in the front end, the self-test) and only read
+// afterwards, so lookups take no lock. The language the environment asks
+// for comes from locale_unix.h.
 #ifndef DIAG_I18N_H_
 #define DIAG_I18N_H_
 
@@ -29,8 +30,7 @@ Catalogue BuildCatalogue();
 // Every key, in catalogue order.
 const std::vector<std::string>& CatalogueKeys();
 
-extern std::string currentLang;   // what T uses; "en" initially
-extern std::string detectedLang;  // from the environment at start-up
+extern std::string currentLang;  // what T uses; "en" initially
 
 // The text of |key| in currentLang, else English, else empty. Unformatted.
 std::string Lookup(std::string_view key);
@@ -53,12 +53,6 @@ void SetLang(std::string_view code);
 // For each language other than "en": the English keys it lacks or holds
 // empty. A complete language has no entry.
 std::map<std::string, std::vector<std::string>> MissingKeys();
-
-// Language from LC_ALL, LC_MESSAGES, LANG, LANGUAGE: the first non-empty
-// one decides.
-std::string DetectLang();
-// "pt", "es" or "en" from the first two letters of a locale value.
-std::string langFromLocale(std::string_view value);
 
 }  // namespace diag
 

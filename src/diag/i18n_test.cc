@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,25 +25,26 @@ class CatalogueGuard {
 };
 
 // The printf-style placeholders of |text| in order, "%%" included.
-std::vector<std::string> Placeholders(const std::string& text) {
+std::vector<std::string> placeholders(const std::string& text) {
   std::vector<std::string> out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
     size_t j = i + 1;
-    while (j < text.size() &&
-           (text[j] == '-' || text[j] == '.' || (text[j] >= '0' && text[j] <= '9')))
+    while (j < text.size() && (text[j] == '-' || text[j] == '.' ||
+                               (text[j] >= '0' && text[j] <= '9')))
       ++j;
     if (j < text.size()) {
       out.push_back(text.substr(i, j - i + 1));
       i = j;
     } else {
-      out.push_back(text.substr(i));  // a dangling '%' is a placeholder gone wrong
+      out.push_back(
+          text.substr(i));  // a dangling '%' is a placeholder gone wrong
     }
   }
   return out;
 }
 
-size_t LeadingSpaces(const std::string& s) {
+size_t leadingSpaces(const std::string& s) {
   size_t n = 0;
   while (n < s.size() && s[n] == ' ') ++n;
   return n;
@@ -77,15 +76,15 @@ TEST(Catalogue, EveryLanguageObeysTheTableRules) {
         EXPECT_TRUE(c >= 0x20 && c <= 0x7e)
             << where << " holds character code " << int{c};
       }
-      EXPECT_EQ(Placeholders(text), Placeholders(en.at(key))) << where;
+      EXPECT_EQ(placeholders(text), placeholders(en.at(key))) << where;
       if (key.starts_with("lbl.")) {
         EXPECT_EQ(text.size(), 7u) << where;
       }
       if (key.starts_with("mark.")) {
-        EXPECT_EQ(LeadingSpaces(text), 2u) << where;
+        EXPECT_EQ(leadingSpaces(text), 2u) << where;
       }
       if (key == "c.site.one.extra" || key == "c.path.ratelim") {
-        EXPECT_EQ(LeadingSpaces(text), 1u) << where;
+        EXPECT_EQ(leadingSpaces(text), 1u) << where;
       }
       if (key.starts_with("tgt.")) {
         EXPECT_NE(text.find("VANTARIUM"), std::string::npos) << where;
@@ -103,6 +102,7 @@ TEST(Catalogue, FixedLabelsInPortugueseAndSpanish) {
     const char* pt;
     const char* es;
   } rows[] = {
+      // clang-format off
       {"lbl.client", "Cliente", "Cliente"},
       {"lbl.machine", "Maquina", "Maquina"},
       {"lbl.start", "Inicio ", "Inicio "},
@@ -174,75 +174,11 @@ TEST(Catalogue, FixedLabelsInPortugueseAndSpanish) {
       {"conf.HIGH", "ALTA", "ALTA"},
       {"conf.MEDIUM", "MEDIA", "MEDIA"},
       {"conf.LOW", "BAIXA", "BAJA"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     EXPECT_EQ(catalogue.at("pt").at(r.key), r.pt) << "pt/" << r.key;
     EXPECT_EQ(catalogue.at("es").at(r.key), r.es) << "es/" << r.key;
-  }
-}
-
-TEST(LangFromLocale, FirstTwoLettersDecide) {
-  struct Row {
-    const char* value;
-    const char* want;
-  } rows[] = {
-      {"pt_BR.UTF-8", "pt"}, {"pt", "pt"},    {"PT_pt", "pt"}, {"Pt", "pt"},
-      {"es_MX", "es"},       {"es:en", "es"}, {"ES", "es"},    {"en_US", "en"},
-      {"C", "en"},           {"POSIX", "en"}, {"fr_FR", "en"}, {"p", "en"},
-      {"", "en"},            {"e", "en"},     {" pt", "en"},   {"ept", "en"},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(langFromLocale(r.value), r.want) << "locale \"" << r.value << "\"";
-  }
-}
-
-// Saves the four locale variables and puts them back afterwards.
-class DetectLangTest : public ::testing::Test {
- protected:
-  static constexpr const char* kVars[4] = {"LC_ALL", "LC_MESSAGES", "LANG",
-                                           "LANGUAGE"};
-  void SetUp() override {
-    for (int i = 0; i < 4; ++i) {
-      const char* v = std::getenv(kVars[i]);
-      if (v != nullptr) saved_[i] = v;
-    }
-  }
-  void TearDown() override { Apply(saved_); }
-
-  // Sets each variable to its value, or unsets it when there is none.
-  static void Apply(const std::optional<std::string> (&values)[4]) {
-    for (int i = 0; i < 4; ++i) {
-      if (values[i]) {
-        setenv(kVars[i], values[i]->c_str(), 1);
-      } else {
-        unsetenv(kVars[i]);
-      }
-    }
-  }
-
- private:
-  std::optional<std::string> saved_[4];
-};
-
-TEST_F(DetectLangTest, FirstNonEmptyVariableDecides) {
-  using V = std::optional<std::string>;
-  struct Row {
-    const char* what;
-    V env[4];  // LC_ALL, LC_MESSAGES, LANG, LANGUAGE
-    const char* want;
-  } rows[] = {
-      {"C in LC_ALL hides LANG", {"C", {}, "pt_BR.UTF-8", {}}, "en"},
-      {"empty LC_ALL is skipped", {"", {}, "PT_br", {}}, "pt"},
-      {"LANGUAGE alone", {{}, {}, {}, "es:en"}, "es"},
-      {"one letter", {{}, {}, "p", {}}, "en"},
-      {"nothing set", {{}, {}, {}, {}}, "en"},
-      {"all empty", {"", "", "", ""}, "en"},
-      {"LC_MESSAGES before LANG", {{}, "es_AR", "pt_BR", {}}, "es"},
-      {"LANG before LANGUAGE", {{}, {}, "en_US.UTF-8", "pt"}, "en"},
-  };
-  for (const Row& r : rows) {
-    Apply(r.env);
-    EXPECT_EQ(DetectLang(), r.want) << r.what;
   }
 }
 
@@ -282,7 +218,8 @@ TEST(T, UsesTheCurrentLanguageAndFallsBackToEnglish) {
   EXPECT_EQ(T("level.WARNING"), "ALERTA");
   EXPECT_EQ(T("err.timeout"), "tempo esgotado");
   EXPECT_EQ(T("msg.saved"), "Report saved to:") << "empty text falls back";
-  EXPECT_EQ(T("msg.enter"), "Press ENTER to close...") << "absent key falls back";
+  EXPECT_EQ(T("msg.enter"), "Press ENTER to close...")
+      << "absent key falls back";
   EXPECT_EQ(T("level.NOTICE"), "");
 
   SetLang("es");
@@ -296,8 +233,10 @@ TEST(SetLang, MatchesTheCodeExactly) {
     const char* code;
     const char* want;
   } rows[] = {
+      // clang-format off
       {"pt", "pt"}, {"es", "es"},    {"en", "en"}, {"PT", "en"},  {"pt_BR", "en"},
       {"fr", "en"}, {" pt", "en"},   {"", "en"},   {"ES", "en"},  {"e", "en"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     currentLang = r.want == std::string("es") ? "pt" : "es";

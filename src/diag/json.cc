@@ -1,11 +1,11 @@
 #include "diag/json.h"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
+#include "diag/decimal.h"
 #include "diag/format.h"
-#include "diag/render.h"
+#include "diag/text.h"
 
 namespace diag {
 
@@ -18,17 +18,37 @@ std::string JSONQuote(std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         // Escaped so the document can be pasted into HTML unharmed.
-        case '<': out += "\\u003c"; break;
-        case '>': out += "\\u003e"; break;
-        case '&': out += "\\u0026"; break;
+        case '<':
+          out += "\\u003c";
+          break;
+        case '>':
+          out += "\\u003e";
+          break;
+        case '&':
+          out += "\\u0026";
+          break;
         default:
           if (c < 0x20) {
             out += "\\u00";
@@ -58,48 +78,15 @@ std::string JSONQuote(std::string_view s) {
 
 std::string JSONNumber(double x) {
   if (!std::isfinite(x)) return ShortestReal(x);
-  // The shortest round-trip digits come out as d.ddde±XX and are laid out
-  // from there. A fixed-format conversion would not do for whole values
-  // from 2^53 up: it prints the exact binary value (2^60 as
-  // 1152921504606846976) where the shortest digits give 1152921504606847000.
-  char buf[64];
-  auto res =
-      std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string_view sci(buf, res.ptr - buf);
-  const size_t e = sci.find('e');
-  std::string_view mant = sci.substr(0, e);
-  int exp = 0;
-  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), exp);
-  if (sci[e + 1] == '-') exp = -exp;
-  std::string sign;
-  if (mant[0] == '-') {
-    sign = "-";
-    mant.remove_prefix(1);
-  }
-  std::string digits;
-  for (char c : mant) {
-    if (c != '.') digits += c;
-  }
-
+  // Laid out from the shortest round-trip digits. A fixed-format conversion
+  // would not do for whole values from 2^53 up: it prints the exact binary
+  // value (2^60 as 1152921504606846976) where the shortest digits give
+  // 1152921504606847000.
+  const ShortestDigits d = ShortestDigitsOf(x);
   const double a = std::fabs(x);
-  if (a == 0 || (a >= 1e-6 && a < 1e21)) {
-    if (exp < 0) {
-      return sign + "0." + std::string(static_cast<size_t>(-exp - 1), '0') +
-             digits;
-    }
-    const size_t intLen = static_cast<size_t>(exp) + 1;
-    if (digits.size() <= intLen) {
-      return sign + digits + std::string(intLen - digits.size(), '0');
-    }
-    return sign + digits.substr(0, intLen) + "." + digits.substr(intLen);
-  }
-  // Exponent form: a point only after a first digit that has company, and
-  // the exponent with its sign but no leading zeros.
-  std::string out = sign + digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += exp < 0 ? "e-" : "e+";
-  out += std::to_string(exp < 0 ? -exp : exp);
-  return out;
+  if (a == 0 || (a >= 1e-6 && a < 1e21)) return PlainDecimal(d);
+  // The exponent with its sign but no leading zeros.
+  return ExponentDecimal(d, 1);
 }
 
 namespace {
@@ -141,6 +128,19 @@ class Writer {
     Member(key);
     out_ += "null";
   }
+  // A list that may hold nothing: null when |items| is empty, else an array
+  // with |writeItem| called for each item in order.
+  template <class T, class WriteItem>
+  void NullOrArray(std::string_view key, const std::vector<T>& items,
+                   const WriteItem& writeItem) {
+    if (items.empty()) {
+      Null(key);
+      return;
+    }
+    BeginArray(key);
+    for (const T& item : items) writeItem(item);
+    EndArray();
+  }
 
  private:
   // Starts a member (or an array element when |key| is empty).
@@ -176,7 +176,7 @@ class Writer {
   std::optional<Error> error_;
 };
 
-void WritePing(Writer& w, const Ping& p) {
+void writePing(Writer& w, const Ping& p) {
   w.BeginObject("ping");
   w.Text("ip", p.IP);
   w.Int("sent", p.Sent);
@@ -186,13 +186,7 @@ void WritePing(Writer& w, const Ping& p) {
   w.Real("avg_ms", p.AvgMs);
   w.Real("max_ms", p.MaxMs);
   w.Real("jitter_ms", p.JitterMs);
-  if (p.TTLs.empty()) {
-    w.Null("ttls");
-  } else {
-    w.BeginArray("ttls");
-    for (int64_t t : p.TTLs) w.Int({}, t);
-    w.EndArray();
-  }
+  w.NullOrArray("ttls", p.TTLs, [&w](int64_t t) { w.Int({}, t); });
   w.Bool("ttl_unstable", p.TTLUnstable);
   if (!p.Error.empty()) w.Text("error", p.Error);
   if (!p.Samples.empty()) {
@@ -210,7 +204,7 @@ void WritePing(Writer& w, const Ping& p) {
   w.EndObject();
 }
 
-void WriteResults(Writer& w, std::string_view key,
+void writeResults(Writer& w, std::string_view key,
                   const std::vector<Result>& results) {
   w.BeginArray(key);
   for (const Result& r : results) {
@@ -218,50 +212,38 @@ void WriteResults(Writer& w, std::string_view key,
     w.Text("ip", r.IP);
     w.Text("site", r.Site);
     w.Text("label", r.Label);
-    WritePing(w, r.Ping);
+    writePing(w, r.Ping);
     w.EndObject();
   }
   w.EndArray();
 }
 
-void WritePath(Writer& w, const Path& p) {
+void writePath(Writer& w, const Path& p) {
   w.BeginObject();
   w.Text("target", p.Target);
   w.Text("label", p.Label);
   w.Text("site", p.Site);
-  if (p.Hops.empty()) {
-    w.Null("hops");
-  } else {
-    w.BeginArray("hops");
-    for (const Hop& h : p.Hops) {
-      w.BeginObject();
-      w.Int("hop", h.Index);
-      w.Text("ip", h.IP);
-      if (!h.RDNS.empty()) w.Text("rdns", h.RDNS);
-      w.Bool("responds_icmp", h.RespondsICMP);
-      w.Real("loss_pct", h.LossPct);
-      w.Real("avg_ms", h.AvgMs);
-      w.Real("jitter_ms", h.JitterMs);
-      w.Bool("has_data", h.HasData);
-      w.EndObject();
-    }
-    w.EndArray();
-  }
-  if (p.Findings.empty()) {
-    w.Null("findings");
-  } else {
-    w.BeginArray("findings");
-    for (const Finding& f : p.Findings) {
-      w.BeginObject();
-      w.Int("hop", f.Hop);
-      w.Text("ip", f.IP);
-      w.Text("type", f.Type);
-      w.Text("note", f.Note);
-      if (f.Value != 0) w.Real("value", f.Value);  // NaN is not zero: fails
-      w.EndObject();
-    }
-    w.EndArray();
-  }
+  w.NullOrArray("hops", p.Hops, [&w](const Hop& h) {
+    w.BeginObject();
+    w.Int("hop", h.Index);
+    w.Text("ip", h.IP);
+    if (!h.RDNS.empty()) w.Text("rdns", h.RDNS);
+    w.Bool("responds_icmp", h.RespondsICMP);
+    w.Real("loss_pct", h.LossPct);
+    w.Real("avg_ms", h.AvgMs);
+    w.Real("jitter_ms", h.JitterMs);
+    w.Bool("has_data", h.HasData);
+    w.EndObject();
+  });
+  w.NullOrArray("findings", p.Findings, [&w](const Finding& f) {
+    w.BeginObject();
+    w.Int("hop", f.Hop);
+    w.Text("ip", f.IP);
+    w.Text("type", f.Type);
+    w.Text("note", f.Note);
+    if (f.Value != 0) w.Real("value", f.Value);  // NaN is not zero: fails
+    w.EndObject();
+  });
   if (!p.Culprit) {
     w.Null("suspect_segment");
   } else {
@@ -298,32 +280,20 @@ JSONDocument RenderJSON(const Report& r) {
   // members it always had.
   if (r.Interrupted) w.Bool("interrupted", true);
   w.Text("collection_method", r.Method);
-  WriteResults(w, "control_targets", r.Control);
-  WriteResults(w, "targets", r.Targets);
-  if (r.Paths.empty()) {
-    w.Null("paths");
-  } else {
-    w.BeginArray("paths");
-    for (const Path& p : r.Paths) WritePath(w, p);
-    w.EndArray();
-  }
-  if (r.Conclusions.empty()) {
-    w.Null("conclusions");
-  } else {
-    w.BeginArray("conclusions");
-    for (const Conclusion& c : r.Conclusions) {
-      w.BeginObject();
-      w.Text("level", c.Level);
-      w.Text("title", c.Title);
-      w.Text("what_was_measured", c.Measured);
-      w.Text("what_it_means", c.Means);
-      w.Text("what_to_do", c.Action);
-      w.Text("confidence", c.Confidence);
-      w.Text("confidence_reason", c.ConfidenceReason);
-      w.EndObject();
-    }
-    w.EndArray();
-  }
+  writeResults(w, "control_targets", r.Control);
+  writeResults(w, "targets", r.Targets);
+  w.NullOrArray("paths", r.Paths, [&w](const Path& p) { writePath(w, p); });
+  w.NullOrArray("conclusions", r.Conclusions, [&w](const Conclusion& c) {
+    w.BeginObject();
+    w.Text("level", c.Level);
+    w.Text("title", c.Title);
+    w.Text("what_was_measured", c.Measured);
+    w.Text("what_it_means", c.Means);
+    w.Text("what_to_do", c.Action);
+    w.Text("confidence", c.Confidence);
+    w.Text("confidence_reason", c.ConfidenceReason);
+    w.EndObject();
+  });
   w.Text("overall_state", r.OverallState);
   w.EndObject();
   if (w.error()) return {std::string(), w.error()};

@@ -1,20 +1,20 @@
 #include "diag/json.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "diag/render.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
 
 // One control target answering, one datacenter target silent, a traced path
 // with a culprit and a path that could not be traced.
-Report SampleReport() {
+Report sampleReport() {
   Report r;
   r.Version = "1.1";
   r.Language = "en";
@@ -27,30 +27,18 @@ Report SampleReport() {
   r.DurationS = 83.0;
   r.Method = "system ping/traceroute (linux)";
 
-  Result cf;
-  cf.IP = "1.1.1.1";
-  cf.Site = "control";
-  cf.Label = "Cloudflare";
-  cf.Ping.IP = "1.1.1.1";
-  cf.Ping.Sent = 2;
-  cf.Ping.Received = 2;
+  Result cf = test::MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 2, 2,
+                                   0, 11.25, 0.75);
   cf.Ping.MinMs = 10.5;
-  cf.Ping.AvgMs = 11.25;
   cf.Ping.MaxMs = 12;
-  cf.Ping.JitterMs = 0.75;
   cf.Ping.TTLs = {57};
   cf.Ping.Samples = {{0, 10.5, 57, true}, {0, 12, 57, true}};
   r.Control = {cf};
 
-  Result dc;
-  dc.IP = "203.0.113.10";
-  dc.Site = "orlando";
-  dc.Label = "VANTARIUM Orlando - transit edge A";
-  dc.LabelKey = "tgt.orl.edge_a";
+  Result dc = test::MeasuredResult("203.0.113.10", "orlando",
+                                   "VANTARIUM Orlando - transit edge A",
+                                   "tgt.orl.edge_a", 1, 0, 100, 0, 0);
   dc.Trace = true;
-  dc.Ping.IP = "203.0.113.10";
-  dc.Ping.Sent = 1;
-  dc.Ping.LossPct = 100;
   dc.Ping.Error = "no reply";
   dc.Ping.Samples = {{0, 0, 0, false}};
   r.Targets = {dc};
@@ -60,9 +48,9 @@ Report SampleReport() {
   traced.Label = "VANTARIUM Orlando - transit edge A";
   traced.Site = "orlando";
   traced.Hops = {
-      {1, "10.0.0.1", "gw.lan", true, 0, 0.84, 0.1, true},
-      {2, "", "", false, 0, 0, 0, false},
-      {3, "203.0.113.10", "", true, 40, 20.5, 1.25, true},
+      test::Pinged(1, "10.0.0.1", 0, 0.84, 0.1, "gw.lan"),
+      test::Silent(2),
+      test::Pinged(3, "203.0.113.10", 40, 20.5, 1.25),
   };
   traced.Findings = {
       {2, "", "NO_ICMP_REPLY", "no ICMP.", 0},
@@ -246,7 +234,7 @@ TEST(RenderJSONTest, SampleReport) {
   ],
   "overall_state": "CRITICAL"
 })json";
-  JSONDocument doc = RenderJSON(SampleReport());
+  JSONDocument doc = RenderJSON(sampleReport());
   EXPECT_FALSE(doc.error.has_value());
   EXPECT_EQ(doc.bytes, want);
 }
@@ -284,6 +272,7 @@ TEST(RenderJSONTest, NonFiniteNumberFailsWithoutDocument) {
     double value;
     std::string message;
   };
+  // clang-format off
   const std::vector<Row> rows = {
       {"duration", [](Report& r, double v) { r.DurationS = v; },
        std::nan(""), "json: unsupported value: NaN"},
@@ -296,8 +285,9 @@ TEST(RenderJSONTest, NonFiniteNumberFailsWithoutDocument) {
        [](Report& r, double v) { r.Control[0].Ping.Samples[1].RTT = v; },
        std::nan(""), "json: unsupported value: NaN"},
   };
+  // clang-format on
   for (const Row& row : rows) {
-    Report r = SampleReport();
+    Report r = sampleReport();
     row.set(r, row.value);
     JSONDocument doc = RenderJSON(r);
     ASSERT_TRUE(doc.error.has_value()) << row.where;
@@ -344,6 +334,7 @@ TEST(JSONQuoteTest, Table) {
     std::string in;
     std::string want;
   } cases[] = {
+      // clang-format off
       {"plain/text", R"("plain/text")"},
       {"a\"b\\c", R"("a\"b\\c")"},
       {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
@@ -356,6 +347,7 @@ TEST(JSONQuoteTest, Table) {
       {"a\xff" "b", R"("a\ufffdb")"},
       {"\xe2\x82", R"("\ufffd\ufffd")"},        // truncated sequence
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JSONQuote(c.in), c.want) << "input " << c.in;

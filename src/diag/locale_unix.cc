@@ -1,18 +1,15 @@
-#include <cstdlib>
-#include <string>
-#include <string_view>
+#include "diag/locale_unix.h"
 
-#include "diag/i18n.h"
+#include <cstdlib>
+
+#include "diag/text.h"
 
 namespace diag {
 
 std::string langFromLocale(std::string_view value) {
   if (value.size() < 2) return "en";
   // Only the first two letters count, and only ASCII letters can match.
-  auto lower = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  std::string head{lower(value[0]), lower(value[1])};
+  const std::string head = AsciiLower(std::string(value.substr(0, 2)));
   if (head == "pt") return "pt";
   if (head == "es") return "es";
   return "en";

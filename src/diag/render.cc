@@ -4,7 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "diag/analyze.h"
 #include "diag/i18n.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
@@ -72,38 +74,12 @@ const Glyph& glyphFor(char letter) {
   return kGlyphs[0];  // unreachable for the company word
 }
 
-// Decodes the UTF-8 sequence at s[i]. Returns the code point and its length;
-// a byte that does not start a valid sequence yields {-1, 1}.
-std::pair<int32_t, size_t> decodeAt(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  size_t len;
-  int32_t cp;
-  int32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {-1, 1};
-  }
-  if (i + len > s.size()) return {-1, 1};
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {-1, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return {-1, 1};
-  }
-  return {cp, len};
-}
-
 // The Unicode white-space set: ASCII blanks and controls \t..\r, NEL,
-// no-break space and the White_Space characters above Latin-1.
-bool isSpace(int32_t cp) {
+// no-break space and the White_Space characters above Latin-1. An invalid
+// byte is not white space.
+bool isSpace(const Rune& r) {
+  if (!r.valid) return false;
+  const char32_t cp = r.code;
   switch (cp) {
     // clang-format off
     case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
@@ -118,9 +94,9 @@ bool isSpace(int32_t cp) {
 
 bool allSpace(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    auto [cp, len] = decodeAt(s, i);
-    if (!isSpace(cp)) return false;
-    i += len;
+    const Rune r = DecodeRune(s.substr(i));
+    if (!isSpace(r)) return false;
+    i += r.len;
   }
   return true;
 }
@@ -129,8 +105,8 @@ std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < text.size();) {
-    auto [cp, len] = decodeAt(text, i);
-    if (isSpace(cp)) {
+    const Rune r = DecodeRune(text.substr(i));
+    if (isSpace(r)) {
       if (start != std::string_view::npos) {
         out.push_back(text.substr(start, i - start));
         start = std::string_view::npos;
@@ -138,7 +114,7 @@ std::vector<std::string_view> words(std::string_view text) {
     } else if (start == std::string_view::npos) {
       start = i;
     }
-    i += len;
+    i += r.len;
   }
   if (start != std::string_view::npos) out.push_back(text.substr(start));
   return out;
@@ -153,13 +129,6 @@ Cells cellsOf(const Ping& p) {
   return {FmtF(p.Measured(), p.LossPct, "%"),
           FmtF(p.Received > 0, p.AvgMs, "ms"),
           FmtF(p.Received > 0, p.JitterMs, "ms")};
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
 }
 
 void appendIdentification(std::string& out, const Report& r) {
@@ -195,8 +164,8 @@ void appendTargets(std::string& out, const Report& r) {
                  T("col.loss"), T("col.lat"), T("col.jitter"));
   for (const Result& res : r.Targets) {
     Cells c = cellsOf(res.Ping);
-    out += Sprintf(kRow, res.IP, upper(res.Site), res.Name(), c.loss, c.lat,
-                   c.jitter);
+    out += Sprintf(kRow, res.IP, AsciiUpper(res.Site), res.Name(), c.loss,
+                   c.lat, c.jitter);
     if (res.Ping.TTLUnstable) {
       // An empty address column puts the note under the site column.
       out += Sprintf("  %-16s %s\n", "", T("note.ttl", res.Ping.TTLs));
@@ -306,15 +275,28 @@ std::string hopMarker(const Path& path, int64_t index) {
   std::string marker;
   for (const Finding& f : path.Findings) {
     if (f.Hop != index) continue;
-    if (f.Type == "REAL_LOSS") {
+    if (f.Type == kRealLoss) {
       marker = T("mark.realloss");
-    } else if (f.Type == "LATENCY_STEP" && marker.empty()) {
+    } else if (f.Type == kLatencyStep && marker.empty()) {
       marker = T("mark.latstep", f.Value);
-    } else if (f.Type == "ICMP_RATELIMIT" && marker.empty()) {
+    } else if (f.Type == kICMPRateLimit && marker.empty()) {
       marker = T("mark.ratelim");
     }
   }
   return marker;
+}
+
+std::string ControlLine(const Result& result) {
+  const Cells c = cellsOf(result.Ping);
+  return Sprintf("%-16s %s %6s   %s %8s", result.IP, T("inline.loss"), c.loss,
+                 T("inline.lat"), c.lat);
+}
+
+std::string DatacenterLine(const Result& result) {
+  const Cells c = cellsOf(result.Ping);
+  return Sprintf("%-16s %-8s %s %6s   %s %8s", result.IP,
+                 AsciiUpper(result.Site), T("inline.loss"), c.loss,
+                 T("inline.lat"), c.lat);
 }
 
 std::string RenderText(const Report& report) {
@@ -322,7 +304,7 @@ std::string RenderText(const Report& report) {
   out += Sprintf("%s\n", kDoubleRule);
   out += Sprintf("  %s\n", T("rep.title", kCompany));
   out += Sprintf("  %s\n", T("rep.subtitle", kCompany));
-  out += Sprintf("  hopwise-client v%s\n", kVersion);
+  out += Sprintf("  %s v%s\n", kProgram, kVersion);
   out += Sprintf("%s\n\n", kDoubleRule);
   appendIdentification(out, report);
   appendControl(out, report);

@@ -1,10 +1,9 @@
-// Everything a run shows: the banner, the text report, the console summary
-// and the JSON document.
+// Everything a run shows on the console and in the text report: the banner,
+// the progress lines, the text report and the console summary.
 #ifndef DIAG_RENDER_H_
 #define DIAG_RENDER_H_
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,21 +23,17 @@ std::string wrap(std::string_view text, int64_t width, std::string_view indent);
 // otherwise the first latency step or rate limit found for hop |index|.
 std::string hopMarker(const Path& path, int64_t index);
 
+// The progress line of a measured control target ("1.1.1.1  loss   0.0%
+// latency   12.3ms") and of a datacenter target, which adds its site.
+std::string ControlLine(const Result& result);
+std::string DatacenterLine(const Result& result);
+
 // The complete human-readable report in the current language.
 std::string RenderText(const Report& report);
 
 // The short console result, without a final newline. When no path could be
 // traced because traceroute is missing, one line says so and how to get it.
 std::string ConsoleSummary(const Report& report);
-
-struct JSONDocument {
-  std::string bytes;
-  std::optional<Error> error;  // set (and bytes empty) for a non-finite number
-};
-
-// The report as the JSON document: two-space indentation, no final newline.
-// Written by the JSON writer unit (json.cc).
-JSONDocument RenderJSON(const Report& report);
 
 }  // namespace diag
 

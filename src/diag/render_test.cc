@@ -8,9 +8,15 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
+
+using test::FindingAt;
+using test::MeasuredResult;
+using test::Pinged;
+using test::Silent;
 
 std::string readFixture(const std::string& name) {
   const std::string path =
@@ -22,18 +28,10 @@ std::string readFixture(const std::string& name) {
   return ss.str();
 }
 
-std::vector<std::string> splitLines(const std::string& s) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(s);
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // Compares whole texts, pointing at the first line that differs.
 void expectSameText(const std::string& want, const std::string& got) {
   if (want == got) return;
-  const auto w = splitLines(want), g = splitLines(got);
+  const auto w = test::Lines(want), g = test::Lines(got);
   for (size_t i = 0; i < std::max(w.size(), g.size()); ++i) {
     const std::string wl = i < w.size() ? w[i] : "<end>";
     const std::string gl = i < g.size() ? g[i] : "<end>";
@@ -46,69 +44,31 @@ void expectSameText(const std::string& want, const std::string& got) {
   ADD_FAILURE() << "texts differ only in their final line ends";
 }
 
-Result result(std::string ip, std::string site, std::string label,
-              std::string labelKey, int64_t sent, int64_t received, double loss,
-              double avg, double jitter) {
-  Result r;
-  r.IP = std::move(ip);
-  r.Site = std::move(site);
-  r.Label = std::move(label);
-  r.LabelKey = std::move(labelKey);
-  r.Ping.IP = r.IP;
-  r.Ping.Sent = sent;
-  r.Ping.Received = received;
-  r.Ping.LossPct = loss;
-  r.Ping.AvgMs = avg;
-  r.Ping.JitterMs = jitter;
-  return r;
-}
-
-Hop hop(int64_t index, std::string ip, std::string rdns, bool hasData,
-        double loss, double avg) {
-  Hop h;
-  h.Index = index;
-  h.IP = std::move(ip);
-  h.RDNS = std::move(rdns);
-  h.HasData = hasData;
-  h.RespondsICMP = hasData && loss < 100;
-  h.LossPct = loss;
-  h.AvgMs = avg;
-  return h;
-}
-
-Finding finding(int64_t hop, std::string type, double value = 0) {
-  return Finding{hop, "", std::move(type), "note", value};
-}
-
 // A run with a bit of everything: an unmeasured and an unanswered control
 // target, a datacenter name wider than its column, a TTL note, a path with
 // a culprit, a hop without address, a long reverse name and every marker, a
 // failed path, a clean path, and conclusions with an empty text, an empty
 // reason and codes the catalogue does not know.
 Report fullReport() {
-  Report r;
-  r.Version = "1.1";
-  r.Language = "en";
+  Report r = test::MorningReport();
   r.Customer = "ACME Ltd";
-  r.Machine = "pc-01";
-  r.System = "linux/amd64";
-  r.StartLocal = "2025-03-14 09:26:53";
-  r.LocalZone = "-03";
-  r.StartUTC = "2025-03-14 12:26:53 UTC";
   r.DurationS = 142.7;
   r.Method = "system ping/traceroute (linux)";
 
   r.Control = {
-      result("1.1.1.1", "control", "Cloudflare", "", 10, 10, 0, 12.34, 0.5),
-      result("8.8.8.8", "control", "Google", "", 0, 0, 0, 0, 0),
-      result("9.9.9.9", "control", "Quad9", "", 5, 0, 100, 0, 0),
+      MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10, 10, 0, 12.34,
+                     0.5),
+      MeasuredResult("8.8.8.8", "control", "Google", "", 0, 0, 0, 0, 0),
+      MeasuredResult("9.9.9.9", "control", "Quad9", "", 5, 0, 100, 0, 0),
   };
-  Result orlando = result("203.0.113.10", "orlando", "fixed English label",
-                          "tgt.orl.edge_a", 20, 19, 5, 140.26, 3.27);
+  Result orlando =
+      MeasuredResult("203.0.113.10", "orlando", "fixed English label",
+                     "tgt.orl.edge_a", 20, 19, 5, 140.26, 3.27);
   orlando.Ping.TTLs = {54, 55};
   orlando.Ping.TTLUnstable = true;
-  Result miami = result("203.0.113.21", "miami", "VANTARIUM Miami - router", "",
-                        20, 20, 0, 98.7, 1.2);
+  Result miami =
+      MeasuredResult("203.0.113.21", "miami", "VANTARIUM Miami - router", "",
+                     20, 20, 0, 98.7, 1.2);
   miami.Ping.TTLs = {57};
   r.Targets = {orlando, miami};
 
@@ -117,17 +77,17 @@ Report fullReport() {
   lossy.Label = "VANTARIUM Orlando - transit edge A";
   lossy.Site = "orlando";
   lossy.Hops = {
-      hop(1, "192.168.0.1", "router.lan", true, 0, 0.84),
-      hop(2, "", "", false, 0, 0),
-      hop(3, "10.20.30.40", "ae-12.core1.mia.example-transit.net", true, 23,
-          35.5),
-      hop(4, "10.20.30.41", "", true, 0, 80.16),
-      hop(5, "203.0.113.10", "edge-a.orl.vantarium.example", true, 40, 141.0),
+      Pinged(1, "192.168.0.1", 0, 0.84, 0, "router.lan"),
+      Silent(2),
+      Pinged(3, "10.20.30.40", 23, 35.5, 0,
+             "ae-12.core1.mia.example-transit.net"),
+      Pinged(4, "10.20.30.41", 0, 80.16),
+      Pinged(5, "203.0.113.10", 40, 141.0, 0, "edge-a.orl.vantarium.example"),
   };
   lossy.Findings = {
-      finding(2, "NO_ICMP_REPLY"),      finding(3, "ICMP_RATELIMIT", 23),
-      finding(4, "LATENCY_STEP", 44.6), finding(5, "LATENCY_STEP", 60.8),
-      finding(5, "REAL_LOSS", 40),
+      FindingAt(2, "NO_ICMP_REPLY"),      FindingAt(3, "ICMP_RATELIMIT", 23),
+      FindingAt(4, "LATENCY_STEP", 44.6), FindingAt(5, "LATENCY_STEP", 60.8),
+      FindingAt(5, "REAL_LOSS", 40),
   };
   lossy.Culprit = Culprit{5, "203.0.113.10", "10.20.30.41", 40,
                           "10.20.30.41 -> 203.0.113.10"};
@@ -144,8 +104,8 @@ Report fullReport() {
   clean.Target = "203.0.113.11";
   clean.Label = "VANTARIUM Orlando - transit edge B";
   clean.Site = "orlando";
-  clean.Hops = {hop(1, "192.168.0.1", "router.lan", true, 0, 0.9),
-                hop(12, "203.0.113.11", "", true, 0, 101.24)};
+  clean.Hops = {Pinged(1, "192.168.0.1", 0, 0.9, 0, "router.lan"),
+                Pinged(12, "203.0.113.11", 0, 101.24)};
   clean.ReachedDest = true;
   r.Paths = {lossy, failed, clean};
 
@@ -178,8 +138,8 @@ Report bareReport() {
   Path cut;
   cut.Target = "203.0.113.13";
   cut.Label = "VANTARIUM Orlando - secondary router";
-  cut.Hops = {hop(1, "203.0.113.13", "", true, 100, 0)};
-  cut.Findings = {finding(1, "REAL_LOSS", 100)};
+  cut.Hops = {Pinged(1, "203.0.113.13", 100, 0)};
+  cut.Findings = {FindingAt(1, "REAL_LOSS", 100)};
   cut.Culprit = Culprit{1, "203.0.113.13", "", 100, "? -> 203.0.113.13"};
   cut.LossAtDest = 100;
   r.Paths = {empty, cut};
@@ -200,10 +160,11 @@ Report portugueseReport() {
   r.StartUTC = "2025-06-02 21:05:09 UTC";
   r.DurationS = 61.04;
   r.Method = "ping/traceroute do sistema (linux)";
-  r.Control = {
-      result("1.1.1.1", "control", "Cloudflare", "", 10, 9, 10, 15.56, 2.04)};
-  Result orlando = result("203.0.113.10", "orlando", "fixed English label",
-                          "tgt.orl.edge_a", 20, 20, 0, 150.44, 0.31);
+  r.Control = {MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10, 9, 10,
+                              15.56, 2.04)};
+  Result orlando =
+      MeasuredResult("203.0.113.10", "orlando", "fixed English label",
+                     "tgt.orl.edge_a", 20, 20, 0, 150.44, 0.31);
   orlando.Ping.TTLs = {52, 53, 60};
   orlando.Ping.TTLUnstable = true;
   r.Targets = {orlando};
@@ -212,14 +173,14 @@ Report portugueseReport() {
   lossy.Target = "203.0.113.10";
   lossy.Label = "VANTARIUM Orlando - borda de transito A";
   lossy.Hops = {
-      hop(1, "192.168.1.1", "", true, 0, 1.12),
-      hop(2, "100.64.0.1", "", true, 30, 20.3),
-      hop(3, "201.0.0.9", "", true, 0, 149.6),
-      hop(4, "203.0.113.10", "orl-edge-a.vantarium.example", true, 15, 151.0),
+      Pinged(1, "192.168.1.1", 0, 1.12),
+      Pinged(2, "100.64.0.1", 30, 20.3),
+      Pinged(3, "201.0.0.9", 0, 149.6),
+      Pinged(4, "203.0.113.10", 15, 151.0, 0, "orl-edge-a.vantarium.example"),
   };
-  lossy.Findings = {finding(2, "ICMP_RATELIMIT", 30),
-                    finding(3, "LATENCY_STEP", 129.3),
-                    finding(4, "REAL_LOSS", 15)};
+  lossy.Findings = {FindingAt(2, "ICMP_RATELIMIT", 30),
+                    FindingAt(3, "LATENCY_STEP", 129.3),
+                    FindingAt(4, "REAL_LOSS", 15)};
   lossy.Culprit =
       Culprit{4, "203.0.113.10", "201.0.0.9", 15, "201.0.0.9 -> 203.0.113.10"};
   lossy.ReachedDest = true;
@@ -266,28 +227,28 @@ TEST_F(RenderTest, HopMarker) {
   const std::vector<Row> rows = {
       {"none", {}, ""},
       {"step then loss",
-       {finding(3, "LATENCY_STEP", 12.4), finding(3, "REAL_LOSS", 30)},
+       {FindingAt(3, "LATENCY_STEP", 12.4), FindingAt(3, "REAL_LOSS", 30)},
        realLoss},
       {"loss then step",
-       {finding(3, "REAL_LOSS", 30), finding(3, "LATENCY_STEP", 12.4)},
+       {FindingAt(3, "REAL_LOSS", 30), FindingAt(3, "LATENCY_STEP", 12.4)},
        realLoss},
       {"rate limit then step",
-       {finding(3, "ICMP_RATELIMIT", 20), finding(3, "LATENCY_STEP", 30)},
+       {FindingAt(3, "ICMP_RATELIMIT", 20), FindingAt(3, "LATENCY_STEP", 30)},
        rateLimit},
       {"step then rate limit",
-       {finding(3, "LATENCY_STEP", 30.2), finding(3, "ICMP_RATELIMIT", 20)},
+       {FindingAt(3, "LATENCY_STEP", 30.2), FindingAt(3, "ICMP_RATELIMIT", 20)},
        "  (+30 ms)"},
       {"two steps: the first counts",
-       {finding(3, "LATENCY_STEP", 29.7), finding(3, "LATENCY_STEP", 55)},
+       {FindingAt(3, "LATENCY_STEP", 29.7), FindingAt(3, "LATENCY_STEP", 55)},
        "  (+30 ms)"},
       {"silent and jittery",
-       {finding(3, "NO_ICMP_REPLY"), finding(3, "JITTER", 18)},
+       {FindingAt(3, "NO_ICMP_REPLY"), FindingAt(3, "JITTER", 18)},
        ""},
       {"silent, then rate limit",
-       {finding(3, "NO_ICMP_REPLY"), finding(3, "ICMP_RATELIMIT", 20)},
+       {FindingAt(3, "NO_ICMP_REPLY"), FindingAt(3, "ICMP_RATELIMIT", 20)},
        rateLimit},
       {"other hops only",
-       {finding(2, "REAL_LOSS", 30), finding(4, "LATENCY_STEP", 30)},
+       {FindingAt(2, "REAL_LOSS", 30), FindingAt(4, "LATENCY_STEP", 30)},
        ""},
   };
   for (const Row& row : rows) {
@@ -295,6 +256,28 @@ TEST_F(RenderTest, HopMarker) {
     p.Findings = row.findings;
     EXPECT_EQ(hopMarker(p, 3), row.want) << row.name;
   }
+}
+
+// Loss and latency in the report's cell form, "-" where there is no number:
+// loss needs an echo sent, latency a reply.
+TEST_F(RenderTest, ProgressLines) {
+  const Result measured = MeasuredResult("1.1.1.1", "control", "Cloudflare", "",
+                                         10, 10, 0, 12.34, 0.5);
+  const Result silent =
+      MeasuredResult("203.0.113.12", "orlando", "router", "", 20, 0, 100, 0, 0);
+  const Result unmeasured =
+      MeasuredResult("9.9.9.9", "miami", "Quad9", "", 0, 0, 0, 0, 0);
+  EXPECT_EQ(ControlLine(measured),
+            "1.1.1.1          loss   0.0%   latency   12.3ms");
+  EXPECT_EQ(ControlLine(unmeasured),
+            "9.9.9.9          loss      -   latency        -");
+  EXPECT_EQ(DatacenterLine(silent),
+            "203.0.113.12     ORLANDO  loss 100.0%   latency        -");
+  EXPECT_EQ(DatacenterLine(unmeasured),
+            "9.9.9.9          MIAMI    loss      -   latency        -");
+  SetLang("pt");
+  EXPECT_EQ(ControlLine(measured),
+            "1.1.1.1          perda   0.0%   latencia   12.3ms");
 }
 
 TEST(Wrap, Table) {
@@ -404,7 +387,7 @@ TEST(Banner, Shape) {
   ASSERT_FALSE(banner.empty());
   EXPECT_EQ(banner[0], '\n');
   ASSERT_EQ(banner.back(), '\n');
-  const auto rows = splitLines(banner.substr(1));
+  const auto rows = test::Lines(banner.substr(1));
   ASSERT_EQ(rows.size(), 5u);
 
   const std::string word = "VANTARIUM";

@@ -1,39 +1,15 @@
-// Naming, placing and writing the two report files of a run.
-#include <fcntl.h>
-#include <limits.h>
-#include <unistd.h>
+#include "diag/report_files.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
+#include <optional>
 
+#include "diag/host_posix.h"
+#include "diag/json.h"
 #include "diag/render.h"
-#include "diag/run.h"
 
 namespace diag {
 namespace {
-
-// glibc offers two strerror_r signatures; these overloads take either.
-[[maybe_unused]] const char* pickMessage(int, const char* buf) { return buf; }
-[[maybe_unused]] const char* pickMessage(const char* msg, const char*) {
-  return msg;
-}
-
-// The system's description of |err| with its first letter in lower case,
-// the way error texts read inside a sentence ("no such file or directory").
-std::string errnoText(int err) {
-  char buf[256] = {0};
-  std::string msg = pickMessage(strerror_r(err, buf, sizeof buf), buf);
-  if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z') {
-    msg[0] = static_cast<char>(msg[0] - 'A' + 'a');
-  }
-  return msg;
-}
-
-Error fileError(const char* op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + errnoText(err)};
-}
 
 // Lexical clean-up of a slash-separated path: repeated separators and "."
 // elements go, ".." removes the element before it (or stays at the front of
@@ -78,80 +54,11 @@ std::string joinPath(std::string_view folder, std::string_view name) {
   return cleanPath(std::string(folder) + "/" + std::string(name));
 }
 
-std::optional<std::string> workingDirectory() {
-  char buf[PATH_MAX];
-  if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
-
-// The folder holding the running executable, if the system can tell.
-std::optional<std::string> executableFolder() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
-  std::string exe(buf, static_cast<size_t>(n));
-  const size_t slash = exe.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return cleanPath(exe.substr(0, slash + 1));
-}
-
-// Creates or truncates |path| (new files 0644 before the umask) and writes
-// |data| whole.
-std::optional<Error> writeFile(const std::string& path, std::string_view data) {
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fileError("open", path, errno);
-  std::optional<Error> err;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = fileError("write", path, errno);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && !err) err = fileError("close", path, errno);
-  // A report cut short must not be taken for a whole one.
-  if (err) unlink(path.c_str());
-  return err;
-}
-
 // The start of the run as stored ("YYYY-MM-DD HH:MM:SS", local time), or
 // the current local time when it does not read as such.
 std::tm nameTime(const std::string& startLocal) {
-  std::tm parsed{};
-  // strptime alone would also take single digits and blanks.
-  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  bool ok = startLocal.size() == kShape.size();
-  for (size_t i = 0; ok && i < kShape.size(); ++i) {
-    const char c = startLocal[i];
-    ok = kShape[i] == 'd' ? c >= '0' && c <= '9' : c == kShape[i];
-  }
-  if (ok) {
-    const char* end =
-        strptime(startLocal.c_str(), "%Y-%m-%d %H:%M:%S", &parsed);
-    // strptime takes seconds up to 61, which mktime would carry into the
-    // next minute; no clock reading ever shows them.
-    ok = end != nullptr && *end == '\0' && parsed.tm_sec <= 59;
-  }
-  if (ok) {
-    const int year = parsed.tm_year, month = parsed.tm_mon,
-              day = parsed.tm_mday;
-    parsed.tm_isdst = -1;
-    const std::time_t t = std::mktime(&parsed);
-    // mktime rolls a day past the end of its month into the next; such a
-    // date was never a valid start time.
-    std::tm local{};
-    ok = t != static_cast<std::time_t>(-1) && localtime_r(&t, &local) &&
-         local.tm_year == year && local.tm_mon == month && local.tm_mday == day;
-    if (ok) return local;
-  }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
+  if (std::optional<std::tm> start = ParseLocalTime(startLocal)) return *start;
+  return LocalTime(WallClock());
 }
 
 }  // namespace
@@ -169,8 +76,12 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
   std::string dir = folder;
   if (dir.empty()) {
     std::optional<std::string> home;
-    if (!buildSettings.ReportsInWorkingDir) home = executableFolder();
-    if (!home) home = workingDirectory();
+    if (!buildSettings.ReportsInWorkingDir) {
+      if (std::optional<std::string> exe = ExecutableFolder()) {
+        home = cleanPath(*exe);
+      }
+    }
+    if (!home) home = WorkingDirectory();
     if (home) dir = *home;
   }
   const std::string base =
@@ -181,14 +92,14 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
   out.jsonPath = joinPath(dir, base + ".json");
 
   const std::string text = RenderText(report);
-  std::optional<Error> textErr = writeFile(out.textPath, text);
+  std::optional<Error> textErr = WriteWholeFile(out.textPath, text);
   if (textErr) {
     // One more try in the working directory, even when that is the folder
     // that just failed.
-    if (auto cwd = workingDirectory()) {
+    if (auto cwd = WorkingDirectory()) {
       out.textPath = joinPath(*cwd, base + ".txt");
       out.jsonPath = joinPath(*cwd, base + ".json");
-      textErr = writeFile(out.textPath, text);
+      textErr = WriteWholeFile(out.textPath, text);
     }
   }
 
@@ -199,7 +110,7 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
     out.error = textErr ? textErr : doc.error;
     return out;
   }
-  std::optional<Error> jsonErr = writeFile(out.jsonPath, doc.bytes);
+  std::optional<Error> jsonErr = WriteWholeFile(out.jsonPath, doc.bytes);
   out.jsonWritten = !jsonErr;
   out.error = textErr ? textErr : jsonErr;
   return out;

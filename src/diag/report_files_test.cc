@@ -1,3 +1,5 @@
+#include "diag/report_files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +17,9 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/json.h"
 #include "diag/render.h"
-#include "diag/run.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
@@ -61,13 +64,6 @@ TEST(DefaultBasename, Table) {
   }
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool isRegularFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -96,25 +92,11 @@ std::string currentDir() {
 }
 
 Report sampleReport(const std::string& machine = "pc-01") {
-  Report r;
-  r.Version = "1.1";
-  r.Language = "en";
-  r.Machine = machine;
-  r.System = "linux/amd64";
-  r.StartLocal = "2025-03-14 09:26:53";
-  r.LocalZone = "-03";
-  r.StartUTC = "2025-03-14 12:26:53 UTC";
+  Report r = test::MorningReport(machine);
   r.DurationS = 83;
   r.Method = "system ping/traceroute (linux)";
-  Result cf;
-  cf.IP = "1.1.1.1";
-  cf.Site = "control";
-  cf.Label = "Cloudflare";
-  cf.Ping.IP = cf.IP;
-  cf.Ping.Sent = 10;
-  cf.Ping.Received = 10;
-  cf.Ping.AvgMs = 12.5;
-  r.Control = {cf};
+  r.Control = {test::MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10,
+                                    10, 0, 12.5, 0)};
   r.OverallState = "OK";
   return r;
 }
@@ -174,8 +156,8 @@ TEST_F(WriteReportsTest, WritesBothFilesIntoTheCleanedFolder) {
     EXPECT_EQ(got.textPath, row.dir + "/" + kBase + ".txt") << row.folder;
     EXPECT_EQ(got.jsonPath, row.dir + "/" + kBase + ".json") << row.folder;
     EXPECT_FALSE(got.error) << row.folder << ": " << got.error->message;
-    EXPECT_EQ(readFile(got.textPath), text) << row.folder;
-    EXPECT_EQ(readFile(got.jsonPath), json) << row.folder;
+    EXPECT_EQ(test::ReadFile(got.textPath), text) << row.folder;
+    EXPECT_EQ(test::ReadFile(got.jsonPath), json) << row.folder;
     EXPECT_EQ(modeOf(got.textPath), 0644u) << row.folder;
     EXPECT_EQ(modeOf(got.jsonPath), 0644u) << row.folder;
     fs::remove(got.textPath);
@@ -190,8 +172,8 @@ TEST_F(WriteReportsTest, UnusableFolderFallsBackToWorkingDirectory) {
     EXPECT_EQ(got.textPath, cwd_ + "/" + kBase + ".txt") << folder;
     EXPECT_EQ(got.jsonPath, cwd_ + "/" + kBase + ".json") << folder;
     EXPECT_FALSE(got.error) << folder << ": " << got.error->message;
-    EXPECT_EQ(readFile(got.textPath), RenderText(report)) << folder;
-    EXPECT_EQ(readFile(got.jsonPath), RenderJSON(report).bytes) << folder;
+    EXPECT_EQ(test::ReadFile(got.textPath), RenderText(report)) << folder;
+    EXPECT_EQ(test::ReadFile(got.jsonPath), RenderJSON(report).bytes) << folder;
     EXPECT_FALSE(fs::exists(root_ + "/missing")) << "no folder is created";
     fs::remove(got.textPath);
     fs::remove(got.jsonPath);
@@ -207,8 +189,8 @@ TEST_F(WriteReportsTest, OverwritesExistingFilesKeepingTheirMode) {
   WrittenReports got = WriteReports(out_, report);
   EXPECT_FALSE(got.error);
   EXPECT_EQ(got.textPath, txt);
-  EXPECT_EQ(readFile(txt), RenderText(report));
-  EXPECT_EQ(readFile(json), RenderJSON(report).bytes);
+  EXPECT_EQ(test::ReadFile(txt), RenderText(report));
+  EXPECT_EQ(test::ReadFile(json), RenderJSON(report).bytes);
   EXPECT_EQ(modeOf(txt), 0600u);
   EXPECT_EQ(modeOf(json), 0640u);
 }
@@ -263,11 +245,12 @@ TEST_F(WriteReportsTest, ErrorPrecedence) {
     EXPECT_EQ(got.error->message, row.wantError) << row.name;
     EXPECT_EQ(isRegularFile(got.textPath), row.textWritten) << row.name;
     if (row.textWritten) {
-      EXPECT_EQ(readFile(got.textPath), RenderText(report)) << row.name;
+      EXPECT_EQ(test::ReadFile(got.textPath), RenderText(report)) << row.name;
     }
     EXPECT_EQ(isRegularFile(got.jsonPath), row.jsonWritten) << row.name;
     if (row.jsonWritten) {
-      EXPECT_EQ(readFile(got.jsonPath), RenderJSON(report).bytes) << row.name;
+      EXPECT_EQ(test::ReadFile(got.jsonPath), RenderJSON(report).bytes)
+          << row.name;
     }
     for (const std::string& p : {outTxt, outJson, cwdTxt, cwdJson}) {
       std::error_code ec;
@@ -291,9 +274,8 @@ TEST_F(WriteReportsTest, WorkingDirectoryGoneKeepsFirstPathsAndError) {
 
 TEST_F(WriteReportsTest, UnreadableStartTimeNamesFilesWithTheCurrentTime) {
   for (const std::string start :
-       {"", "2025-3-14 09:26:53", "2025-02-30 10:00:00",
-        "2025-03-14 09:26:60", "2025-03-14 09:26:53 UTC",
-        "14/03/2025 09:26:53"}) {
+       {"", "2025-3-14 09:26:53", "2025-02-30 10:00:00", "2025-03-14 09:26:60",
+        "2025-03-14 09:26:53 UTC", "14/03/2025 09:26:53"}) {
     Report report = sampleReport();
     report.StartLocal = start;
     const std::time_t before = std::time(nullptr);
@@ -327,7 +309,7 @@ TEST_F(WriteReportsTest, NoFolderMeansTheExecutablesFolder) {
   EXPECT_EQ(got.textPath, dir + "/" + base + ".txt");
   EXPECT_EQ(got.jsonPath, dir + "/" + base + ".json");
   EXPECT_FALSE(got.error);
-  EXPECT_EQ(readFile(got.textPath), RenderText(report));
+  EXPECT_EQ(test::ReadFile(got.textPath), RenderText(report));
   fs::remove(got.textPath);
   fs::remove(got.jsonPath);
 }

@@ -1,129 +1,27 @@
 #include "diag/run.h"
 
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <ctime>
-#include <string_view>
 #include <unordered_set>
 #include <utility>
 
 #include "diag/analyze.h"
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
-#include "diag/probe_unix.h"
 #include "diag/interrupt_posix.h"
+#include "diag/probe.h"
+#include "diag/render.h"
+#include "diag/targets.h"
 #include "diag/task_pool.h"
-
-#ifndef HOPWISE_DC_ADDRESSES
-#error "HOPWISE_DC_ADDRESSES must hold the six datacenter addresses"
-#endif
 
 namespace diag {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The deployment's datacenter addresses, comma-separated, in table order.
-constexpr std::string_view kDatacenterAddresses = HOPWISE_DC_ADDRESSES;
-static_assert(std::ranges::count(kDatacenterAddresses, ',') == 5,
-              "HOPWISE_DC_ADDRESSES must hold exactly six addresses");
-
-#if defined(__linux__)
-constexpr const char* kOS = "linux";
-#elif defined(__FreeBSD__)
-constexpr const char* kOS = "freebsd";
-#elif defined(__APPLE__)
-constexpr const char* kOS = "darwin";
-#else
-constexpr const char* kOS = "unknown";
-#endif
-
-// Architecture names as the wider tooling world spells them, so that the
-// system string reads the same whatever the package was built with.
-#if defined(__x86_64__)
-constexpr const char* kArch = "amd64";
-#elif defined(__i386__)
-constexpr const char* kArch = "386";
-#elif defined(__aarch64__)
-constexpr const char* kArch = "arm64";
-#elif defined(__arm__)
-constexpr const char* kArch = "arm";
-#elif defined(__riscv) && __riscv_xlen == 64
-constexpr const char* kArch = "riscv64";
-#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
-constexpr const char* kArch = "ppc64le";
-#elif defined(__powerpc64__)
-constexpr const char* kArch = "ppc64";
-#elif defined(__s390x__)
-constexpr const char* kArch = "s390x";
-#elif defined(__loongarch64)
-constexpr const char* kArch = "loong64";
-#elif defined(__mips64) && defined(__MIPSEL__)
-constexpr const char* kArch = "mips64le";
-#elif defined(__mips64)
-constexpr const char* kArch = "mips64";
-#elif defined(__mips__) && defined(__MIPSEL__)
-constexpr const char* kArch = "mipsle";
-#elif defined(__mips__)
-constexpr const char* kArch = "mips";
-#else
-constexpr const char* kArch = "unknown";
-#endif
-
-std::vector<std::string> splitAddresses(std::string_view csv) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t comma = csv.find(',', start);
-    out.emplace_back(csv.substr(start, comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
-std::string hostName() {
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return "";
-  return buf;
-}
-
-std::string formatTime(const std::tm& tm, const char* format) {
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-std::string lossCell(const Ping& p) {
-  return FmtF(p.Measured(), p.LossPct, "%");
-}
-
-std::string latencyCell(const Ping& p) {
-  return FmtF(p.Received > 0, p.AvgMs, "ms");
-}
-
-std::string controlLine(const Result& r) {
-  return Sprintf("%-16s %s %6s   %s %8s", r.IP, T("inline.loss"),
-                 lossCell(r.Ping), T("inline.lat"), latencyCell(r.Ping));
-}
-
-std::string datacenterLine(const Result& r) {
-  return Sprintf("%-16s %-8s %s %6s   %s %8s", r.IP, upper(r.Site),
-                 T("inline.loss"), lossCell(r.Ping), T("inline.lat"),
-                 latencyCell(r.Ping));
-}
 
 }  // namespace
 
@@ -146,37 +44,6 @@ Options Options::WithDefaults() const {
   }
   return o;
 }
-
-const std::vector<Target>& controlTargets() {
-  static const std::vector<Target> targets = {
-      {"1.1.1.1", "control", "Cloudflare", "", false},
-      {"8.8.8.8", "control", "Google", "", false},
-      {"9.9.9.9", "control", "Quad9", "", false},
-  };
-  return targets;
-}
-
-const std::vector<Target>& datacenterTargets() {
-  static const std::vector<Target> targets = [] {
-    const std::vector<std::string> ip = splitAddresses(kDatacenterAddresses);
-    return std::vector<Target>{
-        {ip[0], "orlando", "VANTARIUM Orlando - transit edge A",
-         "tgt.orl.edge_a", true},
-        {ip[1], "orlando", "VANTARIUM Orlando - transit edge B",
-         "tgt.orl.edge_b", true},
-        {ip[2], "orlando", "VANTARIUM Orlando - primary router", "tgt.orl.rtr1",
-         true},
-        {ip[3], "orlando", "VANTARIUM Orlando - secondary router",
-         "tgt.orl.rtr2", true},
-        {ip[4], "miami", "VANTARIUM Miami - transit edge", "tgt.mia.edge",
-         true},
-        {ip[5], "miami", "VANTARIUM Miami - router", "tgt.mia.rtr", true},
-    };
-  }();
-  return targets;
-}
-
-std::string SystemString() { return std::string(kOS) + "/" + kArch; }
 
 std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
@@ -210,8 +77,8 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
 }
 
 Path buildPath(const Target& target, int64_t count,
-               std::chrono::nanoseconds timeout, int64_t maxHops,
-               int64_t slots, const Probes& probes, const Pulse& pulse) {
+               std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
+               const Probes& probes, const Pulse& pulse) {
   Path path;
   path.Target = target.IP;
   path.Label = target.Name();
@@ -384,23 +251,20 @@ Report Run(const Options& options, const ProgressFunc& progress,
   };
 
   Report r;
-  r.Machine = hostName();
-  const std::time_t start =
-      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  r.Machine = HostName();
+  const std::time_t start = WallClock();
   const auto startMono = Clock::now();
-  tzset();
-  std::tm utc{};
-  std::tm local{};
-  gmtime_r(&start, &utc);
-  localtime_r(&start, &local);
+  ReadTimeZone();
+  const std::tm utc = UTCTime(start);
+  const std::tm local = LocalTime(start);
 
   r.Version = kVersion;
   r.Language = currentLang;
   r.Customer = opt.Customer;
   r.System = SystemString();
-  r.StartUTC = formatTime(utc, "%Y-%m-%d %H:%M:%S UTC");
-  r.StartLocal = formatTime(local, "%Y-%m-%d %H:%M:%S");
-  r.LocalZone = formatTime(local, "%Z");
+  r.StartUTC = FormatTime(utc, "%Y-%m-%d %H:%M:%S UTC");
+  r.StartLocal = FormatTime(local, "%Y-%m-%d %H:%M:%S");
+  r.LocalZone = FormatTime(local, "%Z");
   r.Method = CollectionMethod();
 
   std::vector<Target> traced;
@@ -421,7 +285,7 @@ Report Run(const Options& options, const ProgressFunc& progress,
                                opt.Parallel, probes, pulse);
     for (size_t k = 0; k < r.Control.size(); ++k) {
       report(1, total, static_cast<int64_t>(k) + 1, title,
-             controlLine(r.Control[k]));
+             ControlLine(r.Control[k]));
     }
   }
 
@@ -440,7 +304,7 @@ Report Run(const Options& options, const ProgressFunc& progress,
                                probes, pulse);
     for (size_t k = 0; began && k < r.Targets.size(); ++k) {
       report(2, total, static_cast<int64_t>(k) + 1, title,
-             datacenterLine(r.Targets[k]));
+             DatacenterLine(r.Targets[k]));
     }
   }
 

@@ -1,11 +1,9 @@
-// One diagnostic run: the settings, the fixed target tables, the three
-// phases with their parallel measurements and progress calls, and the
-// writing of the two report files.
+// One diagnostic run: the settings and the three phases with their parallel
+// measurements and progress calls.
 #ifndef DIAG_RUN_H_
 #define DIAG_RUN_H_
 
 #include <chrono>
-#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,8 +12,8 @@
 #include <vector>
 
 #include "diag/diag.h"
-#include "diag/host_posix.h"
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
+#include "diag/rdns_posix.h"
 #include "diag/status_line.h"
 
 namespace diag {
@@ -37,15 +35,9 @@ struct Options {
 inline constexpr int64_t kMaxEchoes = 100000;
 
 // step (1..3), total, index, title, line. Called only on Run's own thread.
-using ProgressFunc = std::function<void(int64_t step, int64_t total,
-                                        int64_t index, const std::string& title,
-                                        const std::string& line)>;
-
-const std::vector<Target>& controlTargets();
-const std::vector<Target>& datacenterTargets();
-
-// "linux/amd64" on Linux x86-64: the OS and architecture built for.
-std::string SystemString();
+using ProgressFunc =
+    std::function<void(int64_t step, int64_t total, int64_t index,
+                       const std::string& title, const std::string& line)>;
 
 // What a run measures with: the system's ping, traceroute and resolver in
 // the shipped program. Tests put their own in, to run the phases without
@@ -93,27 +85,8 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    const Pulse& pulse = {});
 
 Path buildPath(const Target& target, int64_t count,
-               std::chrono::nanoseconds timeout, int64_t maxHops,
-               int64_t slots, const Probes& probes = Probes(),
-               const Pulse& pulse = {});
-
-// "vantarium-hopwise-<Sanitize(machine)>-YYYYMMDD-HHMMSS" from the
-// broken-down time as given.
-std::string DefaultBasename(std::string_view machine, const std::tm& when);
-
-struct WrittenReports {
-  std::string textPath;
-  std::string jsonPath;
-  std::optional<Error> error;  // none when both files were written
-  bool textWritten = false;    // the file at textPath holds the text report
-  bool jsonWritten = false;    // the file at jsonPath holds the JSON document
-};
-
-// Writes the text report, then the JSON document, into |folder|; without
-// one, into the executable's folder, or into the working directory when
-// buildSettings.ReportsInWorkingDir is set or that folder is unknown. A
-// failed text write is retried once in the working directory.
-WrittenReports WriteReports(const std::string& folder, const Report& report);
+               std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
+               const Probes& probes = Probes(), const Pulse& pulse = {});
 
 }  // namespace diag
 

@@ -18,7 +18,9 @@
 
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
+#include "diag/json.h"
 #include "diag/render.h"
+#include "diag/targets.h"
 
 namespace diag {
 namespace {

@@ -1,7 +1,6 @@
 #include "diag/selftest.h"
 
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,8 +10,10 @@
 #include "diag/analyze.h"
 #include "diag/diag.h"
 #include "diag/i18n.h"
+#include "diag/locale_unix.h"
 #include "diag/render.h"
-#include "diag/run.h"
+#include "diag/targets.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
@@ -43,7 +44,7 @@ class Checker {
   int64_t failures_ = 0;
 };
 
-Hop FixtureHop(int64_t index, std::string ip, double loss, double avg) {
+Hop fixtureHop(int64_t index, std::string ip, double loss, double avg) {
   Hop h;
   h.Index = index;
   h.IP = std::move(ip);
@@ -53,7 +54,7 @@ Hop FixtureHop(int64_t index, std::string ip, double loss, double avg) {
   return h;
 }
 
-Sample FixtureSample(double rtt, int64_t ttl, bool ok) {
+Sample fixtureSample(double rtt, int64_t ttl, bool ok) {
   Sample s;
   s.RTT = rtt;
   s.TTL = ttl;
@@ -63,7 +64,7 @@ Sample FixtureSample(double rtt, int64_t ttl, bool ok) {
 
 // Hop number -> the first finding type other than NO_ICMP_REPLY, so a hop's
 // later LATENCY_STEP does not hide its rate limit.
-std::map<int64_t, std::string> TypeByHop(const std::vector<Finding>& findings) {
+std::map<int64_t, std::string> typeByHop(const std::vector<Finding>& findings) {
   std::map<int64_t, std::string> types;
   for (const Finding& f : findings) {
     if (f.Type == kNoICMPReply) continue;
@@ -72,13 +73,13 @@ std::map<int64_t, std::string> TypeByHop(const std::vector<Finding>& findings) {
   return types;
 }
 
-std::string TypeOf(const std::map<int64_t, std::string>& types, int64_t hop) {
+std::string typeOf(const std::map<int64_t, std::string>& types, int64_t hop) {
   auto it = types.find(hop);
   return it == types.end() ? "" : it->second;
 }
 
 // The registered domain of a router name: its last two labels.
-std::string ShortDomain(std::string_view name) {
+std::string shortDomain(std::string_view name) {
   size_t last = name.rfind('.');
   if (last == std::string_view::npos || last == 0) return std::string(name);
   size_t prev = name.rfind('.', last - 1);
@@ -89,44 +90,43 @@ std::string ShortDomain(std::string_view name) {
 // A morning when a transit router's ping replies were throttled while the
 // real loss sat on the last leg into the provider's network. The router
 // names use the reserved .example domain.
-void RealIncident(Checker& c) {
+void realIncident(Checker& c) {
   const std::string transit = "ae-3.cr2.mia1.bb.arcwave.example";
-  const std::string domain = ShortDomain(transit);
+  const std::string domain = shortDomain(transit);
   c.Group("SELF-TEST 1: real incident (" + domain + " hop vs destination)");
 
   Classification cl = ClassifyHops({
-      FixtureHop(9, "198.51.100.1", 0, 16.7),
-      FixtureHop(10, "198.51.100.46", 1.2, 123.9),
-      FixtureHop(11, transit, 23.1, 137.8),
-      FixtureHop(12, "xe-0-1-0.core1.mia.colohaven.example", 0, 139.2),
-      FixtureHop(13, "xe-0-1-1.core2.mia.colohaven.example", 0, 140.6),
-      FixtureHop(14, "203.0.113.12", 61.8, 158.9),
+      fixtureHop(9, "198.51.100.1", 0, 16.7),
+      fixtureHop(10, "198.51.100.46", 1.2, 123.9),
+      fixtureHop(11, transit, 23.1, 137.8),
+      fixtureHop(12, "xe-0-1-0.core1.mia.colohaven.example", 0, 139.2),
+      fixtureHop(13, "xe-0-1-1.core2.mia.colohaven.example", 0, 140.6),
+      fixtureHop(14, "203.0.113.12", 61.8, 158.9),
   });
-  auto types = TypeByHop(cl.Findings);
+  auto types = typeByHop(cl.Findings);
 
   c.Check("hop 11 (" + domain + " 23.1%) = ICMP_RATELIMIT",
-          TypeOf(types, 11) == kICMPRateLimit, TypeOf(types, 11));
-  c.Check("hop 10 (1.2%) = ICMP_RATELIMIT", TypeOf(types, 10) == kICMPRateLimit,
-          TypeOf(types, 10));
+          typeOf(types, 11) == kICMPRateLimit, typeOf(types, 11));
+  c.Check("hop 10 (1.2%) = ICMP_RATELIMIT", typeOf(types, 10) == kICMPRateLimit,
+          typeOf(types, 10));
   c.Check("hop 14 (destination 61.8%) = REAL_LOSS",
-          TypeOf(types, 14) == kRealLoss, TypeOf(types, 14));
+          typeOf(types, 14) == kRealLoss, typeOf(types, 14));
   c.Check("suspect segment starts at hop 14",
           cl.Culprit.has_value() && cl.Culprit->Hop == 14,
           Sprintf("%v", CulpritRef(cl.Culprit)));
-  c.Check("loss at destination = 61.8",
-          cl.ReachedDest && cl.LossAtDest == 61.8,
+  c.Check("loss at destination = 61.8", cl.ReachedDest && cl.LossAtDest == 61.8,
           Sprintf("%v", cl.LossAtDest));
 }
 
-void MidPathLoss(Checker& c) {
+void midPathLoss(Checker& c) {
   c.Group("SELF-TEST 2: loss that starts mid-path and persists");
   Classification cl = ClassifyHops({
-      FixtureHop(1, "a", 0, 10),
-      FixtureHop(2, "b", 0, 12),
-      FixtureHop(3, "c", 0, 14),
-      FixtureHop(4, "d", 20, 40),
-      FixtureHop(5, "e", 21, 41),
-      FixtureHop(6, "f", 24, 42),
+      fixtureHop(1, "a", 0, 10),
+      fixtureHop(2, "b", 0, 12),
+      fixtureHop(3, "c", 0, 14),
+      fixtureHop(4, "d", 20, 40),
+      fixtureHop(5, "e", 21, 41),
+      fixtureHop(6, "f", 24, 42),
   });
   std::string culprit = Sprintf("%v", CulpritRef(cl.Culprit));
   c.Check("culprit = hop 4", cl.Culprit.has_value() && cl.Culprit->Hop == 4,
@@ -135,12 +135,12 @@ void MidPathLoss(Checker& c) {
           cl.Culprit.has_value() && cl.Culprit->Segment == "c -> d", culprit);
 }
 
-void CleanPath(Checker& c) {
+void cleanPath(Checker& c) {
   c.Group("SELF-TEST 3: clean path");
   Classification cl = ClassifyHops({
-      FixtureHop(1, "a", 0, 5),
-      FixtureHop(2, "b", 0, 6),
-      FixtureHop(3, "c", 0, 7),
+      fixtureHop(1, "a", 0, 5),
+      fixtureHop(2, "b", 0, 6),
+      fixtureHop(3, "c", 0, 7),
   });
   bool realLoss = false;
   for (const Finding& f : cl.Findings) realLoss |= f.Type == kRealLoss;
@@ -148,13 +148,13 @@ void CleanPath(Checker& c) {
   c.Check("no real-loss findings", !realLoss, "");
 }
 
-void PingStatistics(Checker& c) {
+void pingStatistics(Checker& c) {
   c.Group("SELF-TEST 4: ping statistics");
   Ping p = BuildPing("1.2.3.4", {
-                                    FixtureSample(10, 55, true),
-                                    FixtureSample(20, 55, true),
-                                    FixtureSample(0, 0, false),
-                                    FixtureSample(30, 54, true),
+                                    fixtureSample(10, 55, true),
+                                    fixtureSample(20, 55, true),
+                                    fixtureSample(0, 0, false),
+                                    fixtureSample(30, 54, true),
                                 });
   c.Check("loss = 25%", p.LossPct == 25, Sprintf("%v", p.LossPct));
   c.Check("average = 20ms", p.AvgMs == 20, Sprintf("%v", p.AvgMs));
@@ -162,47 +162,7 @@ void PingStatistics(Checker& c) {
           Sprintf("%v", p.TTLs));
 }
 
-// Decodes one UTF-8 character at |i| and advances |i| past it. A byte that
-// does not begin a valid sequence is one character, U+FFFD.
-char32_t NextChar(std::string_view s, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  size_t len = 0;
-  char32_t cp = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  }
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char b = byte(i + k);
-    const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!ok) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-void TranslationTables(Checker& c) {
+void translationTables(Checker& c) {
   c.Group("SELF-TEST 5: translation tables");
 
   auto missing = MissingKeys();
@@ -221,9 +181,14 @@ void TranslationTables(Checker& c) {
   for (const auto& [code, table] : catalogue) {
     for (const auto& [key, text] : table) {
       for (size_t i = 0; i < text.size();) {
-        const char32_t ch = NextChar(text, i);
+        // A byte that does not begin a valid sequence is one character,
+        // U+FFFD.
+        const Rune r = DecodeRune(std::string_view(text).substr(i));
+        const char32_t ch = r.valid ? r.code : 0xFFFD;
+        i += r.len;
         if (ch < 127) continue;
-        c.Line(Sprintf("        non-ASCII in %s/%s: %q\n", code, key, Char{ch}));
+        c.Line(
+            Sprintf("        non-ASCII in %s/%s: %q\n", code, key, Char{ch}));
         ++offending;
       }
     }
@@ -234,20 +199,20 @@ void TranslationTables(Checker& c) {
 
 // A healthy control target and one healthy datacenter address: every
 // language must turn that into filled-in assessment items and a report.
-Report HealthyReport() {
+Report healthyReport() {
   const std::vector<Target>& dc = datacenterTargets();
   const std::string dcIP = dc.empty() ? "203.0.113.10" : dc.front().IP;
 
   Result control;
   control.IP = "1.1.1.1";
   control.Label = "Cloudflare";
-  control.Ping = BuildPing("1.1.1.1", {FixtureSample(5, 58, true)});
+  control.Ping = BuildPing("1.1.1.1", {fixtureSample(5, 58, true)});
 
   Result target;
   target.IP = dcIP;
   target.Site = "orlando";
   target.Label = "gw";
-  target.Ping = BuildPing(dcIP, {FixtureSample(9, 56, true)});
+  target.Ping = BuildPing(dcIP, {fixtureSample(9, 56, true)});
 
   Report r;
   r.Control.push_back(control);
@@ -255,11 +220,11 @@ Report HealthyReport() {
   return r;
 }
 
-void AssessmentInEveryLanguage(Checker& c) {
+void assessmentInEveryLanguage(Checker& c) {
   c.Group("SELF-TEST 6: both languages render the assessment");
   for (const std::string code : {"en", "pt", "es"}) {
     SetLang(code);
-    Report r = HealthyReport();
+    Report r = healthyReport();
     Conclude(r);
     const std::string lang = "lang " + code;
 
@@ -269,8 +234,8 @@ void AssessmentInEveryLanguage(Checker& c) {
     bool filled = true;
     for (const Conclusion& k : r.Conclusions) {
       filled = filled && !k.Title.empty() && !k.Measured.empty() &&
-               !k.Means.empty() && !k.Action.empty() &&
-               !k.Confidence.empty() && !k.ConfidenceReason.empty();
+               !k.Means.empty() && !k.Action.empty() && !k.Confidence.empty() &&
+               !k.ConfidenceReason.empty();
     }
     c.Check(lang + ": every assessment field filled", filled, "");
 
@@ -291,12 +256,12 @@ void AssessmentInEveryLanguage(Checker& c) {
 
 int RunSelfTest(std::ostream& out) {
   Checker c(out);
-  RealIncident(c);
-  MidPathLoss(c);
-  CleanPath(c);
-  PingStatistics(c);
-  TranslationTables(c);
-  AssessmentInEveryLanguage(c);
+  realIncident(c);
+  midPathLoss(c);
+  cleanPath(c);
+  pingStatistics(c);
+  translationTables(c);
+  assessmentInEveryLanguage(c);
 
   out << "\n";
   if (c.failures() == 0) {
@@ -307,7 +272,5 @@ int RunSelfTest(std::ostream& out) {
   out.flush();
   return c.failures() == 0 ? 0 : 1;
 }
-
-int RunSelfTest() { return RunSelfTest(std::cout); }
 
 }  // namespace diag

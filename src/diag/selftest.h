@@ -10,7 +10,6 @@ namespace diag {
 // Prints one line per check to |out|; returns 0 when all passed, else 1.
 // Restores the detected language at the end.
 int RunSelfTest(std::ostream& out);
-int RunSelfTest();
 
 }  // namespace diag
 

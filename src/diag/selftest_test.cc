@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/locale_unix.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
@@ -34,11 +36,6 @@ class SelfTest : public ::testing::Test {
   std::string lang_, detected_;
   std::ostringstream out_;
 };
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() &&
-         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 TEST_F(SelfTest, EveryCheckPassesWithTheShippedCatalogue) {
   const std::string want =
@@ -99,18 +96,19 @@ TEST_F(SelfTest, MissingTranslationFailsTheCompletenessCheck) {
       << out;
   EXPECT_EQ(out.find("every non-English table is complete"), std::string::npos)
       << out;
-  EXPECT_TRUE(EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
+  EXPECT_TRUE(test::EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
 }
 
 TEST_F(SelfTest, AbsentTableFailsWithAnEmptyDetail) {
   catalogue.erase("es");
   EXPECT_EQ(Run(), 1);
   const std::string out = Output();
-  EXPECT_NE(out.find("\n  FAIL  table es exists  \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  FAIL  table es exists  \n"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("\n  PASS  every non-English table is complete\n"),
             std::string::npos)
       << out;
-  EXPECT_TRUE(EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
+  EXPECT_TRUE(test::EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
 }
 
 TEST_F(SelfTest, CharacterCheckCountsCharactersAboveTilde) {
@@ -119,6 +117,7 @@ TEST_F(SelfTest, CharacterCheckCountsCharactersAboveTilde) {
     std::string text;                 // put into es/msg.saved
     std::vector<std::string> quoted;  // the %q of each offending character
   } rows[] = {
+      // clang-format off
       {"accented letter", "Informe guardado aqu\xc3\xad:", {"'\xc3\xad'"}},
       {"two accented letters count as two", "a\xc3\xa7\xc3\xa3o",
        {"'\xc3\xa7'", "'\xc3\xa3'"}},
@@ -127,6 +126,7 @@ TEST_F(SelfTest, CharacterCheckCountsCharactersAboveTilde) {
       {"stray byte", "a\xff", {"'\xef\xbf\xbd'"}},
       {"cut-off sequence, one per byte", "a\xe2\x82",
        {"'\xef\xbf\xbd'", "'\xef\xbf\xbd'"}},
+      // clang-format on
   };
   const std::string shipped = catalogue.at("es").at("msg.saved");
   for (const Row& r : rows) {
@@ -151,7 +151,7 @@ TEST_F(SelfTest, CharacterCheckCountsCharactersAboveTilde) {
           "\n" + lines + "  FAIL  every string is ASCII-only  " +
           std::to_string(r.quoted.size()) + " offending characters\n";
       EXPECT_NE(out.find(want), std::string::npos) << out;
-      EXPECT_TRUE(EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
+      EXPECT_TRUE(test::EndsWith(out, "\n\n1 check(s) failed.\n")) << out;
     }
   }
   catalogue.at("es").at("msg.saved") = shipped;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "diag/i18n.h"
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 
 namespace diag {
 namespace {

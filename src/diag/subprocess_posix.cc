@@ -17,8 +17,11 @@
 #include <thread>
 #include <utility>
 
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
+#include "diag/quote.h"
+#include "diag/text.h"
 
 extern char** environ;
 
@@ -32,26 +35,10 @@ using std::chrono::milliseconds;
 // this much the capture keeps draining the pipe but stores nothing more.
 constexpr size_t kMaxCapture = size_t{16} << 20;
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-// The system's English description of |err|, in lower case ("permission
-// denied"). strerrordesc_np neither depends on the locale nor shares a
-// buffer between threads, unlike strerror.
-std::string errnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  if (text == nullptr) return "errno " + std::to_string(err);
-  return lowerAscii(text);
-}
-
 std::string signalText(int sig) {
   const char* text = sigdescr_np(sig);
   if (text == nullptr) return "signal " + std::to_string(sig);
-  return lowerAscii(text);
+  return AsciiLower(text);
 }
 
 // A regular file that this process may execute: an execute bit meant for
@@ -181,7 +168,7 @@ Wait awaitExit(pid_t pid, Clock::time_point until,
                          WEXITED | WNOHANG | WNOWAIT);
     if (r == 0 && info.si_pid == pid) return Wait::kEnded;
     if (r < 0 && errno != EINTR) {
-      *waitError = Error{"wait: " + errnoText(errno)};
+      *waitError = Error{"wait: " + ErrnoText(errno)};
       return Wait::kEnded;
     }
     if (Interrupted()) return Wait::kInterrupted;
@@ -205,13 +192,14 @@ CommandResult runCommand(const std::string& name,
 
   std::optional<std::string> path = lookPath(name);
   if (!path) {
-    return {"",
-            Error{"exec: " + Quote(name) +
-                  ": executable file not found in $PATH"},
-            CommandState::kNotFound};
+    return {
+        "",
+        Error{"exec: " + Quote(name) + ": executable file not found in $PATH"},
+        CommandState::kNotFound};
   }
   const auto startError = [&](int err) {
-    return CommandResult{"", Error{"fork/exec " + *path + ": " + errnoText(err)},
+    return CommandResult{"",
+                         Error{"fork/exec " + *path + ": " + ErrnoText(err)},
                          CommandState::kNotStarted};
   };
 
@@ -248,8 +236,8 @@ CommandResult runCommand(const std::string& name,
   std::vector<char*> envp = pointers(envText);
 
   pid_t pid = 0;
-  const int err = spawnChild(&pid, *path, &actions, &attr, argv.data(),
-                             envp.data(), until);
+  const int err =
+      spawnChild(&pid, *path, &actions, &attr, argv.data(), envp.data(), until);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(fds[1]);

@@ -2,13 +2,23 @@
 #ifndef DIAG_TEST_H_
 #define DIAG_TEST_H_
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "diag/diag.h"
+#include "diag/format.h"
+#include "diag/i18n.h"
 
 namespace diag::test {
 
@@ -37,6 +47,171 @@ inline int64_t TasksOfUser(uid_t uid) {
   }
   return n;
 }
+
+// An echo answered after |rtt| ms with |ttl|, and one that got no answer.
+inline Sample Ok(double rtt, int64_t ttl) { return {0, rtt, ttl, true}; }
+inline Sample Lost() { return {}; }
+
+// A hop that was pinged; it answered unless it lost every echo.
+inline Hop Pinged(int64_t index, std::string ip, double loss, double avg = 10,
+                  double jitter = 0, std::string rdns = "") {
+  Hop h;
+  h.Index = index;
+  h.IP = std::move(ip);
+  h.RDNS = std::move(rdns);
+  h.RespondsICMP = loss < 100;
+  h.LossPct = loss;
+  h.AvgMs = avg;
+  h.JitterMs = jitter;
+  h.HasData = true;
+  return h;
+}
+
+// A hop that was not pinged (no address, or a repeated one).
+inline Hop Silent(int64_t index, std::string ip = "") {
+  Hop h;
+  h.Index = index;
+  h.IP = std::move(ip);
+  return h;
+}
+
+// A target and its ping: |sent| echoes, |received| answers, and the loss
+// and the averages as given rather than worked out from them.
+inline Result MeasuredResult(std::string ip, std::string site,
+                             std::string label, std::string labelKey,
+                             int64_t sent, int64_t received, double loss,
+                             double avg, double jitter) {
+  Result r;
+  r.IP = std::move(ip);
+  r.Site = std::move(site);
+  r.Label = std::move(label);
+  r.LabelKey = std::move(labelKey);
+  r.Ping.IP = r.IP;
+  r.Ping.Sent = sent;
+  r.Ping.Received = received;
+  r.Ping.LossPct = loss;
+  r.Ping.AvgMs = avg;
+  r.Ping.JitterMs = jitter;
+  return r;
+}
+
+// A finding of |type| at hop |hop|; only the marker and the assessment read
+// it, and they read the type, the hop and the value.
+inline Finding FindingAt(int64_t hop, std::string type, double value = 0) {
+  return Finding{hop, "", std::move(type), "note", value};
+}
+
+// A run on |machine| that started on 2025-03-14 at 09:26:53, three hours
+// behind UTC, in English; nothing measured, nothing concluded.
+inline Report MorningReport(std::string machine = "pc-01") {
+  Report r;
+  r.Version = "1.1";
+  r.Language = "en";
+  r.Machine = std::move(machine);
+  r.System = "linux/amd64";
+  r.StartLocal = "2025-03-14 09:26:53";
+  r.LocalZone = "-03";
+  r.StartUTC = "2025-03-14 12:26:53 UTC";
+  return r;
+}
+
+// The whole content of |p|, empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// The lines of |text| without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+inline bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Processes whose parent is this test, zombies included.
+inline std::vector<std::string> OurChildren() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  const std::string self = std::to_string(getpid());
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string stat = ReadFile(e.path() / "stat");
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(paren + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) {
+      found.push_back(e.path().filename().string() + " " + state);
+    }
+  }
+  return found;
+}
+
+inline std::string ErrorText(const std::optional<Error>& e) {
+  return e ? e->message : "<none>";
+}
+
+// Saves PATH, the fake commands' variables and the language, gives each test
+// a scratch folder, puts the fake ping and traceroute first on PATH, and
+// puts everything back afterwards.
+class CommandEnv : public testing::Test {
+ protected:
+  // The fake commands and the command outputs of the runner and probe tests.
+  static inline const std::string kData =
+      HOPWISE_SOURCE_DIR "/src/diag/testdata/probe";
+
+  void SetUp() override {
+    for (const char* name : kVars) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name,
+                          v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+    char tmpl[] = "/tmp/probe_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    originalPath_ = saved_[0].second.value_or("/usr/bin:/bin");
+    setenv("PATH", (kData + "/bin:" + originalPath_).c_str(), 1);
+    setenv("FAKE_LOG", (dir_ / "log").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    SetLang("en");
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A file in the scratch folder holding |text|, for FAKE_OUT.
+  std::string fixture(const std::string& name, const std::string& text) {
+    WriteFile(dir_ / name, text);
+    return (dir_ / name).string();
+  }
+  std::vector<std::string> calls() { return Lines(ReadFile(dir_ / "log")); }
+
+  static constexpr const char* kVars[] = {
+      "PATH",      "FAKE_LOG", "FAKE_OUT",          "FAKE_OUT_SLOW",
+      "FAKE_EXIT", "LC_ALL",   "HOPWISE_PROBE_MARK"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::filesystem::path dir_;
+  std::string originalPath_;
+};
 
 }  // namespace diag::test
 

@@ -1,7 +1,7 @@
 // Probing through the system's own commands: the ping probe and the path
 // tracer, their arguments and deadlines, and their output parsers.
-#ifndef DIAG_PROBE_UNIX_H_
-#define DIAG_PROBE_UNIX_H_
+#ifndef DIAG_PROBE_H_
+#define DIAG_PROBE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -76,4 +76,4 @@ std::string CollectionMethod();
 
 }  // namespace diag
 
-#endif  // DIAG_PROBE_UNIX_H_
+#endif  // DIAG_PROBE_H_

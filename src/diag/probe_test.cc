@@ -1,18 +1,12 @@
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,371 +19,16 @@ namespace diag {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ErrorText;
+using test::Lost;
+using test::Ok;
+using test::OurChildren;
+
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-const std::string kData = HOPWISE_SOURCE_DIR "/src/diag/testdata/probe";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) out.push_back(line);
-  return out;
-}
-
-int openDescriptors() {
-  int n = 0;
-  for (auto it = fs::directory_iterator("/proc/self/fd");
-       it != fs::directory_iterator(); ++it) {
-    ++n;
-  }
-  return n;
-}
-
-// Processes whose parent is this test, zombies included.
-std::vector<std::string> ourChildren() {
-  std::vector<std::string> found;
-  const std::string self = std::to_string(getpid());
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::string stat = readFile(e.path() / "stat");
-    size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) continue;
-    std::istringstream rest(stat.substr(paren + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self) {
-      found.push_back(e.path().filename().string() + " " + state);
-    }
-  }
-  return found;
-}
-
-std::string errorText(const std::optional<Error>& e) {
-  return e ? e->message : "<none>";
-}
-
-// Saves PATH, the fake commands' variables and the language, gives each test
-// a scratch folder, and puts everything back afterwards.
-class ProbeEnv : public testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : kVars) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v)
-                                  : std::nullopt);
-      unsetenv(name);
-    }
-    char tmpl[] = "/tmp/probe_unix_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    originalPath_ = saved_[0].second.value_or("/usr/bin:/bin");
-    setenv("PATH", (kData + "/bin:" + originalPath_).c_str(), 1);
-    setenv("FAKE_LOG", (dir_ / "log").c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    SetLang("en");
-    fs::remove_all(dir_);
-  }
-
-  // A file in the scratch folder holding |text|, for FAKE_OUT.
-  std::string fixture(const std::string& name, const std::string& text) {
-    writeFile(dir_ / name, text);
-    return (dir_ / name).string();
-  }
-  std::vector<std::string> calls() { return lines(readFile(dir_ / "log")); }
-
-  static constexpr const char* kVars[] = {"PATH",      "FAKE_LOG",
-                                          "FAKE_OUT",  "FAKE_OUT_SLOW",
-                                          "FAKE_EXIT", "LC_ALL",
-                                          "HOPWISE_PROBE_MARK"};
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-  fs::path dir_;
-  std::string originalPath_;
-};
-
-// --- the runner ------------------------------------------------------------
-
-using RunCommandTest = ProbeEnv;
-
-TEST_F(RunCommandTest, FinishedCommandsReturnAtOnceWithOutputAndOutcome) {
-  struct Row {
-    std::string name;
-    std::vector<std::string> args;
-    std::string output;
-    std::string error;
-    std::chrono::nanoseconds deadline = seconds(10);
-  } rows[] = {
-      {kData + "/interleave", {}, "abc", "<none>"},
-      // A deadline no clock can reach is no deadline, not one long past.
-      {kData + "/interleave", {}, "abc", "<none>",
-       std::chrono::nanoseconds::max()},
-      {kData + "/exit2", {}, "partial output\n", "exit status 2"},
-      {"sh", {"-c", "printf x; kill -TERM $$"}, "x", "signal: terminated"},
-      {"sh", {"-c", "kill -KILL $$"}, "", "signal: killed"},
-      {"printf", {"%s|", "a b", "$HOME", "*", ""}, "a b|$HOME|*||", "<none>"},
-      {"hopwise-no-such-command", {}, "",
-       "exec: \"hopwise-no-such-command\": executable file not found in $PATH"},
-      {kData + "/not_executable", {}, "",
-       "fork/exec " + kData + "/not_executable: permission denied"},
-      {kData + "/garbage", {}, "",
-       "fork/exec " + kData + "/garbage: exec format error"},
-      {kData, {}, "", "fork/exec " + kData + ": permission denied"},
-  };
-  for (const Row& r : rows) {
-    auto start = steady_clock::now();
-    CommandResult got = runCommand(r.name, r.args, r.deadline);
-    auto took = steady_clock::now() - start;
-    EXPECT_EQ(got.output, r.output) << r.name;
-    EXPECT_EQ(errorText(got.error), r.error) << r.name;
-    EXPECT_LT(took, seconds(5)) << r.name << " waited for the deadline";
-  }
-}
-
-TEST_F(RunCommandTest, ChildGetsNullInputOnePipeAndOurEnvironmentInTheCLocale) {
-  CommandResult fds = runCommand(
-      "readlink", {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"},
-      seconds(10));
-  ASSERT_FALSE(fds.error) << errorText(fds.error);
-  std::vector<std::string> targets = lines(fds.output);
-  ASSERT_EQ(targets.size(), 3u) << fds.output;
-  EXPECT_EQ(targets[0], "/dev/null");
-  EXPECT_EQ(targets[1].rfind("pipe:", 0), 0u) << targets[1];
-  EXPECT_EQ(targets[1], targets[2]) << "stdout and stderr are not one pipe";
-
-  // Nothing else reaches the child, neither our descriptors nor those this
-  // test inherited: ls holds only 0, 1, 2 and the folder it lists.
-  CommandResult open = runCommand("ls", {"/proc/self/fd"}, seconds(10));
-  EXPECT_EQ(open.output, "0\n1\n2\n3\n");
-
-  setenv("LC_ALL", "pt_BR.UTF-8", 1);
-  setenv("HOPWISE_PROBE_MARK", "kept", 1);
-  CommandResult env = runCommand("env", {}, seconds(10));
-  std::vector<std::string> vars = lines(env.output);
-  EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=C"), 1) << env.output;
-  EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=pt_BR.UTF-8"), 0);
-  EXPECT_EQ(std::count(vars.begin(), vars.end(), "HOPWISE_PROBE_MARK=kept"), 1);
-  const std::string path = "PATH=" + std::string(getenv("PATH"));
-  EXPECT_EQ(std::count(vars.begin(), vars.end(), path), 1);
-
-  CommandResult pwd = runCommand("pwd", {}, seconds(10));
-  EXPECT_EQ(pwd.output, fs::current_path().string() + "\n");
-}
-
-TEST_F(RunCommandTest, LeavesNoDescriptorOpenAfterTheCall) {
-  int before = openDescriptors();
-  runCommand(kData + "/interleave", {}, seconds(10));
-  runCommand(kData + "/garbage", {}, seconds(10));
-  runCommand("hopwise-no-such-command", {}, seconds(10));
-  EXPECT_EQ(openDescriptors(), before);
-}
-
-TEST_F(RunCommandTest, PathLookupTakesTheFirstExecutableRegularFile) {
-  fs::create_directories(dir_ / "a");
-  fs::create_directories(dir_ / "b" / "tool");  // a folder, not a file
-  fs::create_directories(dir_ / "c");
-  fs::create_directories(dir_ / "d");
-  writeFile(dir_ / "a" / "tool", "#!/bin/sh\necho a\n");  // no execute bit
-  for (const char* d : {"c", "d"}) {
-    writeFile(dir_ / d / "tool", std::string("#!/bin/sh\necho ") + d + "\n");
-    fs::permissions(dir_ / d / "tool", fs::perms::owner_all);
-  }
-  const std::string notFound =
-      "exec: \"tool\": executable file not found in $PATH";
-  struct Row {
-    std::string path;
-    std::string output;
-    std::string error;
-  } rows[] = {
-      {"a:b:c:d", "c\n", "<none>"},
-      {"d:c", "d\n", "<none>"},
-      {"a:b", "", notFound},
-      {"", "", notFound},
-  };
-  for (const Row& r : rows) {
-    std::string path;
-    for (char c : r.path) {
-      path += c == ':' ? ":" : (dir_ / std::string(1, c)).string();
-    }
-    setenv("PATH", path.c_str(), 1);
-    CommandResult got = runCommand("tool", {}, seconds(10));
-    EXPECT_EQ(got.output, r.output) << "PATH " << r.path;
-    EXPECT_EQ(errorText(got.error), r.error) << "PATH " << r.path;
-  }
-}
-
-// A file with an execute bit that this user may not run is passed over, as
-// a shell passes it over, so a stray copy early in PATH cannot hide the real
-// command. Mode 070 gives the bit to the file's group only; the lookup then
-// runs as an unprivileged user outside that group (root may run anything
-// with an execute bit at all).
-TEST_F(RunCommandTest, PathLookupSkipsFilesThisUserMayNotRun) {
-  fs::create_directories(dir_ / "a");
-  fs::create_directories(dir_ / "b");
-  writeFile(dir_ / "a" / "tool", "#!/bin/sh\necho a\n");
-  writeFile(dir_ / "b" / "tool", "#!/bin/sh\necho b\n");
-  fs::permissions(dir_ / "a" / "tool", fs::perms::group_all);
-  fs::permissions(dir_ / "b" / "tool",
-                  fs::perms::owner_all | fs::perms::group_read |
-                      fs::perms::group_exec | fs::perms::others_read |
-                      fs::perms::others_exec);
-  fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec,
-                  fs::perm_options::add);
-  setenv("PATH", ((dir_ / "a").string() + ":" + (dir_ / "b").string()).c_str(),
-         1);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
-                               setgid(65534) != 0 || setuid(65534) != 0)) {
-          std::_Exit(3);
-        }
-        CommandResult got = runCommand("tool", {}, seconds(10));
-        std::_Exit(got.output == "b\n" && !got.error ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
-}
-
-// The calling thread waits for the child itself, so a user's process limit
-// that leaves room for the child and nothing more still lets the command
-// run. Root is not held to that limit, so the call runs as a user that
-// nothing else runs as, whose count of tasks cannot change under the test.
-TEST_F(RunCommandTest, RoomForTheChildAloneIsEnough) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to become a lone user";
-  constexpr uid_t kLoneUser = 61999;
-  // The death test runs this body again in a fresh process, whose own
-  // temporary folder it removes before it becomes the lone user; the tool
-  // sits in a folder named after the test's main process, which both
-  // processes find and the main process removes.
-  const bool inChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
-  const fs::path shared =
-      fs::temp_directory_path() /
-      ("probe_unix_lone." + std::to_string(inChild ? getppid() : getpid()));
-  fs::create_directories(shared);
-  const fs::path tool = shared / "tool";
-  writeFile(tool, "#!/bin/sh\necho ran\n");
-  fs::permissions(tool, fs::perms::owner_all | fs::perms::others_read |
-                            fs::perms::others_exec);
-  fs::permissions(shared, fs::perms::others_read | fs::perms::others_exec,
-                  fs::perm_options::add);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        if (setgroups(0, nullptr) != 0 || setgid(kLoneUser) != 0 ||
-            setuid(kLoneUser) != 0) {
-          std::_Exit(3);
-        }
-        rlimit room;
-        room.rlim_cur = room.rlim_max = test::TasksOfUser(getuid()) + 1;
-        if (setrlimit(RLIMIT_NPROC, &room) != 0) std::_Exit(4);
-        CommandResult got = runCommand(tool.string(), {}, seconds(10));
-        const bool ok = got.output == "ran\n" && !got.error &&
-                        got.state == CommandState::kExited &&
-                        ourChildren().empty();
-        std::_Exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
-  std::error_code ec;
-  fs::remove_all(shared, ec);
-}
-
-TEST_F(RunCommandTest, KeepsAtMostSixteenMebibytesAndStillFinishes) {
-  CommandResult got =
-      runCommand("head", {"-c", "20000000", "/dev/zero"}, seconds(30));
-  EXPECT_FALSE(got.error) << errorText(got.error);
-  EXPECT_EQ(got.output.size(), size_t{16} << 20);
-}
-
-TEST_F(RunCommandTest, DeadlineKillsTheChildAndTheChildIsReaped) {
-  struct Row {
-    const char* lang;
-    const char* error;
-  } rows[] = {{"en", "timed out"}, {"pt", "tempo esgotado"}};
-  for (const Row& r : rows) {
-    SetLang(r.lang);
-    fs::path pidFile = dir_ / (std::string("pid.") + r.lang);
-    auto start = steady_clock::now();
-    CommandResult got =
-        runCommand(kData + "/sleeper", {pidFile.string()}, milliseconds(1500));
-    auto took = steady_clock::now() - start;
-    EXPECT_EQ(got.output, "") << r.lang;
-    EXPECT_EQ(errorText(got.error), r.error) << r.lang;
-    EXPECT_GE(took, milliseconds(1500)) << r.lang;
-    EXPECT_LT(took, seconds(10)) << r.lang << ": not killed at the deadline";
-
-    std::string pid = lines(readFile(pidFile)).at(0);
-    ASSERT_FALSE(pid.empty());
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-      gone = !fs::exists("/proc/" + pid);
-      if (!gone) std::this_thread::sleep_for(milliseconds(10));
-    }
-    EXPECT_TRUE(gone) << r.lang << ": child " << pid << " is still there";
-    EXPECT_EQ(ourChildren(), std::vector<std::string>{}) << r.lang;
-  }
-}
-
-// An interrupt ends the command running at once, however long its deadline,
-// and keeps any other from starting; a ping it cut short is not measured.
-TEST_F(RunCommandTest, AnInterruptKillsTheChildAndStartsNoOther) {
-  ArmInterrupts();
-  const fs::path pidFile = dir_ / "pid";
-  std::thread interrupter([] {
-    std::this_thread::sleep_for(milliseconds(300));
-    RequestInterrupt();
-  });
-  const auto start = steady_clock::now();
-  CommandResult got = runCommand(kData + "/sleeper", {pidFile.string()},
-                                 seconds(60));
-  const auto took = steady_clock::now() - start;
-  interrupter.join();
-  EXPECT_EQ(got.output, "");
-  EXPECT_EQ(errorText(got.error), "the run was interrupted");
-  EXPECT_EQ(got.state, CommandState::kInterrupted);
-  EXPECT_LT(took, seconds(10)) << "not killed at the interrupt";
-  EXPECT_EQ(ourChildren(), std::vector<std::string>{});
-
-  const fs::path touched = dir_ / "touched";
-  got = runCommand("touch", {touched.string()}, seconds(10));
-  EXPECT_EQ(got.state, CommandState::kInterrupted);
-  EXPECT_FALSE(fs::exists(touched)) << "a command started after the interrupt";
-
-  Ping p = PingHost("192.0.2.7", 4, seconds(1));
-  EXPECT_EQ(p.IP, "192.0.2.7");
-  EXPECT_FALSE(p.Measured());
-  EXPECT_EQ(p.Received, 0);
-  EXPECT_EQ(p.LossPct, 0);
-  EXPECT_EQ(p.Error, "the run was interrupted");
-  EXPECT_EQ(calls(), std::vector<std::string>{}) << "ping started";
-
-  ArmInterrupts();
-  DisarmInterrupts();
-}
-
 // --- the ping probe ----------------------------------------------------------
-
-Sample Ok(double rtt, int64_t ttl) { return {0, rtt, ttl, true}; }
-Sample Lost() { return {}; }
 
 void expectSamples(const std::vector<Sample>& got,
                    const std::vector<Sample>& want, const std::string& what) {
@@ -458,7 +97,7 @@ TEST(ParsePingRepliesTest, ReplyLinesBecomeAnsweredSamples) {
   }
 }
 
-using PingHostTest = ProbeEnv;
+using PingHostTest = test::CommandEnv;
 
 TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
   const std::string iputils = kData + "/ping_iputils.txt";
@@ -468,10 +107,10 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
       "ping: cannot flood; minimal Interval allowed for user is 200ms\n");
   const std::string unreachable =
       fixture("unreachable", "ping: connect: Network is unreachable\n");
-  const std::string replyAndInterval = fixture(
-      "reply_interval",
-      "64 bytes from 192.0.2.7: icmp_seq=1 ttl=57 time=0.9 ms\n"
-      "ping: warning: interval may be too short\n");
+  const std::string replyAndInterval =
+      fixture("reply_interval",
+              "64 bytes from 192.0.2.7: icmp_seq=1 ttl=57 time=0.9 ms\n"
+              "ping: warning: interval may be too short\n");
   const std::string empty = fixture("empty", "");
   auto call = [](const char* count, const char* interval, const char* wait,
                  const char* ip) {
@@ -490,6 +129,7 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
     std::vector<int64_t> ttls;
     std::string error;
   } rows[] = {
+      // clang-format off
       {"three replies of four", 4, milliseconds(1500), iputils, "", "1",
        {call("4", "0.25", "1", "192.0.2.7")},
        {Ok(12.4, 57), Ok(13.1, 57), Ok(12.7, 58), Lost()}, 25, {57, 58}, ""},
@@ -516,6 +156,7 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
        {call("0", "0.25", "1", "192.0.2.7")}, {}, 0, {}, ""},
       {"count 0 without replies", 0, milliseconds(1000), empty, "", "0",
        {call("0", "0.25", "1", "192.0.2.7")}, {}, 0, {}, "no reply"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -546,7 +187,7 @@ TEST_F(PingHostTest, MissingCommandsAreNoReplyAndTracerUnavailable) {
   EXPECT_EQ(p.Error, "sem resposta");
   SetLang("en");
   TraceResult t = TracePath("192.0.2.9", 24, seconds(1));
-  EXPECT_EQ(errorText(t.error),
+  EXPECT_EQ(ErrorText(t.error),
             "traceroute unavailable: exec: \"traceroute\": executable file not "
             "found in $PATH");
 }
@@ -575,7 +216,23 @@ TEST_F(PingHostTest, HangingPingIsKilledAtItsDeadlineAndReaped) {
     if (!gone) std::this_thread::sleep_for(milliseconds(10));
   }
   EXPECT_TRUE(gone) << "ping " << pids[0] << " is still there";
-  EXPECT_EQ(ourChildren(), std::vector<std::string>{});
+  EXPECT_EQ(OurChildren(), std::vector<std::string>{});
+}
+
+// A ping that an interrupt cuts short (or keeps from starting) is not
+// measured: its echoes were never waited for, so none counts as lost.
+TEST_F(PingHostTest, AnInterruptedPingIsNotMeasured) {
+  ArmInterrupts();
+  RequestInterrupt();
+  Ping p = PingHost("192.0.2.7", 4, seconds(1));
+  EXPECT_EQ(p.IP, "192.0.2.7");
+  EXPECT_FALSE(p.Measured());
+  EXPECT_EQ(p.Received, 0);
+  EXPECT_EQ(p.LossPct, 0);
+  EXPECT_EQ(p.Error, "the run was interrupted");
+  EXPECT_EQ(calls(), std::vector<std::string>{}) << "ping started";
+  ArmInterrupts();
+  DisarmInterrupts();
 }
 
 // --- the path tracer ---------------------------------------------------------
@@ -610,17 +267,17 @@ TEST(ParseTraceHopsTest, OneEntryPerHopLine) {
   }
 }
 
-using TracePathTest = ProbeEnv;
+using TracePathTest = test::CommandEnv;
 
 TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
   const std::string debian = kData + "/traceroute_debian.txt";
   const std::string blank = fixture("blank", " \n\t\n");
   const std::string empty = fixture("empty", "");
-  const std::string noHops = fixture(
-      "nohops",
-      "192.0.2.9: Name or service not known\n"
-      "Cannot handle \"host\" cmdline arg `192.0.2.9' on position 1 "
-      "(argc 8)\n");
+  const std::string noHops =
+      fixture("nohops",
+              "192.0.2.9: Name or service not known\n"
+              "Cannot handle \"host\" cmdline arg `192.0.2.9' on position 1 "
+              "(argc 8)\n");
   const std::vector<std::string> debianHops{"192.168.1.1", "", "10.0.0.1"};
   struct Row {
     const char* name;
@@ -632,6 +289,7 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
     std::vector<std::string> hops;
     std::string error;
   } rows[] = {
+      // clang-format off
       {"hops", "en", 24, milliseconds(1500), debian, "0",
        "[-n][-q][2][-w][1][-m][24][192.0.2.9]", debianHops, "<none>"},
       {"hops despite a failed exit", "en", 1, milliseconds(400), debian, "1",
@@ -650,6 +308,7 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
        "traceroute returned nothing"},
       {"text without hop lines and an error", "en", 30, milliseconds(1000),
        noHops, "2", "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {}, "<none>"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -659,7 +318,7 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
     setenv("FAKE_EXIT", r.exit.c_str(), 1);
     TraceResult t = TracePath("192.0.2.9", r.maxHops, r.wait);
     EXPECT_EQ(calls(), std::vector<std::string>{r.call});
-    EXPECT_EQ(errorText(t.error), r.error);
+    EXPECT_EQ(ErrorText(t.error), r.error);
     if (!t.error) {
       EXPECT_EQ(t.hops, r.hops);
     }
@@ -687,6 +346,7 @@ TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
     std::string output;
     std::vector<std::chrono::nanoseconds> want;
   } rows[] = {
+      // clang-format off
       {"ping 4", false, 4, ms(1500), "", {ms(16600)}},
       {"ping 20", false, 20, ms(1500), "", {ms(23000)}},
       {"ping 0", false, 0, ms(1500), "", {ms(15000)}},
@@ -702,6 +362,7 @@ TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
       {"trace with the most hops a number holds", true,
        std::numeric_limits<int64_t>::max(), ms(1000), "",
        {seconds(3153600000)}},
+      // clang-format on
   };
   for (const Row& r : rows) {
     seen.clear();
@@ -727,9 +388,10 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     const char* name;
     std::vector<CommandResult> answers;  // one per run, in order
     size_t runs;
-    std::optional<CommandState> state;   // none: ping works
+    std::optional<CommandState> state;  // none: ping works
     std::string detail;
   } rows[] = {
+      // clang-format off
       {"a reply", {{reply, std::nullopt}}, 1, std::nullopt, ""},
       {"a reply at the second interval",
        {{interval, Error{"exit status 2"}}, {reply, std::nullopt}}, 2,
@@ -761,6 +423,7 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
        "1 packets transmitted, 0 received, 100% packet loss, time 0ms"},
       {"hanging", {{"", Error{"timed out"}, CommandState::kTimedOut}}, 1,
        CommandState::kTimedOut, "timed out"},
+      // clang-format on
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -776,9 +439,9 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     const std::optional<PingProblem> got =
         checkPingWith(answer, milliseconds(1500));
     ASSERT_EQ(calls.size(), r.runs);
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"ping", "-n", "-c", "1", "-i",
-                                                  "0.25", "-W", "1",
-                                                  "127.0.0.1"}));
+    EXPECT_EQ(calls[0],
+              (std::vector<std::string>{"ping", "-n", "-c", "1", "-i", "0.25",
+                                        "-W", "1", "127.0.0.1"}));
     ASSERT_EQ(got.has_value(), r.state.has_value());
     if (got) {
       EXPECT_EQ(got->state, *r.state);

@@ -1,4 +1,4 @@
-#include "diag/probe_unix.h"
+#include "diag/probe.h"
 
 #include <re2/re2.h>
 
@@ -7,16 +7,10 @@
 #include <utility>
 
 #include "diag/i18n.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 // ---------------------------------------------------------------------------
 // The parsers' expressions. They are compiled at start-up (the initialiser
@@ -146,11 +140,11 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
   // Some ping builds refuse intervals below one second to ordinary users
   // and say so with the word "interval".
   if (!RE2::PartialMatch(r.output, pingReplyRe()) &&
-      lowerAscii(r.output).find("interval") != std::string::npos) {
+      AsciiLower(r.output).find("interval") != std::string::npos) {
     args[4] = "1";
-    r = run("ping", args,
-            deadlineOf(count, std::chrono::seconds(1),
-                       std::chrono::seconds(20)));
+    r = run(
+        "ping", args,
+        deadlineOf(count, std::chrono::seconds(1), std::chrono::seconds(20)));
   }
   return r;
 }
@@ -163,8 +157,8 @@ std::string pingComplaint(const CommandResult& r) {
   while (!rest.empty()) {
     const size_t lf = rest.find('\n');
     std::string_view line = rest.substr(0, lf);
-    rest = lf == std::string_view::npos ? std::string_view{}
-                                        : rest.substr(lf + 1);
+    rest =
+        lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
     const size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) continue;
     line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);

@@ -1,0 +1,77 @@
+#include "diag/decimal.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace diag {
+
+ShortestDigits ShortestDigitsOf(double x) {
+  // The shortest round-trip digits come out as d.ddde±XX; the layouts start
+  // from there.
+  char buf[64];
+  auto res =
+      std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view sci(buf, res.ptr - buf);
+  const size_t e = sci.find('e');
+  std::string_view mant = sci.substr(0, e);
+  ShortestDigits d;
+  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), d.exponent);
+  if (sci[e + 1] == '-') d.exponent = -d.exponent;
+  if (!mant.empty() && mant[0] == '-') {
+    d.negative = true;
+    mant.remove_prefix(1);
+  }
+  for (char c : mant) {
+    if (c != '.') d.digits += c;
+  }
+  return d;
+}
+
+std::string PlainDecimal(const ShortestDigits& d) {
+  const std::string sign = d.negative ? "-" : "";
+  if (d.exponent < 0) {
+    return sign + "0." +
+           std::string(static_cast<size_t>(-d.exponent - 1), '0') + d.digits;
+  }
+  const size_t intLen = static_cast<size_t>(d.exponent) + 1;
+  if (d.digits.size() <= intLen) {
+    return sign + d.digits + std::string(intLen - d.digits.size(), '0');
+  }
+  return sign + d.digits.substr(0, intLen) + "." + d.digits.substr(intLen);
+}
+
+std::string ExponentDecimal(const ShortestDigits& d, size_t exponentDigits) {
+  // A point only after a first digit that has company.
+  std::string out = (d.negative ? "-" : "") + d.digits.substr(0, 1);
+  if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+  out += d.exponent < 0 ? "e-" : "e+";
+  const std::string exponent =
+      std::to_string(d.exponent < 0 ? -d.exponent : d.exponent);
+  if (exponent.size() < exponentDigits) {
+    out.append(exponentDigits - exponent.size(), '0');
+  }
+  return out + exponent;
+}
+
+std::string ShortestReal(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
+  const ShortestDigits d = ShortestDigitsOf(x);
+  if (d.exponent < -4 || d.exponent > 5) return ExponentDecimal(d, 2);
+  return PlainDecimal(d);
+}
+
+std::string FixedReal(double x, int precision) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
+  // to_chars rounds the exact binary value, ties to even, and ignores the
+  // locale, so a Portuguese environment still gets a decimal point.
+  std::string buf(static_cast<size_t>(precision) + 330, '\0');
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x,
+                           std::chars_format::fixed, precision);
+  buf.resize(res.ec == std::errc() ? res.ptr - buf.data() : 0);
+  return buf;
+}
+
+}  // namespace diag

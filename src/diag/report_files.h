@@ -1,0 +1,34 @@
+// Naming, placing and writing the two report files of a run.
+#ifndef DIAG_REPORT_FILES_H_
+#define DIAG_REPORT_FILES_H_
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "diag/diag.h"
+
+namespace diag {
+
+// "vantarium-hopwise-<Sanitize(machine)>-YYYYMMDD-HHMMSS" from the
+// broken-down time as given.
+std::string DefaultBasename(std::string_view machine, const std::tm& when);
+
+struct WrittenReports {
+  std::string textPath;
+  std::string jsonPath;
+  std::optional<Error> error;  // none when both files were written
+  bool textWritten = false;    // the file at textPath holds the text report
+  bool jsonWritten = false;    // the file at jsonPath holds the JSON document
+};
+
+// Writes the text report, then the JSON document, into |folder|; without
+// one, into the executable's folder, or into the working directory when
+// buildSettings.ReportsInWorkingDir is set or that folder is unknown. A
+// failed text write is retried once in the working directory.
+WrittenReports WriteReports(const std::string& folder, const Report& report);
+
+}  // namespace diag
+
+#endif  // DIAG_REPORT_FILES_H_

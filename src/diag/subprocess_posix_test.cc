@@ -1,0 +1,296 @@
+#include "diag/subprocess_posix.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diag/i18n.h"
+#include "diag/interrupt_posix.h"
+#include "diag/test.h"
+
+namespace diag {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+using test::ErrorText;
+using test::Lines;
+using test::OurChildren;
+using test::ReadFile;
+using test::WriteFile;
+
+int openDescriptors() {
+  int n = 0;
+  for (auto it = fs::directory_iterator("/proc/self/fd");
+       it != fs::directory_iterator(); ++it) {
+    ++n;
+  }
+  return n;
+}
+
+using RunCommandTest = test::CommandEnv;
+
+TEST_F(RunCommandTest, FinishedCommandsReturnAtOnceWithOutputAndOutcome) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> args;
+    std::string output;
+    std::string error;
+    std::chrono::nanoseconds deadline = seconds(10);
+  } rows[] = {
+      // clang-format off
+      {kData + "/interleave", {}, "abc", "<none>"},
+      // A deadline no clock can reach is no deadline, not one long past.
+      {kData + "/interleave", {}, "abc", "<none>",
+       std::chrono::nanoseconds::max()},
+      {kData + "/exit2", {}, "partial output\n", "exit status 2"},
+      {"sh", {"-c", "printf x; kill -TERM $$"}, "x", "signal: terminated"},
+      {"sh", {"-c", "kill -KILL $$"}, "", "signal: killed"},
+      {"printf", {"%s|", "a b", "$HOME", "*", ""}, "a b|$HOME|*||", "<none>"},
+      {"hopwise-no-such-command", {}, "",
+       "exec: \"hopwise-no-such-command\": executable file not found in $PATH"},
+      {kData + "/not_executable", {}, "",
+       "fork/exec " + kData + "/not_executable: permission denied"},
+      {kData + "/garbage", {}, "",
+       "fork/exec " + kData + "/garbage: exec format error"},
+      {kData, {}, "", "fork/exec " + kData + ": permission denied"},
+      // clang-format on
+  };
+  for (const Row& r : rows) {
+    auto start = steady_clock::now();
+    CommandResult got = runCommand(r.name, r.args, r.deadline);
+    auto took = steady_clock::now() - start;
+    EXPECT_EQ(got.output, r.output) << r.name;
+    EXPECT_EQ(ErrorText(got.error), r.error) << r.name;
+    EXPECT_LT(took, seconds(5)) << r.name << " waited for the deadline";
+  }
+}
+
+TEST_F(RunCommandTest, ChildGetsNullInputOnePipeAndOurEnvironmentInTheCLocale) {
+  CommandResult fds = runCommand(
+      "readlink", {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"},
+      seconds(10));
+  ASSERT_FALSE(fds.error) << ErrorText(fds.error);
+  std::vector<std::string> targets = Lines(fds.output);
+  ASSERT_EQ(targets.size(), 3u) << fds.output;
+  EXPECT_EQ(targets[0], "/dev/null");
+  EXPECT_EQ(targets[1].rfind("pipe:", 0), 0u) << targets[1];
+  EXPECT_EQ(targets[1], targets[2]) << "stdout and stderr are not one pipe";
+
+  // Nothing else reaches the child, neither our descriptors nor those this
+  // test inherited: ls holds only 0, 1, 2 and the folder it lists.
+  CommandResult open = runCommand("ls", {"/proc/self/fd"}, seconds(10));
+  EXPECT_EQ(open.output, "0\n1\n2\n3\n");
+
+  setenv("LC_ALL", "pt_BR.UTF-8", 1);
+  setenv("HOPWISE_PROBE_MARK", "kept", 1);
+  CommandResult env = runCommand("env", {}, seconds(10));
+  std::vector<std::string> vars = Lines(env.output);
+  EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=C"), 1) << env.output;
+  EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=pt_BR.UTF-8"), 0);
+  EXPECT_EQ(std::count(vars.begin(), vars.end(), "HOPWISE_PROBE_MARK=kept"), 1);
+  const std::string path = "PATH=" + std::string(getenv("PATH"));
+  EXPECT_EQ(std::count(vars.begin(), vars.end(), path), 1);
+
+  CommandResult pwd = runCommand("pwd", {}, seconds(10));
+  EXPECT_EQ(pwd.output, fs::current_path().string() + "\n");
+}
+
+TEST_F(RunCommandTest, LeavesNoDescriptorOpenAfterTheCall) {
+  int before = openDescriptors();
+  runCommand(kData + "/interleave", {}, seconds(10));
+  runCommand(kData + "/garbage", {}, seconds(10));
+  runCommand("hopwise-no-such-command", {}, seconds(10));
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(RunCommandTest, PathLookupTakesTheFirstExecutableRegularFile) {
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b" / "tool");  // a folder, not a file
+  fs::create_directories(dir_ / "c");
+  fs::create_directories(dir_ / "d");
+  WriteFile(dir_ / "a" / "tool", "#!/bin/sh\necho a\n");  // no execute bit
+  for (const char* d : {"c", "d"}) {
+    WriteFile(dir_ / d / "tool", std::string("#!/bin/sh\necho ") + d + "\n");
+    fs::permissions(dir_ / d / "tool", fs::perms::owner_all);
+  }
+  const std::string notFound =
+      "exec: \"tool\": executable file not found in $PATH";
+  struct Row {
+    std::string path;
+    std::string output;
+    std::string error;
+  } rows[] = {
+      {"a:b:c:d", "c\n", "<none>"},
+      {"d:c", "d\n", "<none>"},
+      {"a:b", "", notFound},
+      {"", "", notFound},
+  };
+  for (const Row& r : rows) {
+    std::string path;
+    for (char c : r.path) {
+      path += c == ':' ? ":" : (dir_ / std::string(1, c)).string();
+    }
+    setenv("PATH", path.c_str(), 1);
+    CommandResult got = runCommand("tool", {}, seconds(10));
+    EXPECT_EQ(got.output, r.output) << "PATH " << r.path;
+    EXPECT_EQ(ErrorText(got.error), r.error) << "PATH " << r.path;
+  }
+}
+
+// A file with an execute bit that this user may not run is passed over, as
+// a shell passes it over, so a stray copy early in PATH cannot hide the real
+// command. Mode 070 gives the bit to the file's group only; the lookup then
+// runs as an unprivileged user outside that group (root may run anything
+// with an execute bit at all).
+TEST_F(RunCommandTest, PathLookupSkipsFilesThisUserMayNotRun) {
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  WriteFile(dir_ / "a" / "tool", "#!/bin/sh\necho a\n");
+  WriteFile(dir_ / "b" / "tool", "#!/bin/sh\necho b\n");
+  fs::permissions(dir_ / "a" / "tool", fs::perms::group_all);
+  fs::permissions(dir_ / "b" / "tool",
+                  fs::perms::owner_all | fs::perms::group_read |
+                      fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec);
+  fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  setenv("PATH", ((dir_ / "a").string() + ":" + (dir_ / "b").string()).c_str(),
+         1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
+                               setgid(65534) != 0 || setuid(65534) != 0)) {
+          std::_Exit(3);
+        }
+        CommandResult got = runCommand("tool", {}, seconds(10));
+        std::_Exit(got.output == "b\n" && !got.error ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The calling thread waits for the child itself, so a user's process limit
+// that leaves room for the child and nothing more still lets the command
+// run. Root is not held to that limit, so the call runs as a user that
+// nothing else runs as, whose count of tasks cannot change under the test.
+TEST_F(RunCommandTest, RoomForTheChildAloneIsEnough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become a lone user";
+  constexpr uid_t kLoneUser = 61999;
+  // The death test runs this body again in a fresh process, whose own
+  // temporary folder it removes before it becomes the lone user; the tool
+  // sits in a folder named after the test's main process, which both
+  // processes find and the main process removes.
+  const bool inChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+  const fs::path shared =
+      fs::temp_directory_path() /
+      ("probe_lone." + std::to_string(inChild ? getppid() : getpid()));
+  fs::create_directories(shared);
+  const fs::path tool = shared / "tool";
+  WriteFile(tool, "#!/bin/sh\necho ran\n");
+  fs::permissions(tool, fs::perms::owner_all | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::permissions(shared, fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        if (setgroups(0, nullptr) != 0 || setgid(kLoneUser) != 0 ||
+            setuid(kLoneUser) != 0) {
+          std::_Exit(3);
+        }
+        rlimit room;
+        room.rlim_cur = room.rlim_max = test::TasksOfUser(getuid()) + 1;
+        if (setrlimit(RLIMIT_NPROC, &room) != 0) std::_Exit(4);
+        CommandResult got = runCommand(tool.string(), {}, seconds(10));
+        const bool ok = got.output == "ran\n" && !got.error &&
+                        got.state == CommandState::kExited &&
+                        OurChildren().empty();
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  std::error_code ec;
+  fs::remove_all(shared, ec);
+}
+
+TEST_F(RunCommandTest, KeepsAtMostSixteenMebibytesAndStillFinishes) {
+  CommandResult got =
+      runCommand("head", {"-c", "20000000", "/dev/zero"}, seconds(30));
+  EXPECT_FALSE(got.error) << ErrorText(got.error);
+  EXPECT_EQ(got.output.size(), size_t{16} << 20);
+}
+
+TEST_F(RunCommandTest, DeadlineKillsTheChildAndTheChildIsReaped) {
+  struct Row {
+    const char* lang;
+    const char* error;
+  } rows[] = {{"en", "timed out"}, {"pt", "tempo esgotado"}};
+  for (const Row& r : rows) {
+    SetLang(r.lang);
+    fs::path pidFile = dir_ / (std::string("pid.") + r.lang);
+    auto start = steady_clock::now();
+    CommandResult got =
+        runCommand(kData + "/sleeper", {pidFile.string()}, milliseconds(1500));
+    auto took = steady_clock::now() - start;
+    EXPECT_EQ(got.output, "") << r.lang;
+    EXPECT_EQ(ErrorText(got.error), r.error) << r.lang;
+    EXPECT_GE(took, milliseconds(1500)) << r.lang;
+    EXPECT_LT(took, seconds(10)) << r.lang << ": not killed at the deadline";
+
+    std::string pid = Lines(ReadFile(pidFile)).at(0);
+    ASSERT_FALSE(pid.empty());
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+      gone = !fs::exists("/proc/" + pid);
+      if (!gone) std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << r.lang << ": child " << pid << " is still there";
+    EXPECT_EQ(OurChildren(), std::vector<std::string>{}) << r.lang;
+  }
+}
+
+// An interrupt ends the command running at once, however long its deadline,
+// and keeps any other from starting.
+TEST_F(RunCommandTest, AnInterruptKillsTheChildAndStartsNoOther) {
+  ArmInterrupts();
+  const fs::path pidFile = dir_ / "pid";
+  std::thread interrupter([] {
+    std::this_thread::sleep_for(milliseconds(300));
+    RequestInterrupt();
+  });
+  const auto start = steady_clock::now();
+  CommandResult got =
+      runCommand(kData + "/sleeper", {pidFile.string()}, seconds(60));
+  const auto took = steady_clock::now() - start;
+  interrupter.join();
+  EXPECT_EQ(got.output, "");
+  EXPECT_EQ(ErrorText(got.error), "the run was interrupted");
+  EXPECT_EQ(got.state, CommandState::kInterrupted);
+  EXPECT_LT(took, seconds(10)) << "not killed at the interrupt";
+  EXPECT_EQ(OurChildren(), std::vector<std::string>{});
+
+  const fs::path touched = dir_ / "touched";
+  got = runCommand("touch", {touched.string()}, seconds(10));
+  EXPECT_EQ(got.state, CommandState::kInterrupted);
+  EXPECT_FALSE(fs::exists(touched)) << "a command started after the interrupt";
+
+  ArmInterrupts();
+  DisarmInterrupts();
+}
+
+}  // namespace
+}  // namespace diag
