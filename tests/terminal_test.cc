@@ -102,12 +102,28 @@ class TerminalTest : public ::testing::Test {
   void start(const std::vector<std::string>& args,
              const std::string& echo = "0.2") {
     std::vector<std::string> argv = {
-        "new-session", "-d", "-s", "run", "-x", "160", "-y", "50",
-        "/usr/bin/env", "PATH=" + kSlow + ":/usr/bin:/bin", "LANG=C",
+        "new-session",
+        "-d",
+        "-s",
+        "run",
+        "-x",
+        "160",
+        "-y",
+        "50",
+        "/usr/bin/env",
+        "PATH=" + kSlow + ":/usr/bin:/bin",
+        "LANG=C",
         "SLOW_ECHO=" + echo,
-        "TERM=screen", "STATUS=" + (dir_ / "status").string(), "/bin/bash", "-c",
-        "\"$@\"; echo $? >\"$STATUS\"; trap '' INT; sleep 0.5", "pane",
-        hopwise_test::UnsharePath(), "--net", "--", HOPWISE_BINARY};
+        "TERM=screen",
+        "STATUS=" + (dir_ / "status").string(),
+        "/bin/bash",
+        "-c",
+        "\"$@\"; echo $? >\"$STATUS\"; trap '' INT; sleep 0.5",
+        "pane",
+        hopwise_test::UnsharePath(),
+        "--net",
+        "--",
+        HOPWISE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::error_code ec;
     fs::remove(dir_ / "status", ec);

@@ -50,10 +50,10 @@ void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
     if (p.Error != T("err.cut")) ++reached;
   }
   const std::string p = "c.cut";
-  out.push_back(makeConclusion("INFO", "LOW", p, T(p + ".title"),
-                               T(p + ".measured", measured, addresses,
-                                 reached, paths),
-                               T(p + ".means"), T(p + ".action")));
+  out.push_back(
+      makeConclusion("INFO", "LOW", p, T(p + ".title"),
+                     T(p + ".measured", measured, addresses, reached, paths),
+                     T(p + ".means"), T(p + ".action")));
 }
 
 void concludeControl(const std::vector<Result>& control, bool interrupted,
@@ -112,8 +112,7 @@ void concludeSites(const std::vector<Result>& targets, bool interrupted,
     everySiteMeasured = everySiteMeasured && sites.count(r.Site) > 0;
   }
 
-  if (lossy.size() == 1 && clean.empty() && interrupted &&
-      !everySiteMeasured) {
+  if (lossy.size() == 1 && clean.empty() && interrupted && !everySiteMeasured) {
     const std::string p = "c.site.cut";
     const Site& s = sites.at(lossy[0]);
     const std::string name = AsciiUpper(lossy[0]);

@@ -117,7 +117,8 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
 // regular lines are exactly those of a run without it.
 class StatusDisplay {
  public:
-  StatusDisplay(std::ostream& out, int columns) : out_(out), columns_(columns) {}
+  StatusDisplay(std::ostream& out, int columns)
+      : out_(out), columns_(columns) {}
 
   void show(const RunProgress& progress) {
     if (columns_ <= 0) return;
@@ -259,8 +260,8 @@ Measurer SystemMeasurer() {
 }
 
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
-               std::ostream& out, std::ostream& err,
-               const Measurer& measurer, int terminalColumns) {
+               std::ostream& out, std::ostream& err, const Measurer& measurer,
+               int terminalColumns) {
   std::string failure;
   try {
     return flow(args, in, out, err, measurer, terminalColumns);

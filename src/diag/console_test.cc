@@ -571,12 +571,10 @@ TEST_F(ConsoleTest, CrashGuardShowsTheFailureAndWaitsEvenWithNoPause) {
 TEST_F(ConsoleTest, CrashGuardCatchesAnythingThrown) {
   std::istringstream in("");
   std::ostringstream out, err;
-  int status = RunConsole(
-      {"-out", dir_, "-lang", "en"}, in, out, err,
-      {noPingProblem,
-       [](const Options&, const ProgressFunc&, const StatusFunc&) -> Report {
-         throw 42;
-       }});
+  int status = RunConsole({"-out", dir_, "-lang", "en"}, in, out, err,
+                          {noPingProblem,
+                           [](const Options&, const ProgressFunc&,
+                              const StatusFunc&) -> Report { throw 42; }});
   EXPECT_EQ(status, 1);
   const std::string text = out.str();
   size_t crash = text.find("\nUNEXPECTED ERROR: ");

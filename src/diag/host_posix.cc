@@ -1,8 +1,8 @@
 #include "diag/host_posix.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <limits.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 

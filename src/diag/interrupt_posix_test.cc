@@ -129,8 +129,7 @@ TEST_F(InterruptTest, TheSecondSignalKillsTheChildrenAndEnds) {
   const fs::path dir = tmpl;
   // "fast": the child is a fork of this process, and sees |dir|.
   GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(secondSignal(dir), testing::ExitedWithCode(kExitInterrupted),
-              "");
+  EXPECT_EXIT(secondSignal(dir), testing::ExitedWithCode(kExitInterrupted), "");
 
   pid_t kept = 0, released = 0;
   std::ifstream(dir / "pids") >> kept >> released;

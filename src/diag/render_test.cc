@@ -356,10 +356,12 @@ TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
     const char* lang;
     std::string line;
   } rows[] = {
-      {"en", "  The run was interrupted after 42.3 s; the results are "
-             "partial.\n"},
-      {"es", "  La prueba se interrumpio tras 42.3 s; los resultados son "
-             "parciales.\n"},
+      {"en",
+       "  The run was interrupted after 42.3 s; the results are "
+       "partial.\n"},
+      {"es",
+       "  La prueba se interrumpio tras 42.3 s; los resultados son "
+       "parciales.\n"},
   };
   for (const Row& r : rows) {
     SetLang(r.lang);

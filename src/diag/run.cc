@@ -165,8 +165,8 @@ namespace {
 // but for |done|, which the tasks count up as they end.
 class Tracker {
  public:
-  Tracker(const StatusFunc& status, const Options& opt,
-          Clock::time_point start, int64_t paths)
+  Tracker(const StatusFunc& status, const Options& opt, Clock::time_point start,
+          int64_t paths)
       : status_(status), start_(start) {
     schedule_.Slots = opt.Parallel;
     schedule_.ControlEchoes = opt.Packets / 2;
@@ -215,9 +215,9 @@ class Tracker {
     p.Done = done_.load();
     p.Elapsed = now - start_;
     const double perPath =
-        pathsTraced_ > 0 ? static_cast<double>(hopsSeen_) /
-                               static_cast<double>(pathsTraced_)
-                         : hopGuess_;
+        pathsTraced_ > 0
+            ? static_cast<double>(hopsSeen_) / static_cast<double>(pathsTraced_)
+            : hopGuess_;
     p.Left = ScheduleLeft(schedule_, p, now - batchStart_, perPath);
     status_(p);
   }

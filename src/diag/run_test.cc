@@ -577,8 +577,8 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
       EXPECT_FALSE(p.ReachedDest);
       std::vector<bool> data;
       for (const Hop& h : p.Hops) data.push_back(h.HasData);
-      EXPECT_EQ(data, j == r.analysedPaths ? r.cutPathHopData
-                                           : std::vector<bool>{});
+      EXPECT_EQ(data,
+                j == r.analysedPaths ? r.cutPathHopData : std::vector<bool>{});
     }
     std::vector<std::string> levels;
     for (const Conclusion& c : rep.Conclusions) levels.push_back(c.Level);
@@ -593,9 +593,9 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
     EXPECT_EQ(rep.Conclusions[0].Confidence, "LOW");
     EXPECT_EQ(rep.OverallState, r.state);
     ASSERT_GE(lines.size(), r.lastCalls.size());
-    EXPECT_EQ(std::vector<std::string>(lines.end() - r.lastCalls.size(),
-                                       lines.end()),
-              r.lastCalls);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - r.lastCalls.size(), lines.end()),
+        r.lastCalls);
     const JSONDocument doc = RenderJSON(rep);
     EXPECT_NE(doc.bytes.find("\n  \"interrupted\": true,\n"),
               std::string::npos);

@@ -27,10 +27,10 @@ std::string clockText(nanoseconds t) {
 
 // A batch of |n| pings of |echoes| each, |slots| at a time.
 nanoseconds batch(double n, int64_t echoes, int64_t slots) {
-  const double rounds = std::ceil(n / static_cast<double>(std::max<int64_t>(slots, 1)));
-  return std::chrono::duration_cast<nanoseconds>(rounds *
-                                                 static_cast<double>(echoes) *
-                                                 kEchoInterval);
+  const double rounds =
+      std::ceil(n / static_cast<double>(std::max<int64_t>(slots, 1)));
+  return std::chrono::duration_cast<nanoseconds>(
+      rounds * static_cast<double>(echoes) * kEchoInterval);
 }
 
 }  // namespace
@@ -50,8 +50,10 @@ std::string StatusLine(const RunProgress& p) {
 
 nanoseconds ScheduleLeft(const Schedule& s, const RunProgress& p,
                          nanoseconds inBatch, double hopsPerPath) {
-  const nanoseconds control = batch(static_cast<double>(s.Controls), s.ControlEchoes, s.Slots);
-  const nanoseconds targets = batch(static_cast<double>(s.Targets), s.TargetEchoes, s.Slots);
+  const nanoseconds control =
+      batch(static_cast<double>(s.Controls), s.ControlEchoes, s.Slots);
+  const nanoseconds targets =
+      batch(static_cast<double>(s.Targets), s.TargetEchoes, s.Slots);
   const nanoseconds path = batch(hopsPerPath, s.HopEchoes, s.Slots);
   const auto rest = [&](nanoseconds whole) {
     return std::max(nanoseconds(0), whole - inBatch);

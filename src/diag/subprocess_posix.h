@@ -16,10 +16,10 @@ namespace diag {
 // How a command ended, for callers that must tell a missing tool from a
 // tool that ran and failed.
 enum class CommandState {
-  kExited,      // it ran and ended by itself (any status, any signal)
-  kNotFound,    // no executable file of that name on PATH
-  kNotStarted,  // found, but the system refused to start it
-  kTimedOut,    // killed at the deadline
+  kExited,       // it ran and ended by itself (any status, any signal)
+  kNotFound,     // no executable file of that name on PATH
+  kNotStarted,   // found, but the system refused to start it
+  kTimedOut,     // killed at the deadline
   kInterrupted,  // cut short, or never started, by an interrupt
 };
 
