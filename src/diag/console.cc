@@ -13,7 +13,6 @@
 #include "diag/report_files.h"
 #include "diag/selftest.h"
 #include "diag/status_line.h"
-#include "diag/task_pool.h"
 
 namespace diag {
 namespace {
@@ -111,42 +110,6 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
   }
   return written.error ? kExitReportsNotWritten : 0;
 }
-
-// The status line on a terminal: drawn in place under the current phase,
-// at most four times a second, and erased before any regular line, so the
-// regular lines are exactly those of a run without it.
-class StatusDisplay {
- public:
-  StatusDisplay(std::ostream& out, int columns)
-      : out_(out), columns_(columns) {}
-
-  void show(const RunProgress& progress) {
-    if (columns_ <= 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - drawn_ < kTickEvery) return;
-    // Never as wide as the terminal: a line that wrapped could not be
-    // drawn over or erased in place.
-    std::string line = "  " + StatusLine(progress);
-    const auto room = static_cast<size_t>(columns_ - 1);
-    if (line.size() > room) line.resize(room);
-    out_ << "\r" << line << "\x1b[K";
-    out_.flush();
-    shown_ = true;
-    drawn_ = now;
-  }
-
-  void clear() {
-    if (!shown_) return;
-    out_ << "\r\x1b[K";
-    shown_ = false;
-  }
-
- private:
-  std::ostream& out_;
-  const int columns_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point drawn_;
-};
 
 // The measuring phases, and only they, answer Ctrl-C by keeping what was
 // measured; even when the run throws.

@@ -159,89 +159,6 @@ Path buildPath(const Target& target, int64_t count,
   return path;
 }
 
-namespace {
-
-// Where the run stands, for the status line. The run's thread writes it,
-// but for |done|, which the tasks count up as they end.
-class Tracker {
- public:
-  Tracker(const StatusFunc& status, const Options& opt, Clock::time_point start,
-          int64_t paths)
-      : status_(status), start_(start) {
-    schedule_.Slots = opt.Parallel;
-    schedule_.ControlEchoes = opt.Packets / 2;
-    schedule_.TargetEchoes = opt.Packets;
-    schedule_.HopEchoes = opt.HopPackets;
-    schedule_.Controls = static_cast<int64_t>(controlTargets().size());
-    schedule_.Targets = static_cast<int64_t>(datacenterTargets().size());
-    schedule_.Paths = paths;
-    // A guess for paths not traced yet: most reach a datacenter in a dozen
-    // hops.
-    hopGuess_ = static_cast<double>(std::min<int64_t>(12, opt.MaxHops));
-  }
-
-  // A new batch of measurements: a phase, or the hops of one path.
-  void phase(int64_t step, int64_t total) {
-    progress_.Step = step;
-    progress_.Total = total;
-    progress_.Tracing.clear();
-    begin();
-  }
-  void tracing(const std::string& ip, int64_t pathsDone, int64_t paths) {
-    progress_.Step = 3;
-    progress_.Tracing = ip;
-    progress_.PathsDone = pathsDone;
-    progress_.Paths = paths;
-    progress_.Total = 0;
-    begin();
-  }
-  void hopsFound(int64_t hops) {
-    hopsSeen_ += hops;
-    ++pathsTraced_;
-    progress_.Tracing.clear();
-    progress_.Total = hops;
-    begin();
-  }
-
-  Pulse pulse() {
-    return {[this] { tick(); }, [this] { done_.fetch_add(1); },
-            [this](int64_t hops) { hopsFound(hops); }};
-  }
-
-  void tick() {
-    if (!status_) return;
-    const auto now = Clock::now();
-    RunProgress p = progress_;
-    p.Done = done_.load();
-    p.Elapsed = now - start_;
-    const double perPath =
-        pathsTraced_ > 0
-            ? static_cast<double>(hopsSeen_) / static_cast<double>(pathsTraced_)
-            : hopGuess_;
-    p.Left = ScheduleLeft(schedule_, p, now - batchStart_, perPath);
-    status_(p);
-  }
-
- private:
-  void begin() {
-    done_ = 0;
-    batchStart_ = Clock::now();
-    tick();
-  }
-
-  const StatusFunc& status_;
-  const Clock::time_point start_;
-  Clock::time_point batchStart_;
-  Schedule schedule_;
-  RunProgress progress_;
-  std::atomic<int64_t> done_{0};
-  int64_t hopsSeen_ = 0;
-  int64_t pathsTraced_ = 0;
-  double hopGuess_ = 12;
-};
-
-}  // namespace
-
 Report Run(const Options& options, const ProgressFunc& progress,
            const Probes& probes, const StatusFunc& status) {
   const Options opt = options.WithDefaults();
@@ -271,7 +188,19 @@ Report Run(const Options& options, const ProgressFunc& progress,
   for (const Target& t : datacenterTargets()) {
     if (t.Trace) traced.push_back(t);
   }
-  Tracker tracker(status, opt, startMono, static_cast<int64_t>(traced.size()));
+  Schedule schedule;
+  schedule.Slots = opt.Parallel;
+  schedule.ControlEchoes = opt.Packets / 2;
+  schedule.TargetEchoes = opt.Packets;
+  schedule.HopEchoes = opt.HopPackets;
+  schedule.Controls = static_cast<int64_t>(controlTargets().size());
+  schedule.Targets = static_cast<int64_t>(datacenterTargets().size());
+  schedule.Paths = static_cast<int64_t>(traced.size());
+  // A guess for paths not traced yet: most reach a datacenter in a dozen
+  // hops.
+  ProgressTracker tracker(
+      status, schedule, startMono,
+      static_cast<double>(std::min<int64_t>(12, opt.MaxHops)));
   const Pulse pulse = tracker.pulse();
 
   // Phase 1: the control group, with half the packets.

@@ -52,21 +52,6 @@ struct Probes {
   std::function<std::string(const std::string& ip)> name = rdns;
 };
 
-// Where the run stands, for a status line: called on Run's own thread at
-// the start of each batch of measurements and every kTickEvery while one
-// runs.
-using StatusFunc = std::function<void(const RunProgress& progress)>;
-
-// What a phase's measurements tell the status line as they go: |tick| on
-// the run's own thread every kTickEvery while they run, |measured| from the
-// task that ends a measurement, |hopsFound| once a path's hops to measure
-// are known. Each may be empty.
-struct Pulse {
-  std::function<void()> tick;
-  std::function<void()> measured;
-  std::function<void(int64_t hops)> hopsFound;
-};
-
 // Runs the three phases and concludes. Never fails; |progress| and |status|
 // may be empty. Once interrupted (ArmInterrupts), it starts nothing more,
 // records what was measured (the rest as not measured, never as loss),

@@ -5,6 +5,7 @@
 
 #include "diag/i18n.h"
 #include "diag/probe.h"
+#include "diag/task_pool.h"
 
 namespace diag {
 namespace {
@@ -74,6 +75,87 @@ nanoseconds ScheduleLeft(const Schedule& s, const RunProgress& p,
     default:
       return nanoseconds(0);
   }
+}
+
+ProgressTracker::ProgressTracker(const StatusFunc& status,
+                                 const Schedule& schedule,
+                                 std::chrono::steady_clock::time_point start,
+                                 double hopGuess)
+    : status_(status),
+      schedule_(schedule),
+      start_(start),
+      batchStart_(start),
+      hopGuess_(hopGuess) {}
+
+void ProgressTracker::phase(int64_t step, int64_t total) {
+  progress_.Step = step;
+  progress_.Total = total;
+  progress_.Tracing.clear();
+  begin();
+}
+
+void ProgressTracker::tracing(const std::string& ip, int64_t pathsDone,
+                              int64_t paths) {
+  progress_.Step = 3;
+  progress_.Tracing = ip;
+  progress_.PathsDone = pathsDone;
+  progress_.Paths = paths;
+  progress_.Total = 0;
+  begin();
+}
+
+void ProgressTracker::hopsFound(int64_t hops) {
+  hopsSeen_ += hops;
+  ++pathsTraced_;
+  progress_.Tracing.clear();
+  progress_.Total = hops;
+  begin();
+}
+
+Pulse ProgressTracker::pulse() {
+  return {[this] { tick(); }, [this] { done_.fetch_add(1); },
+          [this](int64_t hops) { hopsFound(hops); }};
+}
+
+void ProgressTracker::tick() {
+  if (!status_) return;
+  const auto now = std::chrono::steady_clock::now();
+  RunProgress p = progress_;
+  p.Done = done_.load();
+  p.Elapsed = now - start_;
+  const double perPath =
+      pathsTraced_ > 0
+          ? static_cast<double>(hopsSeen_) / static_cast<double>(pathsTraced_)
+          : hopGuess_;
+  p.Left = ScheduleLeft(schedule_, p, now - batchStart_, perPath);
+  status_(p);
+}
+
+void ProgressTracker::begin() {
+  done_ = 0;
+  batchStart_ = std::chrono::steady_clock::now();
+  tick();
+}
+
+void StatusDisplay::show(const RunProgress& progress) {
+  if (columns_ <= 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - drawn_ < kTickEvery) return;
+  // Never as wide as the terminal: a line that wrapped could not be drawn
+  // over or erased in place.
+  std::string line = "  " + StatusLine(progress);
+  const auto room = static_cast<size_t>(columns_ - 1);
+  if (line.size() > room) line.resize(room);
+  out_ << "\r" << line << "\x1b[K";
+  out_.flush();
+  shown_ = true;
+  drawn_ = now;
+}
+
+void StatusDisplay::clear() {
+  if (!shown_) return;
+  out_ << "\r\x1b[K";
+  shown_ = false;
 }
 
 }  // namespace diag
