@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diag/console.h"
+#include "diag/host_posix.h"
 #include "hopwise_settings.h"
 
 namespace {
@@ -42,5 +43,7 @@ int main(int argc, char** argv) {
   // would let the kernel reap children behind the runner's back.
   std::signal(SIGCHLD, SIG_DFL);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return diag::RunConsole(args, std::cin, std::cout, std::cerr);
+  return diag::RunConsole(args, std::cin, std::cout, std::cerr,
+                          diag::SystemMeasurer(),
+                          diag::TerminalColumns(STDOUT_FILENO));
 }

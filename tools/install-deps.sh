@@ -10,7 +10,7 @@ packages=(
   iproute2 nftables dnsmasq-base util-linux procps psmisc mtr-tiny
   python3 python3-jsonschema
   clang libclang-rt-14-dev
-  groff-base man-db file dpkg-dev busybox-static binutils
+  groff-base man-db file dpkg-dev busybox-static binutils tmux
 )
 
 missing=()

@@ -35,7 +35,28 @@ Conclusion makeConclusion(const char* level, const char* confidence,
                     T(prefix + ".conf")};
 }
 
-void concludeControl(const std::vector<Result>& control,
+// The item an interrupted run opens its assessment with: how much it
+// measured, and that nothing missing counts as loss.
+void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
+  int64_t addresses = 0, measured = 0, paths = 0, reached = 0;
+  for (const auto* results : {&report.Control, &report.Targets}) {
+    for (const Result& r : *results) {
+      ++addresses;
+      if (r.Ping.Measured()) ++measured;
+    }
+  }
+  for (const Path& p : report.Paths) {
+    ++paths;
+    if (p.Error != T("err.cut")) ++reached;
+  }
+  const std::string p = "c.cut";
+  out.push_back(
+      makeConclusion("INFO", "LOW", p, T(p + ".title"),
+                     T(p + ".measured", measured, addresses, reached, paths),
+                     T(p + ".means"), T(p + ".action")));
+}
+
+void concludeControl(const std::vector<Result>& control, bool interrupted,
                      std::vector<Conclusion>& out) {
   int measured = 0;
   std::vector<std::string> lossy;
@@ -47,6 +68,9 @@ void concludeControl(const std::vector<Result>& control,
     }
   }
   if (measured == 0) return;
+  // Both items speak for the three destinations together: a control group
+  // that an interrupt left incomplete vouches for nothing.
+  if (interrupted && measured < static_cast<int>(control.size())) return;
   if (static_cast<int>(lossy.size()) == measured) {
     const std::string p = "c.ctrl.bad";
     out.push_back(makeConclusion("CRITICAL", "HIGH", p, T(p + ".title"),
@@ -60,7 +84,7 @@ void concludeControl(const std::vector<Result>& control,
   }
 }
 
-void concludeSites(const std::vector<Result>& targets,
+void concludeSites(const std::vector<Result>& targets, bool interrupted,
                    std::vector<Conclusion>& out) {
   struct Site {
     double worst = 0;
@@ -81,8 +105,22 @@ void concludeSites(const std::vector<Result>& targets,
   for (const auto& [name, s] : sites) {
     (s.worst >= kLossThreshold ? lossy : clean).push_back(name);
   }
+  // A site whose addresses an interrupt kept from being pinged is neither
+  // lossy nor clean: it cannot stand as the other half of a comparison.
+  bool everySiteMeasured = true;
+  for (const Result& r : targets) {
+    everySiteMeasured = everySiteMeasured && sites.count(r.Site) > 0;
+  }
 
-  if (lossy.size() == 1) {
+  if (lossy.size() == 1 && clean.empty() && interrupted && !everySiteMeasured) {
+    const std::string p = "c.site.cut";
+    const Site& s = sites.at(lossy[0]);
+    const std::string name = AsciiUpper(lossy[0]);
+    out.push_back(makeConclusion(
+        "WARNING", "LOW", p, T(p + ".title", name),
+        T(p + ".measured", name, Join(s.lossyIPs, ", "), s.worst),
+        T(p + ".means"), T(p + ".action")));
+  } else if (lossy.size() == 1) {
     const std::string p = "c.site.one";
     const Site& s = sites.at(lossy[0]);
     const std::string name = AsciiUpper(lossy[0]);
@@ -98,6 +136,10 @@ void concludeSites(const std::vector<Result>& targets,
         makeConclusion("WARNING", "MEDIUM", p, T(p + ".title"),
                        T(p + ".measured", AsciiUpper(Join(lossy, ", "))),
                        T(p + ".means"), T(p + ".action")));
+  } else if (interrupted && !everySiteMeasured) {
+    // "No datacenter address is losing packets" would speak for a site
+    // that was never measured.
+    return;
   } else {
     const std::string p = "c.site.ok";
     out.push_back(makeConclusion("OK", "MEDIUM", p, T(p + ".title"),
@@ -215,8 +257,9 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
 }
 
 void Conclude(Report& report) {
-  concludeControl(report.Control, report.Conclusions);
-  concludeSites(report.Targets, report.Conclusions);
+  if (report.Interrupted) concludeInterruption(report, report.Conclusions);
+  concludeControl(report.Control, report.Interrupted, report.Conclusions);
+  concludeSites(report.Targets, report.Interrupted, report.Conclusions);
   concludePaths(report.Paths, report.Conclusions);
   concludeTTL(report.Targets, report.Conclusions);
 

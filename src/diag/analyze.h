@@ -28,6 +28,8 @@ struct Classification {
 Classification ClassifyHops(const std::vector<Hop>& hops);
 
 // Appends the assessment items to report.Conclusions and sets OverallState.
+// An interrupted report opens with an item that says so, and no item speaks
+// for what the interruption kept from being measured.
 void Conclude(Report& report);
 
 }  // namespace diag

@@ -5,12 +5,14 @@
 
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
+#include "diag/interrupt_posix.h"
 #include "diag/locale_unix.h"
 #include "diag/probe.h"
 #include "diag/quote.h"
 #include "diag/render.h"
 #include "diag/report_files.h"
 #include "diag/selftest.h"
+#include "diag/status_line.h"
 
 namespace diag {
 namespace {
@@ -33,6 +35,9 @@ constexpr ExitStatus kExitStatuses[] = {
     {kExitPingUnusable,
      "ping cannot measure on this machine: nothing was measured", nullptr},
     {kExitReportsNotWritten, "a report file could not be written", nullptr},
+    {kExitInterrupted,
+     "interrupted (Ctrl-C): the reports hold what was measured until then",
+     nullptr},
 };
 
 // What -h shows after the options: the exit statuses and the variables the
@@ -78,6 +83,7 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
       break;
     case CommandState::kExited:
     case CommandState::kTimedOut:
+    case CommandState::kInterrupted:
       cause = T("tool.ping.failed", problem.detail);
       fix = T("tool.ping.allow");
       break;
@@ -105,10 +111,18 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
   return written.error ? kExitReportsNotWritten : 0;
 }
 
+// The measuring phases, and only they, answer Ctrl-C by keeping what was
+// measured; even when the run throws.
+struct MeasuringPhases {
+  MeasuringPhases() { ArmInterrupts(); }
+  ~MeasuringPhases() { DisarmInterrupts(); }
+};
+
 // The guarded part of the flow. Anything it throws reaches RunConsole's
 // crash guard.
 int flow(const std::vector<std::string>& args, std::istream& in,
-         std::ostream& out, std::ostream& err, const Measurer& measurer) {
+         std::ostream& out, std::ostream& err, const Measurer& measurer,
+         int terminalColumns) {
   ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
     err << flags.Message;
@@ -152,20 +166,30 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     return kExitPingUnusable;
   }
 
-  Report report = measurer.run(
-      options, [&out](int64_t step, int64_t total, int64_t index,
-                      const std::string& title, const std::string& line) {
-        printProgress(out, step, total, index, title, line);
-      });
+  StatusDisplay status(out, terminalColumns);
+  Report report;
+  {
+    MeasuringPhases phases;
+    report = measurer.run(
+        options,
+        [&](int64_t step, int64_t total, int64_t index,
+            const std::string& title, const std::string& line) {
+          status.clear();
+          printProgress(out, step, total, index, title, line);
+        },
+        [&status](const RunProgress& progress) { status.show(progress); });
+    status.clear();
+  }
 
   WrittenReports written = WriteReports(flags.Get("out").Text, report);
 
   out << "\n" << ConsoleSummary(report) << "\n";
-  const int status = printClosing(out, written);
+  int exitStatus = printClosing(out, written);
+  if (exitStatus == 0 && report.Interrupted) exitStatus = kExitInterrupted;
   out.flush();
 
   if (pause) waitEnter(in, out);
-  return status;
+  return exitStatus;
 }
 
 }  // namespace
@@ -192,16 +216,18 @@ std::vector<FlagDef> ConsoleFlags() {
 }
 
 Measurer SystemMeasurer() {
-  return {CheckPing, [](const Options& options, const ProgressFunc& progress) {
-            return Run(options, progress);
+  return {CheckPing, [](const Options& options, const ProgressFunc& progress,
+                        const StatusFunc& status) {
+            return Run(options, progress, Probes(), status);
           }};
 }
 
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
-               std::ostream& out, std::ostream& err, const Measurer& measurer) {
+               std::ostream& out, std::ostream& err, const Measurer& measurer,
+               int terminalColumns) {
   std::string failure;
   try {
-    return flow(args, in, out, err, measurer);
+    return flow(args, in, out, err, measurer, terminalColumns);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {

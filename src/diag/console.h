@@ -27,7 +27,8 @@ namespace diag {
 
 // What the flow calls to measure; diag::Run in the shipped program. Tests
 // pass their own to run the flow without processes or network.
-using RunFunc = std::function<Report(const Options&, const ProgressFunc&)>;
+using RunFunc = std::function<Report(const Options&, const ProgressFunc&,
+                                     const StatusFunc&)>;
 
 // What the flow asks before it measures: whether ping can measure here at
 // all; CheckPing in the shipped program.
@@ -57,10 +58,15 @@ std::vector<FlagDef> ConsoleFlags();
 // a help request, 1 after an unexpected failure, 2 after an option error,
 // kExitPingUnusable when ping cannot measure on this machine (nothing is
 // measured and no report written), kExitReportsNotWritten when a report file
-// could not be written, RunSelfTest's status with -selftest.
+// could not be written, kExitInterrupted after a run that Ctrl-C stopped,
+// RunSelfTest's status with -selftest.
+//
+// |terminalColumns| is the width of the terminal that |out| writes to, 0
+// when it is none: only on a terminal does the run keep a status line.
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
                std::ostream& out, std::ostream& err,
-               const Measurer& measurer = SystemMeasurer());
+               const Measurer& measurer = SystemMeasurer(),
+               int terminalColumns = 0);
 
 // The banner, product and machine lines and the wait message. The Client
 // line appears only when |client| is not empty.

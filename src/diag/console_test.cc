@@ -115,20 +115,24 @@ class ConsoleTest : public ::testing::Test {
       checkedWait_ = wait;
       return pingProblem_;
     };
-    return RunConsole(
-        full, in_, out_, err_,
-        {check, [this](const Options& o, const ProgressFunc& progress) {
-           ++runs_;
-           seen_ = o;
-           langAtRun_ = currentLang;
-           for (const auto& call : progressCalls_) {
-             progress(call.step, call.total, call.index, call.title, call.line);
-           }
-           if (!throwWhat_.empty()) {
-             throw std::runtime_error(throwWhat_);
-           }
-           return smallReport();
-         }});
+    RunFunc run = [this](const Options& o, const ProgressFunc& progress,
+                         const StatusFunc& status) {
+      ++runs_;
+      seen_ = o;
+      langAtRun_ = currentLang;
+      for (const auto& call : progressCalls_) {
+        if (call.status) {
+          status(*call.status);
+        } else {
+          progress(call.step, call.total, call.index, call.title, call.line);
+        }
+      }
+      if (!throwWhat_.empty()) {
+        throw std::runtime_error(throwWhat_);
+      }
+      return report_;
+    };
+    return RunConsole(full, in_, out_, err_, {check, run}, terminalColumns_);
   }
 
   std::string remainingInput() {
@@ -140,6 +144,7 @@ class ConsoleTest : public ::testing::Test {
   struct Call {
     int64_t step, total, index;
     std::string title, line;
+    std::optional<RunProgress> status = std::nullopt;  // a status call instead
   };
 
   std::string dir_;
@@ -152,6 +157,8 @@ class ConsoleTest : public ::testing::Test {
   std::vector<Call> progressCalls_;
   std::string throwWhat_;
   std::optional<PingProblem> pingProblem_;
+  Report report_ = smallReport();
+  int terminalColumns_ = 0;
   std::chrono::nanoseconds checkedWait_{0};
 };
 
@@ -465,6 +472,76 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
   EXPECT_EQ(remainingInput(), "\nafter");
 }
 
+// What the terminal shows once every status line is drawn over: each
+// "\r ... ESC[K" goes.
+std::string withoutStatusLines(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      i = s.find("\x1b[K", i);
+      if (i == std::string::npos) return out + "<unfinished status line>";
+      i += 2;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// On a terminal the status line is drawn in place, at most four times a
+// second, cut to the terminal's width, and erased before every regular
+// line; the regular lines are the same as without a terminal.
+TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
+  RunProgress first;
+  first.Step = 1;
+  first.Done = 1;
+  first.Total = 3;
+  first.Elapsed = std::chrono::seconds(1);
+  first.Left = std::chrono::seconds(2);
+  RunProgress soon = first;
+  soon.Done = 2;
+  progressCalls_ = {
+      {1, 3, 0, "[1/3] A", ""},
+      {0, 0, 0, "", "", first},
+      {0, 0, 0, "", "", soon},  // within the quarter second: not drawn
+      {1, 3, 1, "[1/3] A", "one"},
+      {0, 0, 0, "", "", soon},  // after a regular line: drawn again
+  };
+  ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
+  const std::string plain = out_.str();
+  EXPECT_EQ(plain.find('\r'), std::string::npos);
+  EXPECT_EQ(plain.find('\x1b'), std::string::npos);
+
+  struct Row {
+    int columns;
+    std::string firstDrawn, soonDrawn;
+  } rows[] = {
+      {100, "\r  [1/3] addresses 1/3 | 0:01 elapsed, about 0:02 left\x1b[K",
+       "\r  [1/3] addresses 2/3 | 0:01 elapsed, about 0:02 left\x1b[K"},
+      {20, "\r  [1/3] addresses 1\x1b[K", "\r  [1/3] addresses 2\x1b[K"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.columns);
+    terminalColumns_ = r.columns;
+    ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
+    const std::string term = out_.str();
+    EXPECT_EQ(withoutStatusLines(term), plain);
+    // Drawn, then erased before the line; drawn again, erased before the
+    // closing lines.
+    EXPECT_NE(term.find("  [1/3] A\n" + r.firstDrawn + "\r\x1b[K        one\n" +
+                        r.soonDrawn + "\r\x1b[K\n"),
+              std::string::npos)
+        << testing::PrintToString(term);
+  }
+}
+
+TEST_F(ConsoleTest, AnInterruptedRunEndsWithStatus130) {
+  report_.Interrupted = true;
+  ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 130);
+  EXPECT_NE(out_.str().find("\n  Send both files to VANTARIUM support.\n"),
+            std::string::npos);
+}
+
 TEST_F(ConsoleTest, WaitsForEnterUnlessNoPause) {
   ASSERT_EQ(runFlow({"-lang", "en"}, "\nafter"), 0);
   EXPECT_TRUE(EndsWith(out_.str(),
@@ -494,10 +571,10 @@ TEST_F(ConsoleTest, CrashGuardShowsTheFailureAndWaitsEvenWithNoPause) {
 TEST_F(ConsoleTest, CrashGuardCatchesAnythingThrown) {
   std::istringstream in("");
   std::ostringstream out, err;
-  int status = RunConsole(
-      {"-out", dir_, "-lang", "en"}, in, out, err,
-      {noPingProblem,
-       [](const Options&, const ProgressFunc&) -> Report { throw 42; }});
+  int status = RunConsole({"-out", dir_, "-lang", "en"}, in, out, err,
+                          {noPingProblem,
+                           [](const Options&, const ProgressFunc&,
+                              const StatusFunc&) -> Report { throw 42; }});
   EXPECT_EQ(status, 1);
   const std::string text = out.str();
   size_t crash = text.find("\nUNEXPECTED ERROR: ");
@@ -595,6 +672,8 @@ TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
       "  2     the command line could not be understood\n"
       "  3     ping cannot measure on this machine: nothing was measured\n"
       "  4     a report file could not be written\n"
+      "  130   interrupted (Ctrl-C): the reports hold what was measured until "
+      "then\n"
       "\nEnvironment:\n"
       "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"
       "        without -lang, the first of these that is set and not empty\n"

@@ -150,6 +150,7 @@ struct Report {
   std::vector<Path> Paths;
   std::vector<Conclusion> Conclusions;
   std::string OverallState;
+  bool Interrupted = false;  // stopped before its end; written only when set
 };
 
 // A table cell: "-" when |ok| is false, else the value with one decimal

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -170,6 +171,14 @@ std::string ErrnoText(int err) {
   const char* text = strerrordesc_np(err);
   if (text == nullptr) return "errno " + std::to_string(err);
   return AsciiLower(text);
+}
+
+int TerminalColumns(int fd) {
+  if (isatty(fd) != 1) return 0;
+  winsize size{};
+  // A terminal that does not tell its size is taken as the classic 80.
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }
 
 }  // namespace diag

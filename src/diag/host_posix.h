@@ -57,6 +57,10 @@ std::optional<Error> WriteWholeFile(const std::string& path,
 // case, the way error texts read inside a sentence ("permission denied").
 std::string ErrnoText(int err);
 
+// The width in columns of the terminal that |fd| writes to; 0 when |fd| is
+// no terminal (a pipe, a file).
+int TerminalColumns(int fd);
+
 }  // namespace diag
 
 #endif  // DIAG_HOST_POSIX_H_

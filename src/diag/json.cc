@@ -276,6 +276,9 @@ JSONDocument RenderJSON(const Report& r) {
   w.Text("start_local", r.StartLocal);
   w.Text("local_zone", r.LocalZone);
   w.Real("duration_s", r.DurationS);
+  // Only a run stopped before its end says so: a complete report keeps the
+  // members it always had.
+  if (r.Interrupted) w.Bool("interrupted", true);
   w.Text("collection_method", r.Method);
   writeResults(w, "control_targets", r.Control);
   writeResults(w, "targets", r.Targets);

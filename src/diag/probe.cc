@@ -132,6 +132,7 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
                       int64_t count, std::chrono::nanoseconds wait) {
   const std::string n = std::to_string(count);
   const std::string w = std::to_string(wholeSeconds(wait));
+  // "-i 0.25": kEchoInterval.
   std::vector<std::string> args{"-n", "-c", n, "-i", "0.25", "-W", w, ip};
   CommandResult r = run("ping", args,
                         deadlineOf(count, std::chrono::milliseconds(400),
@@ -172,8 +173,15 @@ std::string pingComplaint(const CommandResult& r) {
 
 Ping pingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait) {
-  std::vector<Sample> samples =
-      parsePingReplies(runPing(run, ip, count, wait).output);
+  const CommandResult r = runPing(run, ip, count, wait);
+  if (r.state == CommandState::kInterrupted) {
+    // Cut short: not measured, as if it had never started.
+    Ping cut;
+    cut.IP = ip;
+    cut.Error = r.error ? r.error->message : "";
+    return cut;
+  }
+  std::vector<Sample> samples = parsePingReplies(r.output);
   const bool anyReply = !samples.empty();
   const size_t want = count > 0 ? static_cast<size_t>(count) : 0;
   samples.resize(want);  // pads with lost echoes, or drops the surplus

@@ -22,8 +22,12 @@ namespace diag {
 // the wrap from 65535 to 0 is).
 std::vector<Sample> parsePingReplies(std::string_view output);
 
+// The pace of a ping's echoes: every probe asks for one each 0.25 s.
+inline constexpr std::chrono::milliseconds kEchoInterval{250};
+
 // Pings |ip| |count| times. Never fails: a measurement with no reply line
-// carries Error "no reply".
+// carries Error "no reply"; one that an interrupt cut short is not
+// measured (Sent 0) and says so in Error.
 Ping PingHost(const std::string& ip, int64_t count,
               std::chrono::nanoseconds wait);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/interrupt_posix.h"
 #include "diag/test.h"
 
 namespace diag {
@@ -216,6 +217,22 @@ TEST_F(PingHostTest, HangingPingIsKilledAtItsDeadlineAndReaped) {
   }
   EXPECT_TRUE(gone) << "ping " << pids[0] << " is still there";
   EXPECT_EQ(OurChildren(), std::vector<std::string>{});
+}
+
+// A ping that an interrupt cuts short (or keeps from starting) is not
+// measured: its echoes were never waited for, so none counts as lost.
+TEST_F(PingHostTest, AnInterruptedPingIsNotMeasured) {
+  ArmInterrupts();
+  RequestInterrupt();
+  Ping p = PingHost("192.0.2.7", 4, seconds(1));
+  EXPECT_EQ(p.IP, "192.0.2.7");
+  EXPECT_FALSE(p.Measured());
+  EXPECT_EQ(p.Received, 0);
+  EXPECT_EQ(p.LossPct, 0);
+  EXPECT_EQ(p.Error, "the run was interrupted");
+  EXPECT_EQ(calls(), std::vector<std::string>{}) << "ping started";
+  ArmInterrupts();
+  DisarmInterrupts();
 }
 
 // --- the path tracer ---------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <climits>
 #include <vector>
 
+#include "diag/interrupt_posix.h"
+
 namespace diag {
 namespace {
 
@@ -96,10 +98,11 @@ int millisUntil(Clock::time_point until) {
       std::chrono::ceil<std::chrono::milliseconds>(left).count(), INT_MAX));
 }
 
-// Drives the channel's sockets until the answer is in or |until| passes.
+// Drives the channel's sockets until the answer is in, |until| passes or
+// the run is interrupted.
 void await(ares_channel channel, const Answer& answer,
            Clock::time_point until) {
-  while (!answer.done) {
+  while (!answer.done && !Interrupted()) {
     const int left = millisUntil(until);
     if (left == 0) return;
     ares_socket_t socks[ARES_GETSOCK_MAXNUM];
@@ -117,13 +120,19 @@ void await(ares_channel channel, const Answer& answer,
     const timeval* wait = ares_timeout(channel, &most, &next);
     const int waitMs = static_cast<int>(std::min<int64_t>(
         wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000, left));
+    const size_t sockets = fds.size();
+    // A negative descriptor (no interrupt armed) is passed over by poll.
+    fds.push_back({InterruptDescriptor(), POLLIN, 0});
     const int ready = poll(fds.data(), fds.size(), waitMs);
+    fds.pop_back();
     if (ready < 0 && errno != EINTR) return;
+    if (Interrupted()) return;
     if (ready <= 0) {
       ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // timeouts
       continue;
     }
-    for (const pollfd& p : fds) {
+    for (size_t i = 0; i < sockets; ++i) {
+      const pollfd& p = fds[i];
       const bool in = (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
       const bool out = (p.revents & POLLOUT) != 0;
       if (in || out) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "diag/interrupt_posix.h"
 #include "diag/test.h"
 
 namespace diag {
@@ -252,6 +253,23 @@ TEST_F(RdnsTest, SilentServerGivesNoNameAfterTwoSecondsAndLeavesNothing) {
   EXPECT_LT(took, std::chrono::milliseconds(2500));
   EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
   EXPECT_EQ(entriesIn("/proc/self/task"), threads);
+}
+
+// An interrupt ends the wait for a silent server at once.
+TEST_F(RdnsTest, AnInterruptEndsTheWait) {
+  ASSERT_TRUE(server_.ok());
+  ArmInterrupts();
+  std::thread interrupter([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RequestInterrupt();
+  });
+  const auto start = steady_clock::now();
+  EXPECT_EQ(rdns("198.51.100.10"), "");
+  const auto took = steady_clock::now() - start;
+  interrupter.join();
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  ArmInterrupts();
+  DisarmInterrupts();
 }
 
 }  // namespace

@@ -141,7 +141,9 @@ void appendIdentification(std::string& out, const Report& r) {
                  r.LocalZone);
   out += Sprintf("  %-24s: %s\n", T("rep.f.start_utc"), r.StartUTC);
   out += Sprintf("  %-24s: %.1f s\n", T("rep.f.duration"), r.DurationS);
-  out += Sprintf("  %-24s: %s\n\n", T("rep.f.method"), r.Method);
+  out += Sprintf("  %-24s: %s\n", T("rep.f.method"), r.Method);
+  if (r.Interrupted) out += Sprintf("  %s\n", T("msg.cut", r.DurationS));
+  out += "\n";
 }
 
 void appendControl(std::string& out, const Report& r) {
@@ -319,6 +321,9 @@ std::string ConsoleSummary(const Report& report) {
   out += Sprintf("  %s\n",
                  T("res.header", kCompany, T("state." + report.OverallState)));
   out += kConsoleRule + "\n";
+  if (report.Interrupted) {
+    out += Sprintf("  %s\n", T("msg.cut", report.DurationS));
+  }
   int64_t n = 0;
   for (const Conclusion& c : report.Conclusions) {
     ++n;

@@ -343,6 +343,47 @@ TEST_F(RenderTest, ConsoleSummary) {
                 "file.");
 }
 
+// An interrupted run says so, once, right under the identification: in
+// the report, under the method line; on the console, under the result's
+// heading. A complete run does not.
+TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
+  const std::string rule(70, '=');
+  Report cut = bareReport();
+  cut.DurationS = 42.3;
+  cut.Interrupted = true;
+  cut.OverallState = "OK";
+  struct Row {
+    const char* lang;
+    std::string line;
+  } rows[] = {
+      {"en",
+       "  The run was interrupted after 42.3 s; the results are "
+       "partial.\n"},
+      {"es",
+       "  La prueba se interrumpio tras 42.3 s; los resultados son "
+       "parciales.\n"},
+  };
+  for (const Row& r : rows) {
+    SetLang(r.lang);
+    const std::string text = RenderText(cut);
+    const std::string method = "  " + std::string(T("rep.f.method"));
+    const size_t at = text.find(method);
+    ASSERT_NE(at, std::string::npos);
+    const size_t next = text.find('\n', at) + 1;
+    EXPECT_EQ(text.substr(next, r.line.size() + 1), r.line + "\n") << text;
+    EXPECT_EQ(text.find(r.line, next + 1), std::string::npos);
+
+    const std::string summary = ConsoleSummary(cut);
+    EXPECT_EQ(summary.find(rule + "\n" + r.line), summary.find(rule, 1))
+        << summary;
+  }
+  SetLang("en");
+  EXPECT_EQ(RenderText(bareReport()).find("interrupted"), std::string::npos);
+  Report whole;
+  whole.OverallState = "OK";
+  EXPECT_EQ(ConsoleSummary(whole).find("interrupted"), std::string::npos);
+}
+
 TEST(Banner, Shape) {
   const std::string banner = Banner();
   ASSERT_FALSE(banner.empty());

@@ -1,6 +1,7 @@
 #include "diag/run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "diag/analyze.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
+#include "diag/interrupt_posix.h"
 #include "diag/probe.h"
 #include "diag/render.h"
 #include "diag/targets.h"
@@ -19,6 +21,7 @@ namespace diag {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -45,31 +48,59 @@ Options Options::WithDefaults() const {
 std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
                                    std::chrono::nanoseconds timeout,
-                                   int64_t slots, const Probes& probes) {
+                                   int64_t slots, const Probes& probes,
+                                   const Pulse& pulse) {
+  // Until its task says otherwise, every address is unmeasured.
   std::vector<Result> results(targets.size());
+  std::vector<char> ran(targets.size(), 0);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    results[i] = Result{targets[i], Ping{}};
+    results[i].Ping.IP = targets[i].IP;
+  }
   RunTasks(
       targets.size(), slots,
       [&](size_t i) {
-        results[i] =
-            Result{targets[i], probes.ping(targets[i].IP, count, timeout)};
+        ran[i] = 1;
+        results[i].Ping = probes.ping(targets[i].IP, count, timeout);
+        if (pulse.measured) pulse.measured();
       },
       [&](size_t i, const std::string& what) {
-        results[i] = Result{targets[i], Ping{}};
+        results[i].Ping = Ping{};
         results[i].Ping.IP = targets[i].IP;
         results[i].Ping.Error = T("err.failed", what);
-      });
+      },
+      pulse.tick);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (!ran[i] && Interrupted()) results[i].Ping.Error = T("err.cut");
+  }
   return results;
 }
 
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
-               const Probes& probes) {
+               const Probes& probes, const Pulse& pulse) {
   Path path;
   path.Target = target.IP;
   path.Label = target.Name();
   path.Site = target.Site;
+  // A path that the interrupt reached before its end is not analysed: no
+  // finding and no suspect segment come from half a path.
+  const auto cut = [&path] {
+    path.Error = T("err.cut");
+    return path;
+  };
+  if (Interrupted()) return cut();
 
-  TraceResult trace = probes.trace(target.IP, maxHops, timeout);
+  // The trace runs as a task of its own, so that the run's thread stays
+  // free to tick while traceroute takes its time.
+  TraceResult trace;
+  RunTasks(
+      1, 1, [&](size_t) { trace = probes.trace(target.IP, maxHops, timeout); },
+      [&](size_t, const std::string& what) {
+        trace = TraceResult{{}, Error{T("err.failed", what)}};
+      },
+      pulse.tick);
+  if (Interrupted()) return cut();
   if (trace.error) {
     path.Error = trace.error->message;
     path.TracerUnavailable = trace.tracerUnavailable;
@@ -90,6 +121,7 @@ Path buildPath(const Target& target, int64_t count,
       toMeasure.push_back(i);
     }
   }
+  if (pulse.hopsFound) pulse.hopsFound(static_cast<int64_t>(toMeasure.size()));
 
   // The reverse lookup stays inside the task: it is part of measuring the
   // hop, and the pool bounds the resolver load as well as the pings. A hop
@@ -105,6 +137,7 @@ Path buildPath(const Target& target, int64_t count,
         hop.JitterMs = p.JitterMs;
         hop.RespondsICMP = p.Received > 0;
         hop.RDNS = probes.name(hop.IP);
+        if (pulse.measured) pulse.measured();
       },
       [&](size_t k, const std::string&) {
         Hop& hop = hops[toMeasure[k]];
@@ -112,10 +145,13 @@ Path buildPath(const Target& target, int64_t count,
         bare.Index = hop.Index;
         bare.IP = std::move(hop.IP);
         hop = std::move(bare);
-      });
+      },
+      pulse.tick);
 
-  Classification c = ClassifyHops(hops);
   path.Hops = std::move(hops);
+  // The hops measured are kept; a hop the interrupt cut short has no data.
+  if (Interrupted()) return cut();
+  Classification c = ClassifyHops(path.Hops);
   path.Findings = std::move(c.Findings);
   path.Culprit = std::move(c.Culprit);
   path.ReachedDest = c.ReachedDest;
@@ -124,7 +160,7 @@ Path buildPath(const Target& target, int64_t count,
 }
 
 Report Run(const Options& options, const ProgressFunc& progress,
-           const Probes& probes) {
+           const Probes& probes, const StatusFunc& status) {
   const Options opt = options.WithDefaults();
   auto report = [&progress](int64_t step, int64_t total, int64_t index,
                             const std::string& title, const std::string& line) {
@@ -134,7 +170,7 @@ Report Run(const Options& options, const ProgressFunc& progress,
   Report r;
   r.Machine = HostName();
   const std::time_t start = WallClock();
-  const auto startMono = std::chrono::steady_clock::now();
+  const auto startMono = Clock::now();
   ReadTimeZone();
   const std::tm utc = UTCTime(start);
   const std::tm local = LocalTime(start);
@@ -148,29 +184,54 @@ Report Run(const Options& options, const ProgressFunc& progress,
   r.LocalZone = FormatTime(local, "%Z");
   r.Method = CollectionMethod();
 
+  std::vector<Target> traced;
+  for (const Target& t : datacenterTargets()) {
+    if (t.Trace) traced.push_back(t);
+  }
+  Schedule schedule;
+  schedule.Slots = opt.Parallel;
+  schedule.ControlEchoes = opt.Packets / 2;
+  schedule.TargetEchoes = opt.Packets;
+  schedule.HopEchoes = opt.HopPackets;
+  schedule.Controls = static_cast<int64_t>(controlTargets().size());
+  schedule.Targets = static_cast<int64_t>(datacenterTargets().size());
+  schedule.Paths = static_cast<int64_t>(traced.size());
+  // A guess for paths not traced yet: most reach a datacenter in a dozen
+  // hops.
+  ProgressTracker tracker(
+      status, schedule, startMono,
+      static_cast<double>(std::min<int64_t>(12, opt.MaxHops)));
+  const Pulse pulse = tracker.pulse();
+
   // Phase 1: the control group, with half the packets.
   {
     const std::string title = T("step.1");
     const std::vector<Target>& targets = controlTargets();
     const auto total = static_cast<int64_t>(targets.size());
     report(1, total, 0, title, "");
+    tracker.phase(1, total);
     r.Control = measureTargets(targets, opt.Packets / 2, opt.Timeout,
-                               opt.Parallel, probes);
+                               opt.Parallel, probes, pulse);
     for (size_t k = 0; k < r.Control.size(); ++k) {
       report(1, total, static_cast<int64_t>(k) + 1, title,
              ControlLine(r.Control[k]));
     }
   }
 
-  // Phase 2: the datacenter addresses.
+  // Phase 2: the datacenter addresses. After an interrupt, a phase that
+  // never began shows nothing, and its addresses are not measured.
   {
     const std::string title = T("step.2");
     const std::vector<Target>& targets = datacenterTargets();
     const auto total = static_cast<int64_t>(targets.size());
-    report(2, total, 0, title, "");
-    r.Targets =
-        measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel, probes);
-    for (size_t k = 0; k < r.Targets.size(); ++k) {
+    const bool began = !Interrupted();
+    if (began) {
+      report(2, total, 0, title, "");
+      tracker.phase(2, total);
+    }
+    r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel,
+                               probes, pulse);
+    for (size_t k = 0; began && k < r.Targets.size(); ++k) {
       report(2, total, static_cast<int64_t>(k) + 1, title,
              DatacenterLine(r.Targets[k]));
     }
@@ -179,24 +240,24 @@ Report Run(const Options& options, const ProgressFunc& progress,
   // Phase 3: one path after another.
   {
     const std::string title = T("step.3");
-    std::vector<Target> traced;
-    for (const Target& t : datacenterTargets()) {
-      if (t.Trace) traced.push_back(t);
-    }
     const auto total = static_cast<int64_t>(traced.size());
-    report(3, total, 0, title, "");
+    if (!Interrupted()) report(3, total, 0, title, "");
     for (size_t j = 0; j < traced.size(); ++j) {
       const auto index = static_cast<int64_t>(j);
-      report(3, total, index, title, T("step.3.item", traced[j].IP));
+      const bool began = !Interrupted();
+      if (began) {
+        report(3, total, index, title, T("step.3.item", traced[j].IP));
+        tracker.tracing(traced[j].IP, index, total);
+      }
       r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
-                                  opt.MaxHops, opt.Parallel, probes));
-      report(3, total, index + 1, title, "");
+                                  opt.MaxHops, opt.Parallel, probes, pulse));
+      if (began) report(3, total, index + 1, title, "");
     }
   }
 
-  const std::chrono::duration<double> elapsed =
-      std::chrono::steady_clock::now() - startMono;
+  const std::chrono::duration<double> elapsed = Clock::now() - startMono;
   r.DurationS = Round(1, elapsed.count());
+  r.Interrupted = Interrupted();
   Conclude(r);
   return r;
 }

@@ -14,6 +14,7 @@
 #include "diag/diag.h"
 #include "diag/probe.h"
 #include "diag/rdns_posix.h"
+#include "diag/status_line.h"
 
 namespace diag {
 
@@ -51,9 +52,12 @@ struct Probes {
   std::function<std::string(const std::string& ip)> name = rdns;
 };
 
-// Runs the three phases and concludes. Never fails; |progress| may be empty.
+// Runs the three phases and concludes. Never fails; |progress| and |status|
+// may be empty. Once interrupted (ArmInterrupts), it starts nothing more,
+// records what was measured (the rest as not measured, never as loss),
+// marks the report Interrupted and concludes on what it has.
 Report Run(const Options& options, const ProgressFunc& progress,
-           const Probes& probes = Probes());
+           const Probes& probes = Probes(), const StatusFunc& status = {});
 
 // The measurements of one phase, at most |slots| at a time. A measurement
 // whose task failed keeps the failure as its error and counts as not
@@ -62,11 +66,12 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
                                    std::chrono::nanoseconds timeout,
                                    int64_t slots,
-                                   const Probes& probes = Probes());
+                                   const Probes& probes = Probes(),
+                                   const Pulse& pulse = {});
 
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
-               const Probes& probes = Probes());
+               const Probes& probes = Probes(), const Pulse& pulse = {});
 
 }  // namespace diag
 

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/interrupt_posix.h"
 #include "diag/json.h"
 #include "diag/render.h"
 #include "diag/targets.h"
@@ -408,6 +410,198 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
                 "\"error\": \"measurement failed: no file descriptors left\""),
             std::string::npos);
   EXPECT_FALSE(RenderText(r).empty());
+}
+
+// Probes that stand in for ping, traceroute and the resolver, one
+// measurement at a time (-parallel 1 makes the order fixed): every echo is
+// answered in 10 ms, but for the addresses in |lossy|, which lose half.
+// Measuring |cutAt| (a ping or a trace) interrupts the run, as Ctrl-C
+// would, and that measurement comes back cut short, as the probes then
+// return it. Each path is the first hop, a hop named after the target, and
+// the target.
+struct CuttingProbes {
+  std::string cutAt;
+  std::set<std::string> lossy;
+
+  static std::string middleHop(const std::string& target) {
+    return "198.51.100." + target.substr(target.rfind('.') + 1);
+  }
+
+  Probes probes() const {
+    Probes p;
+    p.ping = [this](const std::string& ip, int64_t count,
+                    std::chrono::nanoseconds) {
+      if (ip == cutAt) RequestInterrupt();
+      if (Interrupted()) {
+        Ping cut;
+        cut.IP = ip;
+        cut.Error = T("err.cut");
+        return cut;
+      }
+      std::vector<Sample> samples(static_cast<size_t>(count),
+                                  Sample{0, 10.0, 60, true});
+      if (lossy.count(ip)) {
+        for (size_t i = 0; i < samples.size(); i += 2) samples[i] = Sample{};
+      }
+      return BuildPing(ip, samples);
+    };
+    p.trace = [this](const std::string& ip, int64_t, std::chrono::nanoseconds) {
+      if ("trace " + ip == cutAt) {
+        RequestInterrupt();
+        return TraceResult{{}, Error{T("err.cut")}};
+      }
+      return TraceResult{{"192.0.2.1", middleHop(ip), ip}, std::nullopt};
+    };
+    p.name = [](const std::string&) { return std::string(); };
+    return p;
+  }
+};
+
+// A run interrupted in each phase keeps what it measured, shows what it
+// did not measure as not measured, analyses no path it did not finish, and
+// concludes on what it has.
+TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
+  SetLang("en");
+  const std::vector<Target>& dc = datacenterTargets();
+  struct Row {
+    const char* name;
+    CuttingProbes probes;
+    std::vector<int64_t> controlSent;  // per control address
+    std::vector<int64_t> targetSent;   // per datacenter address
+    size_t analysedPaths;              // the first ones; the rest are cut
+    std::vector<bool> cutPathHopData;  // HasData of the cut path's hops
+    std::vector<std::string> levels;   // the conclusions' levels in order
+    std::string lastTitle;             // of the last conclusion
+    std::string measured;              // of the first conclusion
+    std::string state;
+    std::vector<std::string> lastCalls;  // the progress lines at the end
+  } rows[] = {
+      {"in phase 1",
+       {"8.8.8.8", {}},
+       {5, 0, 0},
+       {0, 0, 0, 0, 0, 0},
+       0,
+       {},
+       {"INFO"},
+       "The run was interrupted before it finished",
+       "Measured before the interruption: 1 of 9 addresses and 0 of 6 paths.",
+       "OK",
+       {"9.9.9.9          loss      -   latency        -"}},
+      {"in phase 2, loss at the one site measured",
+       {dc[3].IP, {dc[1].IP}},
+       {5, 5, 5},
+       {10, 10, 10, 0, 0, 0},
+       0,
+       {},
+       {"INFO", "OK", "WARNING"},
+       "Loss towards ORLANDO; the other site was not measured",
+       "Measured before the interruption: 6 of 9 addresses and 0 of 6 paths.",
+       "DEGRADED",
+       {Sprintf("%-16s MIAMI    loss      -   latency        -", dc[5].IP)}},
+      {"in phase 2, no loss",
+       {dc[3].IP, {}},
+       {5, 5, 5},
+       {10, 10, 10, 0, 0, 0},
+       0,
+       {},
+       {"INFO", "OK"},
+       "This machine's Internet connection is healthy",
+       "Measured before the interruption: 6 of 9 addresses and 0 of 6 paths.",
+       "OK",
+       {Sprintf("%-16s MIAMI    loss      -   latency        -", dc[5].IP)}},
+      {"at a hop of the second path",
+       {CuttingProbes::middleHop(dc[1].IP), {}},
+       {5, 5, 5},
+       {10, 10, 10, 10, 10, 10},
+       1,
+       {true, false, false},
+       {"INFO", "OK", "OK"},
+       "No datacenter address is losing packets right now",
+       "Measured before the interruption: 9 of 9 addresses and 1 of 6 paths.",
+       "OK",
+       {"path to " + dc[1].IP + " ...", ""}},
+      {"tracing the third path",
+       {"trace " + dc[2].IP, {}},
+       {5, 5, 5},
+       {10, 10, 10, 10, 10, 10},
+       2,
+       {},
+       {"INFO", "OK", "OK"},
+       "No datacenter address is losing packets right now",
+       "Measured before the interruption: 9 of 9 addresses and 2 of 6 paths.",
+       "OK",
+       {"path to " + dc[2].IP + " ...", ""}},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ArmInterrupts();
+    Options opt;
+    opt.Quick = true;
+    opt.Parallel = 1;
+    std::vector<std::string> lines;
+    const Report rep = diag::Run(
+        opt,
+        [&](int64_t, int64_t, int64_t, const std::string&,
+            const std::string& line) { lines.push_back(line); },
+        r.probes.probes());
+    DisarmInterrupts();
+
+    EXPECT_TRUE(rep.Interrupted);
+    ASSERT_EQ(rep.Control.size(), 3u);
+    ASSERT_EQ(rep.Targets.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(rep.Control[i].Ping.Sent, r.controlSent[i]) << i;
+      EXPECT_EQ(rep.Control[i].Ping.IP, rep.Control[i].IP);
+      EXPECT_EQ(rep.Control[i].Ping.Error,
+                r.controlSent[i] > 0 ? "" : "the run was interrupted");
+    }
+    for (size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(rep.Targets[i].Ping.Sent, r.targetSent[i]) << i;
+      EXPECT_EQ(rep.Targets[i].Ping.Error,
+                r.targetSent[i] > 0 ? "" : "the run was interrupted");
+    }
+    ASSERT_EQ(rep.Paths.size(), 6u);
+    for (size_t j = 0; j < 6; ++j) {
+      SCOPED_TRACE("path " + std::to_string(j));
+      const Path& p = rep.Paths[j];
+      EXPECT_EQ(p.Target, dc[j].IP);
+      if (j < r.analysedPaths) {
+        EXPECT_EQ(p.Error, "");
+        EXPECT_EQ(p.Hops.size(), 3u);
+        EXPECT_TRUE(p.ReachedDest);
+        continue;
+      }
+      EXPECT_EQ(p.Error, "the run was interrupted");
+      EXPECT_TRUE(p.Findings.empty());
+      EXPECT_FALSE(p.Culprit);
+      EXPECT_FALSE(p.ReachedDest);
+      std::vector<bool> data;
+      for (const Hop& h : p.Hops) data.push_back(h.HasData);
+      EXPECT_EQ(data,
+                j == r.analysedPaths ? r.cutPathHopData : std::vector<bool>{});
+    }
+    std::vector<std::string> levels;
+    for (const Conclusion& c : rep.Conclusions) levels.push_back(c.Level);
+    EXPECT_EQ(levels, r.levels);
+    if (!rep.Conclusions.empty()) {
+      EXPECT_EQ(rep.Conclusions.back().Title, r.lastTitle);
+    }
+    ASSERT_FALSE(rep.Conclusions.empty());
+    EXPECT_EQ(rep.Conclusions[0].Title,
+              "The run was interrupted before it finished");
+    EXPECT_EQ(rep.Conclusions[0].Measured, r.measured);
+    EXPECT_EQ(rep.Conclusions[0].Confidence, "LOW");
+    EXPECT_EQ(rep.OverallState, r.state);
+    ASSERT_GE(lines.size(), r.lastCalls.size());
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - r.lastCalls.size(), lines.end()),
+        r.lastCalls);
+    const JSONDocument doc = RenderJSON(rep);
+    EXPECT_NE(doc.bytes.find("\n  \"interrupted\": true,\n"),
+              std::string::npos);
+  }
+  ArmInterrupts();
+  DisarmInterrupts();
 }
 
 // Options with the five numbers and the flag, in field order.

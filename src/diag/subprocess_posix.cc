@@ -19,6 +19,7 @@
 
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
+#include "diag/interrupt_posix.h"
 #include "diag/quote.h"
 #include "diag/text.h"
 
@@ -113,7 +114,8 @@ int pollMillis(Clock::time_point until) {
 
 // Starts the child. A full process table (EAGAIN: the user's process limit,
 // or the container's) usually empties again within moments, as other
-// measurements end, so the start is retried until the deadline.
+// measurements end, so the start is retried until the deadline or an
+// interrupt.
 int spawnChild(pid_t* pid, const std::string& path,
                const posix_spawn_file_actions_t* actions,
                const posix_spawnattr_t* attr, char* const argv[],
@@ -121,47 +123,57 @@ int spawnChild(pid_t* pid, const std::string& path,
   milliseconds pause(5);
   for (;;) {
     const int err = posix_spawn(pid, path.c_str(), actions, attr, argv, envp);
-    if (err != EAGAIN || Clock::now() + pause >= until) return err;
+    if (err != EAGAIN || Interrupted() || Clock::now() + pause >= until) {
+      return err;
+    }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, milliseconds(200));
   }
 }
 
-// Reads the pipe until its end or the deadline. Returns false at the
-// deadline.
-bool drain(int fd, std::string* capture, Clock::time_point until) {
+// How a wait for the child ended.
+enum class Wait { kEnded, kDeadline, kInterrupted };
+
+// Reads the pipe until its end, the deadline or an interrupt.
+Wait drain(int fd, std::string* capture, Clock::time_point until) {
   char buf[65536];
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, pollMillis(until));
-    if (ready < 0 && errno != EINTR) return true;  // nothing more to read
+    // A negative descriptor (no interrupt armed) is passed over by poll.
+    pollfd p[2] = {{fd, POLLIN, 0}, {InterruptDescriptor(), POLLIN, 0}};
+    const int ready = poll(p, 2, pollMillis(until));
+    if (Interrupted()) return Wait::kInterrupted;
+    if (ready < 0 && errno != EINTR) return Wait::kEnded;  // nothing to read
     if (ready <= 0) {
-      if (Clock::now() >= until) return false;
+      if (Clock::now() >= until) return Wait::kDeadline;
       continue;
     }
+    if (p[0].revents == 0) continue;
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return true;
+    if (n <= 0) return Wait::kEnded;
     const size_t room = kMaxCapture - capture->size();
     capture->append(buf, std::min(static_cast<size_t>(n), room));
   }
 }
 
-// Waits for the child's exit until the deadline. The child has closed its
-// output, so it is ending; short naps keep this cheap without a thread or a
-// process descriptor. Returns false at the deadline, the child unreaped.
-bool reap(pid_t pid, int* status, std::optional<Error>* waitError,
-          Clock::time_point until) {
+// Waits for the child's exit, without reaping it, until the deadline or
+// an interrupt. The child has closed its output, so it is ending; short
+// naps keep this cheap without a thread or a process descriptor.
+Wait awaitExit(pid_t pid, Clock::time_point until,
+               std::optional<Error>* waitError) {
   milliseconds nap(1);
   for (;;) {
-    const pid_t r = waitpid(pid, status, WNOHANG);
-    if (r == pid) return true;
+    siginfo_t info{};
+    const int r = waitid(P_PID, static_cast<id_t>(pid), &info,
+                         WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid == pid) return Wait::kEnded;
     if (r < 0 && errno != EINTR) {
       *waitError = Error{"wait: " + ErrnoText(errno)};
-      return true;
+      return Wait::kEnded;
     }
+    if (Interrupted()) return Wait::kInterrupted;
     const auto now = Clock::now();
-    if (now >= until) return false;
+    if (now >= until) return Wait::kDeadline;
     std::this_thread::sleep_for(std::min<Clock::duration>(nap, until - now));
     nap = std::min(nap * 2, milliseconds(50));
   }
@@ -173,6 +185,10 @@ CommandResult runCommand(const std::string& name,
                          const std::vector<std::string>& args,
                          std::chrono::nanoseconds deadline) {
   const auto until = Clock::now() + std::min(deadline, kLongestDeadline);
+  // After an interrupt no new measurement starts.
+  const CommandResult interrupted{"", Error{T("err.cut")},
+                                  CommandState::kInterrupted};
+  if (Interrupted()) return interrupted;
 
   std::optional<std::string> path = lookPath(name);
   if (!path) {
@@ -230,22 +246,29 @@ CommandResult runCommand(const std::string& name,
     return startError(err);
   }
 
-  // This thread alone reaps the child, so every kill below happens before
-  // the reap: the number still names our child (or its zombie), never a
-  // process that inherited it.
+  // This thread alone reaps the child, and kills it only before that: the
+  // number still names our child (or its zombie), never a process that
+  // inherited it. A second interrupt may kill it from the signal handler,
+  // so the child leaves the handler's table before it is reaped.
+  const size_t slot = RegisterChild(pid);
   CommandResult result;
-  const bool ended = drain(fds[0], &result.output, until);
+  Wait wait = drain(fds[0], &result.output, until);
   close(fds[0]);
+  if (wait == Wait::kEnded) wait = awaitExit(pid, until, &result.error);
+  if (wait != Wait::kEnded) kill(pid, SIGKILL);
+  UnregisterChild(slot);
   int status = 0;
-  if (ended && reap(pid, &status, &result.error, until)) {
-    if (!result.error) result.error = exitError(status);
-    return result;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  kill(pid, SIGKILL);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  // A command that the interrupt overtook is cut short however it ended
+  // (a terminal's Ctrl-C reaches it too): the echoes it did not wait for
+  // are not lost echoes. What a killed command printed is not its answer.
+  if (wait == Wait::kInterrupted || Interrupted()) return interrupted;
+  if (wait == Wait::kDeadline) {
+    return {"", Error{T("err.timeout")}, CommandState::kTimedOut};
   }
-  // What a killed command printed is not its answer.
-  return {"", Error{T("err.timeout")}, CommandState::kTimedOut};
+  if (!result.error) result.error = exitError(status);
+  return result;
 }
 
 }  // namespace diag

@@ -16,10 +16,11 @@ namespace diag {
 // How a command ended, for callers that must tell a missing tool from a
 // tool that ran and failed.
 enum class CommandState {
-  kExited,      // it ran and ended by itself (any status, any signal)
-  kNotFound,    // no executable file of that name on PATH
-  kNotStarted,  // found, but the system refused to start it
-  kTimedOut,    // killed at the deadline
+  kExited,       // it ran and ended by itself (any status, any signal)
+  kNotFound,     // no executable file of that name on PATH
+  kNotStarted,   // found, but the system refused to start it
+  kTimedOut,     // killed at the deadline
+  kInterrupted,  // cut short, or never started, by an interrupt
 };
 
 // The longest deadline a command gets: far beyond the life of any command,
@@ -38,7 +39,9 @@ struct CommandResult {
 // thread waits for the output and the exit itself: no other thread is
 // needed, so a tight process limit leaves room for the child. At the
 // deadline the child is killed and reaped, and the call returns empty
-// output with the err.timeout text.
+// output with the err.timeout text. Once the run is interrupted, a running
+// child is killed and reaped at once, no new one starts, and the call
+// returns empty output with the err.cut text.
 CommandResult runCommand(const std::string& name,
                          const std::vector<std::string>& args,
                          std::chrono::nanoseconds deadline);

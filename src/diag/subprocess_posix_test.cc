@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/interrupt_posix.h"
 #include "diag/test.h"
 
 namespace diag {
@@ -260,6 +261,35 @@ TEST_F(RunCommandTest, DeadlineKillsTheChildAndTheChildIsReaped) {
     EXPECT_TRUE(gone) << r.lang << ": child " << pid << " is still there";
     EXPECT_EQ(OurChildren(), std::vector<std::string>{}) << r.lang;
   }
+}
+
+// An interrupt ends the command running at once, however long its deadline,
+// and keeps any other from starting.
+TEST_F(RunCommandTest, AnInterruptKillsTheChildAndStartsNoOther) {
+  ArmInterrupts();
+  const fs::path pidFile = dir_ / "pid";
+  std::thread interrupter([] {
+    std::this_thread::sleep_for(milliseconds(300));
+    RequestInterrupt();
+  });
+  const auto start = steady_clock::now();
+  CommandResult got =
+      runCommand(kData + "/sleeper", {pidFile.string()}, seconds(60));
+  const auto took = steady_clock::now() - start;
+  interrupter.join();
+  EXPECT_EQ(got.output, "");
+  EXPECT_EQ(ErrorText(got.error), "the run was interrupted");
+  EXPECT_EQ(got.state, CommandState::kInterrupted);
+  EXPECT_LT(took, seconds(10)) << "not killed at the interrupt";
+  EXPECT_EQ(OurChildren(), std::vector<std::string>{});
+
+  const fs::path touched = dir_ / "touched";
+  got = runCommand("touch", {touched.string()}, seconds(10));
+  EXPECT_EQ(got.state, CommandState::kInterrupted);
+  EXPECT_FALSE(fs::exists(touched)) << "a command started after the interrupt";
+
+  ArmInterrupts();
+  DisarmInterrupts();
 }
 
 }  // namespace

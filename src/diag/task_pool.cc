@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <latch>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "diag/interrupt_posix.h"
 
 namespace diag {
 
 void RunTasks(size_t n, int64_t workers,
               const std::function<void(size_t)>& task,
-              const std::function<void(size_t, const std::string&)>& failed) {
+              const std::function<void(size_t, const std::string&)>& failed,
+              const std::function<void()>& tick) {
   if (n == 0) return;
   const size_t wanted =
       std::min(n, static_cast<size_t>(std::max<int64_t>(workers, 1)));
@@ -22,7 +27,10 @@ void RunTasks(size_t n, int64_t workers,
   std::latch go(1);
 
   const auto runAll = [&] {
-    for (size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
+    // After an interrupt no task starts; those that never ran are the
+    // caller's to mark.
+    for (size_t i = next.fetch_add(1); i < n && !Interrupted();
+         i = next.fetch_add(1)) {
       try {
         task(i);
       } catch (const std::exception& e) {
@@ -32,9 +40,11 @@ void RunTasks(size_t n, int64_t workers,
       }
     }
   };
+  std::counting_semaphore<> ended(0);
   const auto work = [&](size_t self) {
     go.wait();
     if (self < active) runAll();
+    ended.release();
   };
 
   // Threads and processes count alike against a process limit, and each
@@ -54,6 +64,16 @@ void RunTasks(size_t n, int64_t workers,
   active = threads.size() / 2;
   go.count_down();
   if (active == 0) runAll();
+  // The caller keeps |tick| going while the workers work.
+  auto nextTick = std::chrono::steady_clock::now() + kTickEvery;
+  for (size_t running = threads.size(); running > 0;) {
+    if (ended.try_acquire_until(nextTick)) {
+      --running;
+    } else {
+      if (tick) tick();
+      nextTick = std::chrono::steady_clock::now() + kTickEvery;
+    }
+  }
   for (std::thread& t : threads) t.join();
 }
 

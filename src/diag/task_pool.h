@@ -3,6 +3,7 @@
 #ifndef DIAG_TASK_POOL_H_
 #define DIAG_TASK_POOL_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,10 +20,16 @@ namespace diag {
 // container) still gets every task run: fewer workers run them, each with
 // room left for the command it starts, and with none the calling thread
 // runs them itself. A task that throws ends only itself: |failed| gets its
-// index and the exception's text.
+// index and the exception's text. Once the run is interrupted no further
+// task starts.
+//
+// While the workers work, the calling thread calls |tick| (when given) every
+// kTickEvery: a run's status line is redrawn from the run's own thread.
+inline constexpr std::chrono::milliseconds kTickEvery{250};
 void RunTasks(size_t n, int64_t workers,
               const std::function<void(size_t)>& task,
-              const std::function<void(size_t, const std::string&)>& failed);
+              const std::function<void(size_t, const std::string&)>& failed,
+              const std::function<void()>& tick = {});
 
 }  // namespace diag
 

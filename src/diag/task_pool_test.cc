@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "diag/interrupt_posix.h"
 #include "diag/test.h"
 
 namespace diag {
@@ -81,6 +82,36 @@ TEST(RunTasksTest, ATaskThatThrowsEndsOnlyItself) {
   EXPECT_EQ(done, (std::vector<int>{1, 0, 1, 1, 0, 1}));
   EXPECT_EQ(failures, (std::vector<std::string>{"", "socket exhausted", "", "",
                                                 "unknown failure", ""}));
+}
+
+// Once the run is interrupted no task starts; those running end as they
+// will. While the tasks run, the calling thread ticks.
+TEST(RunTasksTest, AnInterruptStartsNoMoreTasksAndTheCallerTicks) {
+  ArmInterrupts();
+  std::vector<std::atomic<int>> runs(12);
+  std::atomic<int> ticks{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  RunTasks(
+      runs.size(), 2,
+      [&](size_t i) {
+        ++runs[i];
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (i == 3) RequestInterrupt();
+      },
+      [](size_t, const std::string&) {},
+      [&] {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        ++ticks;
+      });
+  int ran = 0;
+  for (const auto& r : runs) ran += r;
+  // Two at a time: tasks 0 to 3 ran before the interrupt came from task 3,
+  // and task 4 or 5 may have begun beside it; none after.
+  EXPECT_GE(ran, 4);
+  EXPECT_LE(ran, 5);
+  EXPECT_GE(ticks, 1) << "600 ms of work and no tick";
+  ArmInterrupts();
+  DisarmInterrupts();
 }
 
 // Under a process limit that lets only |room| more threads start, eight

@@ -1,0 +1,97 @@
+#include "diag/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "diag/i18n.h"
+
+namespace diag {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+RunProgress at(int64_t step, int64_t done, int64_t total, int64_t pathsDone,
+               int64_t paths, std::string tracing) {
+  RunProgress p;
+  p.Step = step;
+  p.Done = done;
+  p.Total = total;
+  p.PathsDone = pathsDone;
+  p.Paths = paths;
+  p.Tracing = std::move(tracing);
+  return p;
+}
+
+TEST(StatusLineTest, WhatRunsHowFarAndHowLong) {
+  struct Row {
+    const char* lang;
+    RunProgress p;
+    std::chrono::nanoseconds elapsed, left;
+    std::string want;
+  } rows[] = {
+      {"en", at(1, 1, 3, 0, 0, ""), seconds(7), milliseconds(5900),
+       "[1/3] addresses 1/3 | 0:07 elapsed, about 0:05 left"},
+      {"en", at(2, 0, 6, 0, 0, ""), seconds(72), seconds(151),
+       "[2/3] addresses 0/6 | 1:12 elapsed, about 2:31 left"},
+      {"en", at(3, 0, 0, 2, 6, "203.0.113.12"), seconds(3723), seconds(0),
+       "[3/3] tracing the path to 203.0.113.12, paths 2/6 | 1:02:03 elapsed, "
+       "about 0:00 left"},
+      {"en", at(3, 14, 31, 2, 6, ""), seconds(59), seconds(-3),
+       "[3/3] hops 14/31, paths 2/6 | 0:59 elapsed, about 0:00 left"},
+      {"pt", at(3, 14, 31, 2, 6, ""), seconds(60), seconds(61),
+       "[3/3] hops 14/31, trajetos 2/6 | 1:00 decorridos, faltam cerca de "
+       "1:01"},
+      {"es", at(1, 3, 3, 0, 0, ""), seconds(1), seconds(2),
+       "[1/3] direcciones 3/3 | 0:01 transcurridos, faltan unos 0:02"},
+  };
+  for (const Row& r : rows) {
+    SetLang(r.lang);
+    RunProgress p = r.p;
+    p.Elapsed = r.elapsed;
+    p.Left = r.left;
+    EXPECT_EQ(StatusLine(p), r.want);
+  }
+  SetLang("en");
+}
+
+// Worked out by hand from the schedule: a ping of n echoes takes n x 0.25 s
+// and Slots of them run side by side. With the defaults the control group
+// takes 2.5 s, the datacenter addresses 5 s, and a path of 3 hops 2.5 s.
+TEST(ScheduleLeftTest, WhatTheSchedulesStillAsksFor) {
+  Schedule standard;
+  Schedule twoSlots;
+  twoSlots.Slots = 2;
+  struct Row {
+    const char* name;
+    Schedule s;
+    RunProgress p;
+    std::chrono::nanoseconds inBatch;
+    double hopsPerPath;
+    std::chrono::nanoseconds want;
+  } rows[] = {
+      {"phase 1 under way", standard, at(1, 0, 3, 0, 0, ""), seconds(1), 3,
+       milliseconds(1500 + 5000 + 6 * 2500)},
+      {"phase 1 past its schedule", standard, at(1, 2, 3, 0, 0, ""),
+       seconds(10), 3, milliseconds(5000 + 6 * 2500)},
+      {"phase 2", standard, at(2, 3, 6, 0, 0, ""), seconds(2), 3,
+       milliseconds(3000 + 6 * 2500)},
+      {"tracing the third path", standard, at(3, 0, 0, 2, 6, "x"), seconds(9),
+       4, milliseconds(2500 + 3 * 2500)},
+      {"hops of the third path, two rounds", standard, at(3, 5, 12, 2, 6, ""),
+       seconds(1), 12, milliseconds(4000 + 3 * 5000)},
+      {"the last path", standard, at(3, 1, 3, 5, 6, ""), milliseconds(500), 3,
+       milliseconds(2000)},
+      {"two slots: rounds of two", twoSlots, at(2, 0, 6, 0, 0, ""), seconds(0),
+       3, milliseconds(3 * 5000 + 6 * 2 * 2500)},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(ScheduleLeft(r.s, r.p, r.inBatch, r.hopsPerPath), r.want)
+        << r.name;
+  }
+}
+
+}  // namespace
+}  // namespace diag
