@@ -169,7 +169,9 @@ TEST_F(RunCommandTest, PathLookupSkipsFilesThisUserMayNotRun) {
                   fs::perm_options::add);
   setenv("PATH", ((dir_ / "a").string() + ":" + (dir_ / "b").string()).c_str(),
          1);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // "fast": the child is a fork of this process and uses its scratch
+  // folder, which TearDown then removes.
+  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
