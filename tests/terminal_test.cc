@@ -70,7 +70,6 @@ class TerminalTest : public ::testing::Test {
     char tmpl[] = "/tmp/terminal_test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    socket_ = "hwterm-" + std::to_string(getpid());
     // The pane stays after the program ends, so its status can be read.
     std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\n"
                                       << "set -g history-limit 5000\n";
@@ -94,13 +93,16 @@ class TerminalTest : public ::testing::Test {
     return hopwise_test::Spawn(argv, inv);
   }
 
-  // Starts the program in a 160 x 50 pane. bash waits for it, as a
-  // customer's shell does (a program that ends with a status, not by the
-  // signal, lets bash go on after Ctrl-C), records its exit status, and
-  // keeps the terminal open a moment, deaf to more Ctrl-C, so that tmux
-  // takes in all the program wrote.
+  // Starts the program in a 160 x 50 pane of a tmux server of its own (a
+  // server that was just told to end may still hold its socket). bash waits
+  // for the program, as a customer's shell does: it catches Ctrl-C itself
+  // (a handler, unlike an ignored signal, is not passed on to the program),
+  // records the exit status, and keeps the terminal open a moment so that
+  // tmux takes in all the program wrote.
   void start(const std::vector<std::string>& args,
              const std::string& echo = "0.2") {
+    socket_ =
+        "hwterm-" + std::to_string(getpid()) + "-" + std::to_string(++servers_);
     std::vector<std::string> argv = {
         "new-session",
         "-d",
@@ -118,7 +120,7 @@ class TerminalTest : public ::testing::Test {
         "STATUS=" + (dir_ / "status").string(),
         "/bin/bash",
         "-c",
-        "\"$@\"; echo $? >\"$STATUS\"; trap '' INT; sleep 0.5",
+        "trap : INT; \"$@\"; echo $? >\"$STATUS\"; sleep 0.5",
         "pane",
         hopwise_test::UnsharePath(),
         "--net",
@@ -171,7 +173,8 @@ class TerminalTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::string socket_;
+  std::string socket_ = "hwterm-none";
+  int servers_ = 0;
 };
 
 // The line under the phase shows what runs and how far it is, and moves
