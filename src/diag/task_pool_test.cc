@@ -62,7 +62,8 @@ TEST(RunTasksTest, EveryTaskOnceAndAtMostWorkersAtATime) {
     SCOPED_TRACE(testing::Message()
                  << r.n << " tasks, " << r.workers << " workers");
     Tally t(r.n);
-    t.run(r.n, r.workers, std::chrono::milliseconds(30));
+    // Long enough that a loaded machine still starts them together.
+    t.run(r.n, r.workers, std::chrono::milliseconds(100));
     for (size_t i = 0; i < r.n; ++i) EXPECT_EQ(t.runs[i], 1) << "task " << i;
     EXPECT_EQ(t.most, r.most);
   }
