@@ -47,7 +47,7 @@ void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
   }
   for (const Path& p : report.Paths) {
     ++paths;
-    if (p.Error != T("err.cut")) ++reached;
+    if (!p.Cut) ++reached;
   }
   const std::string p = "c.cut";
   out.push_back(

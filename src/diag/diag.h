@@ -122,6 +122,8 @@ struct Path {
   std::string Error;
   // traceroute is missing or could not be started; never written.
   bool TracerUnavailable = false;
+  // The run was interrupted before this path was finished; never written.
+  bool Cut = false;
 };
 
 struct Conclusion {

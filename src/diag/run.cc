@@ -87,6 +87,7 @@ Path buildPath(const Target& target, int64_t count,
   // finding and no suspect segment come from half a path.
   const auto cut = [&path] {
     path.Error = T("err.cut");
+    path.Cut = true;
     return path;
   };
   if (Interrupted()) return cut();

@@ -185,10 +185,11 @@ CommandResult runCommand(const std::string& name,
                          const std::vector<std::string>& args,
                          std::chrono::nanoseconds deadline) {
   const auto until = Clock::now() + std::min(deadline, kLongestDeadline);
+  const auto interrupted = [] {
+    return CommandResult{"", Error{T("err.cut")}, CommandState::kInterrupted};
+  };
   // After an interrupt no new measurement starts.
-  const CommandResult interrupted{"", Error{T("err.cut")},
-                                  CommandState::kInterrupted};
-  if (Interrupted()) return interrupted;
+  if (Interrupted()) return interrupted();
 
   std::optional<std::string> path = lookPath(name);
   if (!path) {
@@ -263,7 +264,7 @@ CommandResult runCommand(const std::string& name,
   // A command that the interrupt overtook is cut short however it ended
   // (a terminal's Ctrl-C reaches it too): the echoes it did not wait for
   // are not lost echoes. What a killed command printed is not its answer.
-  if (wait == Wait::kInterrupted || Interrupted()) return interrupted;
+  if (wait == Wait::kInterrupted || Interrupted()) return interrupted();
   if (wait == Wait::kDeadline) {
     return {"", Error{T("err.timeout")}, CommandState::kTimedOut};
   }
