@@ -334,9 +334,12 @@ void concludePaths(const Report& report, std::vector<Conclusion>& out) {
       note = T(lossAfterLimited ? "c.path.ratelim.later" : "c.path.ratelim",
                Join(limited, ", "));
     }
+    // Loss seen only at the target, past the trace, has no hop of its own
+    // to show: a warning that says where to look, beside the site item that
+    // already reports the loss.
     if (c.Hop == 0) {
       out.push_back(makeConclusion(
-          "CRITICAL", "MEDIUM", p,
+          "WARNING", "MEDIUM", "c.path.after",
           T("c.path.after.title", path.Target, c.AfterHop),
           T("c.path.after.measured", c.AfterHop, c.Previous, c.LossPct, note),
           T("c.path.after.means", c.AfterHop, c.Previous),

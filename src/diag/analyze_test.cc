@@ -698,7 +698,7 @@ TEST(ConcludeTest, Blocks) {
                          {Counted(1, "10.0.0.1", 0, 10),
                           Counted(2, "10.0.0.2", 5, 10), Silent(3)})}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
-        {"CRITICAL", "MEDIUM",
+        {"WARNING", "MEDIUM",
          "Path to 203.0.113.10: loss starts after hop 2, where the trace "
          "stopped",
          "The trace stopped at hop 2 (10.0.0.2). The target itself, pinged "
@@ -713,7 +713,7 @@ TEST(ConcludeTest, Blocks) {
          "further.",
          "Send this report to support quoting the stretch 10.0.0.2 -> "
          "203.0.113.10 and the time of the test."}},
-       "CRITICAL"},
+       "DEGRADED"},
       {"an interrupted run counts a failed trace as not measured",
        [] {
          Report r = with({}, {});
