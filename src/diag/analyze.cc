@@ -495,8 +495,10 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target) {
         }
       }
       if (h.JitterMs >= kJitterMs && h.LossPct < kLossThreshold) {
-        out.Findings.push_back(
-            makeFinding(h, kJitter, T("find.jitter"), h.JitterMs));
+        // "With no loss" holds only when no echo was lost at all.
+        const char* note =
+            h.Received < h.Sent ? "find.jitter.little" : "find.jitter";
+        out.Findings.push_back(makeFinding(h, kJitter, T(note), h.JitterMs));
       }
       if (h.RespondsICMP) prevAnswered = &h;
       measuredAt.try_emplace(h.IP, &h);

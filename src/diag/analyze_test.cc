@@ -102,15 +102,18 @@ TEST(ClassifyHopsTest, Table) {
        {Pinged(1, "a", 0.5, 10, 15.0), Pinged(2, "b", 1.0, 10, 15.0),
         Pinged(3, "c", 0, 10, 14.9)},
        {{1, "a", kJitter, 15.0,
-         "high latency variation with no loss: queueing or congestion along "
-         "the path."},
+         "high latency variation with too little loss to call: queueing or "
+         "congestion along the path."},
         {2, "b", kICMPRateLimit, 1.0}},
        std::nullopt,
        true,
        0},
       {"a step and jitter on one hop, in that order",
        {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 50, 20)},
-       {{2, "b", kLatencyStep, 40}, {2, "b", kJitter, 20}},
+       {{2, "b", kLatencyStep, 40},
+        {2, "b", kJitter, 20,
+         "high latency variation with no loss: queueing or congestion along "
+         "the path."}},
        std::nullopt,
        true,
        0},

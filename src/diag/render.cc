@@ -237,9 +237,10 @@ void appendAssessment(std::string& out, const Report& r) {
   }
 }
 
-void appendSending(std::string& out) {
+void appendSending(std::string& out, bool jsonBeside) {
   out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.send"), kDoubleRule);
-  out += Sprintf("  %s\n", T("send.plain", kCompany));
+  out += Sprintf("  %s\n",
+                 T(jsonBeside ? "send.plain" : "send.plain.alone", kCompany));
   if (!buildSettings.SupportContact.empty()) {
     out += Sprintf("  %s\n", T("send.contact", buildSettings.SupportContact));
   }
@@ -318,7 +319,7 @@ std::string DatacenterLine(const Result& result) {
                  T("inline.lat"), c.lat);
 }
 
-std::string RenderText(const Report& report) {
+std::string RenderText(const Report& report, bool jsonBeside) {
   std::string out = Banner();
   out += Sprintf("%s\n", kDoubleRule);
   out += Sprintf("  %s\n", T("rep.title", kCompany));
@@ -331,7 +332,7 @@ std::string RenderText(const Report& report) {
   out += Sprintf("\n%s\n  %s\n%s\n", kDoubleRule, T("sec.3"), kDoubleRule);
   for (const Path& p : report.Paths) appendPath(out, p, report);
   appendAssessment(out, report);
-  appendSending(out);
+  appendSending(out, jsonBeside);
   return out;
 }
 
