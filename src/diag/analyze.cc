@@ -522,6 +522,67 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target) {
   return out;
 }
 
+std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
+                                const Ping* target) {
+  const size_t n = hops.size();
+  const Hop* last = nullptr;
+  for (size_t i = n; i-- > 0 && !last;) {
+    if (hops[i].HasData) last = &hops[i];
+  }
+  const bool useEnd =
+      target && target->Measured() && !(last && last->IP == target->IP);
+  // The loss a hop would show with |lost| echoes lost.
+  const auto lossWith = [](const Hop& h, int64_t lost) {
+    return Round(1,
+                 static_cast<double>(lost) * 100 / static_cast<double>(h.Sent));
+  };
+  const auto limited = [](double loss, double minAfter) {
+    return minAfter < std::max(loss - 5, loss * 0.5);
+  };
+  std::vector<char> fragile(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const Hop& h = hops[i];
+    if (!isLossy(h)) continue;
+    // The lowest later value, and the hop that gives it (n: the target).
+    std::optional<double> low;
+    size_t at = n;
+    if (useEnd) low = target->LossPct;
+    for (size_t j = i + 1; j < n; ++j) {
+      if (hops[j].HasData && (!low || hops[j].LossPct < *low)) {
+        low = hops[j].LossPct;
+        at = j;
+      }
+    }
+    if (!low) continue;
+    const bool decided = limited(h.LossPct, *low);
+    for (const int64_t step : {-1, 1}) {
+      const int64_t lostHere = h.Sent - h.Received + step;
+      if (lostHere >= 0 && lostHere <= h.Sent &&
+          JudgeLoss(lostHere, h.Sent) == LossEvidence::kLossy &&
+          limited(lossWith(h, lostHere), *low) != decided) {
+        fragile[i] = 1;
+      }
+      if (at == n) continue;
+      const Hop& j = hops[at];
+      const int64_t lostThere = j.Sent - j.Received + step;
+      if (lostThere < 0 || lostThere > j.Sent) continue;
+      // Another later hop may stand in as the lowest.
+      double other = lossWith(j, lostThere);
+      if (useEnd) other = std::min(other, target->LossPct);
+      for (size_t k = i + 1; k < n; ++k) {
+        if (k != at && hops[k].HasData)
+          other = std::min(other, hops[k].LossPct);
+      }
+      if (limited(h.LossPct, other) != decided) fragile[at] = 1;
+    }
+  }
+  std::vector<size_t> out;
+  for (size_t i = 0; i < n; ++i) {
+    if (fragile[i]) out.push_back(i);
+  }
+  return out;
+}
+
 bool ReachedTarget(const Path& path) {
   for (size_t i = path.Hops.size(); i-- > 0;) {
     if (path.Hops[i].HasData) return path.Hops[i].IP == path.Target;

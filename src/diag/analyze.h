@@ -33,6 +33,13 @@ struct Classification {
 Classification ClassifyHops(const std::vector<Hop>& hops,
                             const Ping* target = nullptr);
 
+// Positions of the hops whose own echoes decide a rate-limit comparison
+// that one lost echo more or fewer would turn the other way: a lossy hop
+// against the lowest loss after it. Such hops deserve a longer look before
+// ClassifyHops speaks.
+std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
+                                const Ping* target = nullptr);
+
 // True when the last hop of |path| with ping data is the traced address.
 bool ReachedTarget(const Path& path);
 

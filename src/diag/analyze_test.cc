@@ -310,6 +310,42 @@ TEST(ClassifyHopsTest, Table) {
   }
 }
 
+// Which hops a rate-limit comparison rests on so narrowly that one echo
+// would turn it: ten echoes a hop, so one echo is ten points.
+TEST(FragileHopsTest, Table) {
+  const Ping direct20 = direct("203.0.113.10", 4, 20);
+  const struct {
+    const char* name;
+    std::vector<Hop> hops;
+    const Ping* target;
+    std::vector<size_t> want;
+  } cases[] = {
+      {"30% against 20% after it: one more lost echo there makes it real",
+       {Counted(1, "a", 3, 10), Counted(2, "b", 2, 10)},
+       nullptr,
+       {1}},
+      {"40% against 30%: one echo either way at either hop turns it",
+       {Counted(1, "a", 4, 10), Counted(2, "b", 3, 10)},
+       nullptr,
+       {0, 1}},
+      {"50% against nothing lost: far from the line",
+       {Counted(1, "a", 5, 10), Counted(2, "b", 0, 10)},
+       nullptr,
+       {}},
+      {"the target's own ping is no hop to measure again",
+       {Counted(1, "a", 0, 10), Counted(2, "b", 3, 10)},
+       &direct20,
+       {}},
+      {"no lossy hop, nothing to compare",
+       {Counted(1, "a", 2, 10), Counted(2, "b", 0, 10)},
+       nullptr,
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FragileHops(c.hops, c.target), c.want) << c.name;
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 // A result of |site| with the loss as given, out of |sent| echoes: by

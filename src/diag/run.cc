@@ -41,12 +41,11 @@ bool doubtful(const Ping& p) {
   return NeedsConfirmation(p.Sent - p.Received, p.Sent);
 }
 
-// Measures the doubtful series of |pings| again, at once and side by side,
-// with more echoes at the same pace, and keeps the whole sample of each.
-// Healthy series cost nothing: only those with lost echoes qualify.
-void confirmDoubtful(std::vector<Ping*> pings, std::chrono::nanoseconds timeout,
-                     int64_t slots, const Probes& probes, const Pulse& pulse) {
-  std::erase_if(pings, [](const Ping* p) { return !doubtful(*p); });
+// Measures each series of |pings| again, at once and side by side, with
+// more echoes at the same pace, and keeps the whole sample of each.
+void measureMore(const std::vector<Ping*>& pings,
+                 std::chrono::nanoseconds timeout, int64_t slots,
+                 const Probes& probes, const Pulse& pulse) {
   if (pings.empty() || Interrupted()) return;
   RunTasks(
       pings.size(), slots,
@@ -56,6 +55,14 @@ void confirmDoubtful(std::vector<Ping*> pings, std::chrono::nanoseconds timeout,
       },
       [](size_t, const std::string&) {},  // the first series stands
       pulse.tick);
+}
+
+// The doubtful ones among |pings| measured again. Healthy series cost
+// nothing: only those with lost echoes qualify.
+void confirmDoubtful(std::vector<Ping*> pings, std::chrono::nanoseconds timeout,
+                     int64_t slots, const Probes& probes, const Pulse& pulse) {
+  std::erase_if(pings, [](const Ping* p) { return !doubtful(*p); });
+  measureMore(pings, timeout, slots, probes, pulse);
 }
 
 void setHopData(Hop& hop, const Ping& p) {
@@ -201,6 +208,21 @@ Path buildPath(const Target& target, int64_t count,
   confirmDoubtful(std::move(doubtfulHops), timeout, slots, probes, pulse);
   for (size_t k = 0; k < toMeasure.size(); ++k) {
     if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
+  }
+  // A rate limit told from real loss by one echo is measured again too,
+  // unless its hop already was.
+  std::vector<Ping*> fragile;
+  for (const size_t i : FragileHops(hops, direct)) {
+    for (size_t k = 0; k < toMeasure.size(); ++k) {
+      if (toMeasure[k] == i && pings[k].Sent == count)
+        fragile.push_back(&pings[k]);
+    }
+  }
+  if (!fragile.empty()) {
+    measureMore(fragile, timeout, slots, probes, pulse);
+    for (size_t k = 0; k < toMeasure.size(); ++k) {
+      if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
+    }
   }
 
   path.Hops = std::move(hops);
