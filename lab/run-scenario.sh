@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one lab scenario end to end: builds a lab with the scenario's faults,
-# runs the real hopwise-client once in the lab's client namespace (a quick
-# run, no pause), and checks its JSON report with check.py.
+# runs the real hopwise-client once in the lab's client namespace (no pause;
+# a quick run, or a standard one where "lab.sh run-kind" says so), and checks
+# its JSON report with check.py.
 #
 #   run-scenario.sh SCENARIO BUILD_DIR
 #
@@ -59,12 +60,17 @@ if [[ $scenario == no-traceroute ]]; then
   path=$work/bin
 fi
 
+# Most scenarios are quick runs; those whose verdict must hold at a
+# customer's counts run as a customer would.
+quick=(-quick)
+if [[ $("$LAB" run-kind "$scenario") == standard ]]; then quick=(); fi
+
 mkdir "$work/out"
 status=0
 # In the background so that a signal reaches the traps at once; the
 # teardown then ends the client with everything else in the lab.
 timeout 300 ip netns exec "${prefix}cl" env -i "PATH=$path" LC_ALL=C.UTF-8 \
-  "$client" -no-pause -quick -lang en -client "lab $scenario" -out "$work/out" \
+  "$client" -no-pause "${quick[@]}" -lang en -client "lab $scenario" -out "$work/out" \
   </dev/null >"$work/console.txt" 2>&1 &
 wait $! || status=$?
 
