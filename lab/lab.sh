@@ -105,33 +105,25 @@ scenario_run() {
 
 list_scenarios() {
   cat <<'EOF'
-healthy         nothing is wrong anywhere
-ratelimit       a mid-path router (hop 2) rate-limits its ping replies
-real-loss       the link to the Orlando transit router loses 1 echo request in 5
-incident        real-loss plus the rate-limiting hop 2 (the demo's default)
-lossy-control   the link to the public resolvers loses 1 echo request in 5
-dead-site       the Miami site drops everything
-both-lossy      1 in 5 lost towards Orlando, 60 % random loss towards Miami
-ttl-change      the Miami router address answers with two alternating TTLs
-latency         80 ms +- 25 ms added on the Orlando transit link
-silent-routers  hop 2 answers no ping, hop 3 sends no time-exceeded
-dns-silent      the lab's DNS server never answers
-no-traceroute   a healthy lab, and the run finds no traceroute on its PATH
-filtered-ratelimit
-                the Orlando site drops traceroute's probes, so traces end at
-                the Orlando transit router (hop 4), which rate-limits its
-                ping replies
-filtered-loss   filtered-ratelimit plus 1 echo request in 5 lost on the link
-                into the Orlando site, after the last router that answers
-silent-lossy    hop 3 answers no ping, and 1 in 5 is lost from hop 4 onward
-ratelimit-before-culprit
-                hop 3 rate-limits its ping replies, and 1 in 5 is lost from
-                hop 4 onward
-silent-slow     100 ms +- 3 ms added before hop 2, and hop 3 answers no ping
-background-loss 0.5 % of the echo requests crossing the customer's ISP router
-                lost at random (a standard run)
-random-orlando  10 % of the echo requests towards Orlando lost at random
-                (a standard run)
+healthy                   nothing is wrong anywhere
+ratelimit                 a mid-path router (hop 2) rate-limits its ping replies
+real-loss                 the link to the Orlando transit router loses 1 echo request in 5
+incident                  real-loss plus the rate-limiting hop 2 (the demo's default)
+lossy-control             the link to the public resolvers loses 1 echo request in 5
+dead-site                 the Miami site drops everything
+both-lossy                1 in 5 lost towards Orlando, 60 % random loss towards Miami
+ttl-change                the Miami router address answers with two alternating TTLs
+latency                   80 ms +- 25 ms added on the Orlando transit link
+silent-routers            hop 2 answers no ping, hop 3 sends no time-exceeded
+dns-silent                the lab's DNS server never answers
+no-traceroute             a healthy lab, and the run finds no traceroute on its PATH
+filtered-ratelimit        Orlando drops traceroute's probes; its transit router (hop 4, the last to answer) rate-limits ping replies
+filtered-loss             filtered-ratelimit plus 1 echo request in 5 lost on the link into the Orlando site
+silent-lossy              hop 3 answers no ping; the link after it towards Orlando loses 1 echo request in 5
+ratelimit-before-culprit  hop 3 rate-limits its ping replies; the link after it towards Orlando loses 1 in 5
+silent-slow               100 ms +- 3 ms added before hop 2, and hop 3 answers no ping
+background-loss           0.5 % of the echo requests crossing the customer's ISP router lost at random (standard run)
+random-orlando            10 % of the echo requests towards Orlando lost at random (standard run)
 EOF
 }
 
