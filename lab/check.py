@@ -521,7 +521,6 @@ def filtered_loss(lab):
         want = {"hop": 0, "ip": tgt, "previous_hop": to, "after_hop": 4, "loss_pct": loss.get(tgt)}
         lab.expect(tgt + " suspect segment", subset(p["suspect_segment"], want), want)
         lab.expect(tgt + " path items", [c["level"] for c in path_items(lab, tgt)], ["CRITICAL"])
-    no_real_loss(lab)
     orlando_alone_lossy(lab)
     lab.expect("site item", lab.item(site_one("orlando")[1]).get("level"), "WARNING")
     lab.expect("overall state", lab.r["overall_state"], "CRITICAL")

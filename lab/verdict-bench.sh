@@ -7,9 +7,9 @@
 #   verdict-bench.sh BUILD_DIR [RUNS] [SCENARIO...]
 #
 # RUNS defaults to 20, the scenarios to background-loss and random-orlando.
-# Needs root. A run "names ORLANDO" when an item above OK mentions the site
-# in its title or its measurement; "isolated" counts the site item "The loss
-# is isolated to ORLANDO" alone. Every run's report is kept in
+# Needs root. A run "names ORLANDO" when an item above OK names the site as
+# lossy, alone or with the other site; "isolated" counts the site item "The
+# loss is isolated to ORLANDO" alone. Every run's report is kept in
 # $VERDICT_BENCH_KEEP/SCENARIO-N.json when that variable names a folder.
 set -euo pipefail
 
@@ -49,7 +49,11 @@ read_verdict() {
 import json, sys
 r = json.load(open(sys.argv[1], encoding="utf-8"))
 alarms = [c for c in r.get("conclusions") or [] if c["level"] in ("WARNING", "CRITICAL")]
-named = any("ORLANDO" in c["title"] + c["what_was_measured"] for c in alarms)
+# The site items name their lossy sites in the title, or in the measurement
+# ("Sites with loss: MIAMI, ORLANDO.") when both are lossy.
+named = any("ORLANDO" in c["title"] or
+            "ORLANDO" in c["what_was_measured"].partition("Sites with loss:")[2]
+            for c in alarms)
 isolated = any(c["title"] == "The loss is isolated to ORLANDO" for c in alarms)
 titles = "; ".join("%s %s" % (c["level"], c["title"]) for c in alarms)
 print(r["overall_state"], "yes" if named else "no", "yes" if isolated else "no",
