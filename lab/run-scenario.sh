@@ -38,9 +38,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/hwlab-run.XXXXXX")
 keep=no
 if [[ -n ${HWLAB_KEEP:-} ]]; then keep=yes; fi
 cleanup() {
+  if [[ $keep == yes ]]; then
+    # With the lab's facts, check.py can read the kept report again.
+    cp "${HWLAB_STATE_ROOT:-/tmp/hwlab}/$prefix/facts.json" "$work/" 2>/dev/null || true
+  fi
   "$LAB" down "$prefix" || true
   if [[ $keep == yes ]]; then
-    echo "the run's console and reports are kept in $work"
+    echo "the run's console, reports and the lab's facts are kept in $work"
   else
     rm -rf "$work"
   fi
