@@ -12,7 +12,8 @@ are for a standard run (20 echoes per datacenter address, 10 per hop):
   every echo except those to hop 1 crosses the lossy link;
 - for a rule "lossy when at least K echoes of the series are lost", the
   chance that chance alone calls a series lossy at the background rate (a
-  false alarm), and the chance that a real loss is called (a detection).
+  false alarm), and the chance that a real loss is called (a detection),
+  for single series and for a site's series taken together.
 
 In the background-loss lab a path's item is CRITICAL exactly when its last
 hop (the datacenter address, 10 echoes) lost an echo: a loss at an earlier
@@ -68,6 +69,13 @@ def main():
         orlando = 1 - (1 - at_least(k, 20, real)) ** 4
         print("  K=%d: false alarm in %5.2f %% of runs; ORLANDO named at %g %% in %6.2f %%"
               % (k, 100 * (1 - clean), a.real, 100 * orlando))
+    print()
+    print("The same with a site decided on its addresses' echoes together (Orlando")
+    print("4 x 20 = 80, Miami 2 x 20 = 40), by K:")
+    for k in (2, 3, 4, 5, 6):
+        false_site = 1 - (1 - at_least(k, 80, bg)) * (1 - at_least(k, 40, bg))
+        print("  K=%d: a site falsely lossy in %6.3f %% of runs; ORLANDO named at %g %% in %6.2f %%"
+              % (k, 100 * false_site, a.real, 100 * at_least(k, 80, real)))
 
 
 if __name__ == "__main__":
