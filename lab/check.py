@@ -42,6 +42,12 @@ def path_item(target, hop):
     return ("CRITICAL", "Path to %s: loss starts at hop %d" % (target, hop))
 
 
+def path_after(target, hop):
+    """The item of a path whose loss shows only past its short trace."""
+    return ("WARNING", "Path to %s: loss starts after hop %d, where the trace stopped"
+            % (target, hop))
+
+
 class Between:
     def __init__(self, lo, hi):
         self.lo, self.hi = lo, hi
@@ -438,11 +444,6 @@ def no_traceroute(lab):
 
 # --- the shapes of the real Internet -------------------------------------------
 
-def subset(actual, expected):
-    """The keys of |expected| as |actual| has them (None for a null)."""
-    return {k: (actual or {}).get(k) for k in expected} if actual is not None else None
-
-
 def alarms(lab):
     return [(level, title) for level, title in lab.items() if level in ("WARNING", "CRITICAL")]
 
@@ -504,26 +505,31 @@ def filtered_ratelimit(lab):
 
 def filtered_loss(lab):
     # The link into the site loses 1 echo request in 5: the addresses' own
-    # pings lose 20 %, while the routers of every trace answer as before.
+    # pings lose 20 % (2 of the first 10, then 6 of 30 with the repeat),
+    # while the routers of every trace answer as before. The loss has no hop
+    # of its own to show, so each path points past the last router that
+    # answered, beside the site item that reports the loss itself.
     filtered_orlando(lab)
     traced(lab, "miami")
     clean_paths(lab, "miami")
     reached_target(lab, "miami", True)
     clean_targets(lab, "miami")
     to = lab.ip("to")
-    loss = {}
     for t in lab.targets("orlando"):
-        lab.expect(t["ip"] + " received", t["ping"]["received"], 8)
+        lab.expect(t["ip"] + " sent, received", (t["ping"]["sent"], t["ping"]["received"]),
+                   (3 * QUICK_TARGET, 24))
         lab.expect(t["ip"] + " loss", t["ping"]["loss_pct"], 20)
-        loss[t["ip"]] = t["ping"]["loss_pct"]
     for p in lab.paths("orlando"):
         tgt = p["target"]
-        want = {"hop": 0, "ip": tgt, "previous_hop": to, "after_hop": 4, "loss_pct": loss.get(tgt)}
-        lab.expect(tgt + " suspect segment", subset(p["suspect_segment"], want), want)
-        lab.expect(tgt + " path items", [c["level"] for c in path_items(lab, tgt)], ["CRITICAL"])
+        lab.expect(tgt + " suspect segment", p["suspect_segment"],
+                   {"hop": 0, "ip": tgt, "previous_hop": to, "after_hop": 4, "loss_pct": 20,
+                    "segment": to + " -> " + tgt})
+        lab.expect(tgt + " path items", [(c["level"], c["title"]) for c in path_items(lab, tgt)],
+                   [path_after(tgt, 4)])
     orlando_alone_lossy(lab)
-    lab.expect("site item", lab.item(site_one("orlando")[1]).get("level"), "WARNING")
-    lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
+    lab.expect("conclusions", lab.items(),
+               [CTRL_OK, site_one("orlando")] + [path_after(t, 4) for t in lab.f["sites"]["orlando"]])
+    lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
 
 
 def culprit_after_hop3(lab, silent):
@@ -554,8 +560,9 @@ def culprit_after_hop3(lab, silent):
         lab.expect(tgt + " losses after hop 3", [h["loss_pct"] for h in hops[3:]], [20, 20])
         lab.expect(tgt + " findings", findings(p),
                    [(3, co, "ICMP_RATELIMIT"), (4, to, "REAL_LOSS"), (5, tgt, "REAL_LOSS")])
-        want = {"hop": 4, "ip": to, "previous_hop": co, "loss_pct": 20, "segment": co + " -> " + to}
-        lab.expect(tgt + " suspect segment", subset(p["suspect_segment"], want), want)
+        lab.expect(tgt + " suspect segment", p["suspect_segment"],
+                   {"hop": 4, "ip": to, "previous_hop": co, "loss_pct": 20,
+                    "segment": co + " -> " + to})
         c = lab.item(path_item(tgt, 4)[1])
         lab.expect(tgt + " path item", c.get("level"), "CRITICAL")
         # Hop 3 lost echoes itself: neither it nor the hops after it are clean.
