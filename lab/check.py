@@ -9,17 +9,21 @@ verdicts come from the faults each scenario injects. Every expectation is a
 row (what, actual, expected); all rows are checked and every failing one is
 printed, so one run shows everything that is wrong.
 
-The runs are quick runs (-quick): 5 echoes per control address, 10 per
+Most runs are quick runs (-quick): 5 echoes per control address, 10 per
 datacenter address, 5 per hop, at most 18 hops. A deterministic loss of one
 echo in five therefore costs every series exactly 20 %. That is one or two
 lost echoes of the first 5 or 10, which chance could give, so each such
 series is measured again at once with twice as many echoes: 15 or 30 in all.
+The scenarios whose facts say "run": "standard" run as a customer would: 10,
+20 and 10 echoes, at most 24 hops, and a confirmation makes 30 or 60.
 """
 
 import json
+import re
 import sys
 
 QUICK_CONTROL, QUICK_TARGET, QUICK_HOPS = 5, 10, 18
+STANDARD_CONTROL, STANDARD_TARGET, STANDARD_HOPS = 10, 20, 24
 
 CTRL_OK = ("OK", "This machine's Internet connection is healthy")
 CTRL_BAD = ("CRITICAL", "This machine is losing packets to the Internet in general")
@@ -36,6 +40,12 @@ def site_one(site):
 
 def path_item(target, hop):
     return ("CRITICAL", "Path to %s: loss starts at hop %d" % (target, hop))
+
+
+def path_after(target, hop):
+    """The item of a path whose loss shows only past its short trace."""
+    return ("WARNING", "Path to %s: loss starts after hop %d, where the trace stopped"
+            % (target, hop))
 
 
 class Between:
@@ -66,13 +76,40 @@ def sent(series, first):
     return first if series["loss_pct"] == 0 else AnyOf(first, 3 * first)
 
 
+class Not:
+    def __init__(self, value):
+        self.value = value
+
+    def __eq__(self, other):
+        return other != self.value
+
+    def __repr__(self):
+        return "anything but %r" % (self.value,)
+
+
+class Lacks:
+    """A text that does not hold the given words."""
+
+    def __init__(self, words):
+        self.words = words
+
+    def __eq__(self, other):
+        return isinstance(other, str) and self.words not in other
+
+    def __repr__(self):
+        return "a text without %r" % self.words
+
+
 class Lab:
     """The lab's facts, and the report read with them."""
 
-    def __init__(self, report, facts):
+    def __init__(self, report, facts, text=""):
         self.r = report
         self.f = facts
+        self.text = text
         self.rows = []
+        self.standard = facts.get("run") == "standard"
+        self.max_hops = STANDARD_HOPS if self.standard else QUICK_HOPS
 
     def expect(self, what, actual, expected):
         self.rows.append((what, actual, expected))
@@ -113,10 +150,14 @@ def run_completed(lab):
     dc = f["sites"]["orlando"] + f["sites"]["miami"]
     lab.expect("datacenter addresses", [t["ip"] for t in r["targets"]], dc)
     lab.expect("paths, in table order", [p["target"] for p in lab.paths()], dc)
+    if lab.standard:
+        control, target = STANDARD_CONTROL, STANDARD_TARGET
+    else:
+        control, target = QUICK_CONTROL, QUICK_TARGET
     for c in r["control_targets"]:
-        lab.expect(c["ip"] + " echoes sent", c["ping"]["sent"], sent(c["ping"], QUICK_CONTROL))
+        lab.expect(c["ip"] + " echoes sent", c["ping"]["sent"], sent(c["ping"], control))
     for t in r["targets"]:
-        lab.expect(t["ip"] + " echoes sent", t["ping"]["sent"], sent(t["ping"], QUICK_TARGET))
+        lab.expect(t["ip"] + " echoes sent", t["ping"]["sent"], sent(t["ping"], target))
         lab.expect(t["ip"] + " site", t["site"], lab.site_of(t["ip"]))
 
 
@@ -400,6 +441,209 @@ def no_traceroute(lab):
     lab.expect("overall state", lab.r["overall_state"], "OK")
 
 
+
+# --- the shapes of the real Internet -------------------------------------------
+
+def alarms(lab):
+    return [(level, title) for level, title in lab.items() if level in ("WARNING", "CRITICAL")]
+
+
+def findings_at(path, hop):
+    return [f["type"] for f in path.get("findings") or [] if f["hop"] == hop]
+
+
+def no_real_loss(lab):
+    lab.expect("REAL_LOSS findings", [(p["target"], hop, ip) for p in lab.paths()
+                                      for hop, ip, kind in findings(p) if kind == "REAL_LOSS"], [])
+
+
+def reached_target(lab, site, reached):
+    for p in lab.paths(site):
+        lab.expect(p["target"] + " trace reached target", p.get("trace_reached_target"), reached)
+
+
+def path_items(lab, target):
+    return [c for c in lab.r.get("conclusions") or []
+            if c["title"].startswith("Path to %s:" % target)]
+
+
+def filtered_orlando(lab):
+    """The Orlando site drops traceroute's probes: every Orlando trace ends
+    with the Orlando transit router (hop 4), which rate-limits its ping
+    replies; the later lines are "*" up to the hop limit."""
+    route = lab.route_ips("orlando")
+    to = lab.ip("to")
+    for p in lab.paths("orlando"):
+        tgt, hops = p["target"], p.get("hops") or []
+        lab.expect(tgt + " error", p.get("error"), None)
+        lab.expect(tgt + " hops", [h["ip"] for h in hops],
+                   route + [""] * (lab.max_hops - len(route)))
+        lab.expect(tgt + " hops with data", [h["has_data"] for h in hops],
+                   [True] * len(route) + [False] * (lab.max_hops - len(route)))
+        lab.expect(tgt + " losses before hop 4", [h["loss_pct"] for h in hops[:3]], [0, 0, 0])
+        # One reply a second with a burst of one: of 5 echoes 0.25 s apart, at
+        # most the first and the last are answered.
+        lab.expect(tgt + " hop 4 loss", hops[3]["loss_pct"] if len(hops) > 3 else None,
+                   Between(60, 100))
+        lab.expect(tgt + " hop 4 (%s) findings" % to, findings_at(p, 4), ["ICMP_RATELIMIT"])
+    reached_target(lab, "orlando", False)
+
+
+def filtered_ratelimit(lab):
+    filtered_orlando(lab)
+    traced(lab, "miami")
+    clean_paths(lab, "miami")
+    reached_target(lab, "miami", True)
+    clean_targets(lab)
+    no_real_loss(lab)
+    for p in lab.paths("orlando"):
+        lab.expect(p["target"] + " suspect segment", p["suspect_segment"], None)
+    lab.expect("items above OK", alarms(lab), [])
+    lab.expect("site item", lab.item(SITE_OK[1]).get("level"), "OK")
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+def filtered_loss(lab):
+    # The link into the site loses 1 echo request in 5: the addresses' own
+    # pings lose 20 % (2 of the first 10, then 6 of 30 with the repeat),
+    # while the routers of every trace answer as before. The loss has no hop
+    # of its own to show, so each path points past the last router that
+    # answered, beside the site item that reports the loss itself.
+    filtered_orlando(lab)
+    traced(lab, "miami")
+    clean_paths(lab, "miami")
+    reached_target(lab, "miami", True)
+    clean_targets(lab, "miami")
+    to = lab.ip("to")
+    for t in lab.targets("orlando"):
+        lab.expect(t["ip"] + " sent, received", (t["ping"]["sent"], t["ping"]["received"]),
+                   (3 * QUICK_TARGET, 24))
+        lab.expect(t["ip"] + " loss", t["ping"]["loss_pct"], 20)
+    for p in lab.paths("orlando"):
+        tgt = p["target"]
+        lab.expect(tgt + " suspect segment", p["suspect_segment"],
+                   {"hop": 0, "ip": tgt, "previous_hop": to, "after_hop": 4, "loss_pct": 20,
+                    "segment": to + " -> " + tgt})
+        lab.expect(tgt + " path items", [(c["level"], c["title"]) for c in path_items(lab, tgt)],
+                   [path_after(tgt, 4)])
+    orlando_alone_lossy(lab)
+    lab.expect("conclusions", lab.items(),
+               [CTRL_OK, site_one("orlando")] + [path_after(t, 4) for t in lab.f["sites"]["orlando"]])
+    lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
+
+
+def culprit_after_hop3(lab, silent):
+    """Hop 3 (the ix router) answers no ping, or rate-limits its replies; the
+    link after it loses 1 echo in 5 towards Orlando. The culprit is hop 4,
+    and hop 3 is no clean reference."""
+    traced(lab)
+    clean_targets(lab, "miami")
+    co, to = lab.ip("co"), lab.ip("to")
+    for t in lab.targets("orlando"):
+        lab.expect(t["ip"] + " loss", t["ping"]["loss_pct"], 20)
+    for p in lab.paths():
+        tgt, hops = p["target"], p.get("hops") or []
+        hop3 = hops[2] if len(hops) > 2 else {}
+        if silent:
+            lab.expect(tgt + " hop 3", (hop3.get("has_data"), hop3.get("responds_icmp"),
+                                        hop3.get("loss_pct")), (True, False, 100))
+        else:
+            lab.expect(tgt + " hop 3 loss", hop3.get("loss_pct"), Between(60, 100))
+        f3 = [f.get("value") for f in p.get("findings") or [] if f["hop"] == 3]
+        lab.expect(tgt + " hop 3 finding value", f3, [hop3.get("loss_pct")])
+        lab.expect(tgt + " hop 3 (%s) findings" % co, findings_at(p, 3), ["ICMP_RATELIMIT"])
+    for p in lab.paths("miami"):
+        lab.expect(p["target"] + " findings", findings(p), [(3, co, "ICMP_RATELIMIT")])
+        lab.expect(p["target"] + " suspect segment", p["suspect_segment"], None)
+    for p in lab.paths("orlando"):
+        tgt, hops = p["target"], p.get("hops") or []
+        lab.expect(tgt + " losses after hop 3", [h["loss_pct"] for h in hops[3:]], [20, 20])
+        lab.expect(tgt + " findings", findings(p),
+                   [(3, co, "ICMP_RATELIMIT"), (4, to, "REAL_LOSS"), (5, tgt, "REAL_LOSS")])
+        lab.expect(tgt + " suspect segment", p["suspect_segment"],
+                   {"hop": 4, "ip": to, "previous_hop": co, "loss_pct": 20,
+                    "segment": co + " -> " + to})
+        c = lab.item(path_item(tgt, 4)[1])
+        lab.expect(tgt + " path item", c.get("level"), "CRITICAL")
+        # Hop 3 lost echoes itself: neither it nor the hops after it are clean.
+        lab.expect(tgt + " path item measured", c.get("what_was_measured"),
+                   Lacks("the hops after them are clean"))
+        lab.expect(tgt + " path item meaning", c.get("what_it_means"), Lacks("is clean"))
+    orlando_alone_lossy(lab)
+    lab.expect("conclusions", lab.items(),
+               [CTRL_OK, site_one("orlando")] +
+               [path_item(t, 4) for t in lab.f["sites"]["orlando"]])
+    lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
+
+
+def silent_lossy(lab):
+    culprit_after_hop3(lab, silent=True)
+
+
+def ratelimit_before_culprit(lab):
+    culprit_after_hop3(lab, silent=False)
+
+
+def hop_row(text, target, hop):
+    """The cells of one hop's row in the text report's path to |target|."""
+    block = text.split("Path to %s " % target, 1)[-1] if "Path to %s " % target in text else ""
+    block = re.split(r"\n\s*\n\s*Path to ", block, 1)[0]
+    for line in block.splitlines():
+        cells = line.split()
+        if cells and cells[0] == str(hop):
+            return cells
+    return None
+
+
+def silent_slow(lab):
+    # The wire holds echoes crossing i1 -> i2 for 100 ms, 3 ms less or more
+    # by the parity of their sequence number: hop 2 and every later hop
+    # answer in about 100 ms, and hop 3 answers no ping at all.
+    traced(lab)
+    clean_targets(lab)
+    i2, co = lab.ip("i2"), lab.ip("co")
+    for p in lab.paths():
+        tgt, hops = p["target"], p.get("hops") or []
+        lab.expect(tgt + " latencies of hops 2, 4 and 5", [h["avg_ms"] for h in hops[1:2] + hops[3:]],
+                   [Between(95, 110)] * 3)
+        lab.expect(tgt + " hop 3", [(h["has_data"], h["responds_icmp"], h["loss_pct"])
+                                    for h in hops[2:3]], [(True, False, 100)])
+        steps = [(f["hop"], f.get("value")) for f in p.get("findings") or []
+                 if f["type"] == "LATENCY_STEP"]
+        lab.expect(tgt + " latency steps", steps, [(2, Between(95, 110))])
+        lab.expect(tgt + " findings", findings(p),
+                   [(2, i2, "LATENCY_STEP"), (3, co, "ICMP_RATELIMIT")])
+        lab.expect(tgt + " suspect segment", p["suspect_segment"], None)
+        # The silent hop has no latency and no jitter to show: its cells
+        # after the loss are "-" (a name may sit between address and loss).
+        row = hop_row(lab.text, tgt, 3) or []
+        after = row[next((i for i, c in enumerate(row) if c.endswith("%")), len(row)) + 1:]
+        lab.expect(tgt + " text row of hop 3, after the loss", after[:1], ["-"])
+        lab.expect(tgt + " text row of hop 3, times shown",
+                   [c for c in after if re.fullmatch(r"[0-9.]+ms", c)], [])
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+def background_loss(lab):
+    # 0.5 % of the echo requests that cross the customer's ISP router are
+    # lost at random: whichever echoes chance takes, the verdict is OK.
+    traced(lab)
+    lab.expect("items above OK", alarms(lab), [])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+def random_orlando(lab):
+    # 10 % of the echo requests into Orlando are lost at random: the 80
+    # echoes of the site's four addresses all get through once in about
+    # 4600 runs, so the site is named every time. Which hop a path blames
+    # depends on which echoes chance takes; only the verdict is checked.
+    traced(lab)
+    clean_targets(lab, "miami")
+    lab.expect("Orlando site item", lab.item(site_one("orlando")[1]).get("level"), "WARNING")
+    lab.expect("overall state", lab.r["overall_state"], Not("OK"))
+
+
 SCENARIOS = {
     "healthy": healthy,
     "ratelimit": ratelimit,
@@ -413,6 +657,13 @@ SCENARIOS = {
     "silent-routers": silent_routers,
     "dns-silent": dns_silent,
     "no-traceroute": no_traceroute,
+    "filtered-ratelimit": filtered_ratelimit,
+    "filtered-loss": filtered_loss,
+    "silent-lossy": silent_lossy,
+    "ratelimit-before-culprit": ratelimit_before_culprit,
+    "silent-slow": silent_slow,
+    "background-loss": background_loss,
+    "random-orlando": random_orlando,
 }
 
 
@@ -424,7 +675,15 @@ def main(argv):
         report = json.load(f)
     with open(argv[3], encoding="utf-8") as f:
         facts = json.load(f)
-    lab = Lab(report, facts)
+    # The text report lies beside the JSON, under the same base name.
+    text = ""
+    if argv[2].endswith(".json"):
+        try:
+            with open(argv[2][:-len(".json")] + ".txt", encoding="utf-8") as f:
+                text = f.read()
+        except OSError:
+            pass
+    lab = Lab(report, facts, text)
     try:
         run_completed(lab)
         SCENARIOS[argv[1]](lab)

@@ -58,9 +58,12 @@ note() { echo "lab: $*"; }
 #   loss A B N          every Nth echo request crossing link A->B is lost,
 #                       counted per destination address
 #   randloss A B PCT    echo requests crossing A->B are lost at random, PCT %
+#                       (two decimals at most: 0.5 is one in 200)
 #   delay A B MS JIT    frames crossing A->B are held MS +- JIT milliseconds
 #   ratelimit R RATE    router R answers at most RATE pings a second
 #   noping R            router R answers no ping
+#   notrace SITE        the site drops traceroute's UDP probes (destination
+#                       ports 33434 and up) and still answers ping
 #   notimex R           router R sends no time-exceeded (a "*" in traces)
 #   dead SITE           the site drops everything
 #   ttlflip SITE N TTL  every other echo reply from datacenter address N
@@ -79,24 +82,48 @@ scenario_faults() {
     latency) echo "delay co to 80 25" ;;
     silent-routers) printf '%s\n' "noping i2" "notimex co" ;;
     dns-silent) echo "dnssilent" ;;
+    filtered-ratelimit) printf '%s\n' "notrace or" "ratelimit to 1" ;;
+    filtered-loss) printf '%s\n' "notrace or" "ratelimit to 1" "loss to or 5" ;;
+    silent-lossy) printf '%s\n' "noping co" "loss co to 5" ;;
+    ratelimit-before-culprit) printf '%s\n' "ratelimit co 1" "loss co to 5" ;;
+    silent-slow) printf '%s\n' "delay i1 i2 100 3" "noping co" ;;
+    background-loss) echo "randloss i1 i2 0.5" ;;
+    random-orlando) echo "randloss co to 10" ;;
     *) return 1 ;;
+  esac
+}
+
+# Scenario name -> how the client runs in it: "quick" (-quick, the default)
+# or "standard", for the scenarios whose verdict must hold at the counts a
+# customer's run uses.
+scenario_run() {
+  case $1 in
+    background-loss | random-orlando) echo standard ;;
+    *) echo quick ;;
   esac
 }
 
 list_scenarios() {
   cat <<'EOF'
-healthy         nothing is wrong anywhere
-ratelimit       a mid-path router (hop 2) rate-limits its ping replies
-real-loss       the link to the Orlando transit router loses 1 echo request in 5
-incident        real-loss plus the rate-limiting hop 2 (the demo's default)
-lossy-control   the link to the public resolvers loses 1 echo request in 5
-dead-site       the Miami site drops everything
-both-lossy      1 in 5 lost towards Orlando, 60 % random loss towards Miami
-ttl-change      the Miami router address answers with two alternating TTLs
-latency         80 ms +- 25 ms added on the Orlando transit link
-silent-routers  hop 2 answers no ping, hop 3 sends no time-exceeded
-dns-silent      the lab's DNS server never answers
-no-traceroute   a healthy lab, and the run finds no traceroute on its PATH
+healthy                   nothing is wrong anywhere
+ratelimit                 a mid-path router (hop 2) rate-limits its ping replies
+real-loss                 the link to the Orlando transit router loses 1 echo request in 5
+incident                  real-loss plus the rate-limiting hop 2 (the demo's default)
+lossy-control             the link to the public resolvers loses 1 echo request in 5
+dead-site                 the Miami site drops everything
+both-lossy                1 in 5 lost towards Orlando, 60 % random loss towards Miami
+ttl-change                the Miami router address answers with two alternating TTLs
+latency                   80 ms +- 25 ms added on the Orlando transit link
+silent-routers            hop 2 answers no ping, hop 3 sends no time-exceeded
+dns-silent                the lab's DNS server never answers
+no-traceroute             a healthy lab, and the run finds no traceroute on its PATH
+filtered-ratelimit        Orlando drops traceroute's probes; its transit router (hop 4, the last to answer) rate-limits ping replies
+filtered-loss             filtered-ratelimit plus 1 echo request in 5 lost on the link into the Orlando site
+silent-lossy              hop 3 answers no ping; the link after it towards Orlando loses 1 echo request in 5
+ratelimit-before-culprit  hop 3 rate-limits its ping replies; the link after it towards Orlando loses 1 in 5
+silent-slow               100 ms +- 3 ms added before hop 2, and hop 3 answers no ping
+background-loss           0.5 % of the echo requests crossing the customer's ISP router lost at random (standard run)
+random-orlando            10 % of the echo requests towards Orlando lost at random (standard run)
 EOF
 }
 
@@ -347,13 +374,18 @@ apply_fault() {
           icmp type echo-request numgen inc mod "$4" == 0 drop
       done ;;
     randloss)
-      nft_rule "$2" lab_fwd forward oifname "${P}$2-$3" \
-        icmp type echo-request numgen random mod 100 "<" "$4" drop ;;
+      # In hundredths of a percent, so that 0.5 % is 50 draws of 10000.
+      [[ $4 =~ ^([0-9]{1,3})(\.([0-9]{1,2}))?$ ]] || die "bad loss percentage: $4"
+      local frac=${BASH_REMATCH[3]:-0}
+      [[ ${#frac} -eq 1 ]] && frac+=0
+      nft_rule "$2" lab_fwd forward oifname "${P}$2-$3" icmp type echo-request \
+        numgen random mod 10000 "<" $((10#${BASH_REMATCH[1]} * 100 + 10#$frac)) drop ;;
     delay) ;;  # built into the link itself
     ratelimit)
       nft_rule "$2" lab_out output icmp type echo-reply \
         limit rate over "$3/second" burst 1 packets drop ;;
     noping) in_ns "${P}$2" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;;
+    notrace) nft_rule "$2" lab_in input udp dport 33434-65535 drop ;;
     notimex) nft_rule "$2" lab_out output icmp type time-exceeded drop ;;
     dead)
       nft_rule "$2" lab_in input drop
@@ -389,6 +421,7 @@ write_facts() {
   "prefix": "$P",
   "client_ns": "${P}cl",
   "scenario": "$SCENARIO",
+  "run": "$(scenario_run "$SCENARIO")",
   "dns": "$DNS_ADDR",
   "control": $(json_list "${CONTROL[@]}"),
   "sites": {"orlando": $(json_list "${DC[@]:0:4}"), "miami": $(json_list "${DC[@]:4:2}")},
@@ -475,6 +508,8 @@ main() {
       for p in $(all_prefixes); do note "removing lab $p"; lab_down "$p"; done ;;
     scenarios) list_scenarios ;;
     faults) scenario_faults "${1:-}" ;;
+    run-kind) scenario_faults "${1:-}" >/dev/null || die "unknown scenario '${1:-}'"
+      scenario_run "$1" ;;
     *) sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 }

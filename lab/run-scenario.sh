@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one lab scenario end to end: builds a lab with the scenario's faults,
-# runs the real hopwise-client once in the lab's client namespace (a quick
-# run, no pause), and checks its JSON report with check.py.
+# runs the real hopwise-client once in the lab's client namespace (no pause;
+# a quick run, or a standard one where "lab.sh run-kind" says so), and checks
+# its JSON report with check.py.
 #
 #   run-scenario.sh SCENARIO BUILD_DIR
 #
@@ -37,9 +38,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/hwlab-run.XXXXXX")
 keep=no
 if [[ -n ${HWLAB_KEEP:-} ]]; then keep=yes; fi
 cleanup() {
+  if [[ $keep == yes ]]; then
+    # With the lab's facts, check.py can read the kept report again.
+    cp "${HWLAB_STATE_ROOT:-/tmp/hwlab}/$prefix/facts.json" "$work/" 2>/dev/null || true
+  fi
   "$LAB" down "$prefix" || true
   if [[ $keep == yes ]]; then
-    echo "the run's console and reports are kept in $work"
+    echo "the run's console, reports and the lab's facts are kept in $work"
   else
     rm -rf "$work"
   fi
@@ -59,12 +64,17 @@ if [[ $scenario == no-traceroute ]]; then
   path=$work/bin
 fi
 
+# Most scenarios are quick runs; those whose verdict must hold at a
+# customer's counts run as a customer would.
+quick=(-quick)
+if [[ $("$LAB" run-kind "$scenario") == standard ]]; then quick=(); fi
+
 mkdir "$work/out"
 status=0
 # In the background so that a signal reaches the traps at once; the
 # teardown then ends the client with everything else in the lab.
 timeout 300 ip netns exec "${prefix}cl" env -i "PATH=$path" LC_ALL=C.UTF-8 \
-  "$client" -no-pause -quick -lang en -client "lab $scenario" -out "$work/out" \
+  "$client" -no-pause "${quick[@]}" -lang en -client "lab $scenario" -out "$work/out" \
   </dev/null >"$work/console.txt" 2>&1 &
 wait $! || status=$?
 
