@@ -47,7 +47,7 @@ void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
   }
   for (const Path& p : report.Paths) {
     ++paths;
-    if (!p.Cut) ++reached;
+    if (p.Outcome != Outcome::kCut) ++reached;
   }
   const std::string p = "c.cut";
   out.push_back(
@@ -152,7 +152,7 @@ void concludePaths(const std::vector<Path>& paths,
                    std::vector<Conclusion>& out) {
   const std::string p = "c.path";
   for (const Path& path : paths) {
-    if (!path.Error.empty() || !path.Culprit) continue;
+    if (path.Outcome != Outcome::kMeasured || !path.Culprit) continue;
     const Culprit& c = *path.Culprit;
     // Every rate-limited hop is listed, also those after the culprit: the
     // customer should not quote any of them as evidence.

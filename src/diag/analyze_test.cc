@@ -413,7 +413,7 @@ TEST(ConcludeTest, Blocks) {
          Report r;
          Path failed = culpritPath("203.0.113.10",
                                    {2, "10.0.0.2", "10.0.0.1", 50, "x"});
-         failed.Error = "traceroute unavailable";
+         failed.Outcome = Outcome::kToolMissing;
          Path clean;
          clean.Target = "203.0.113.11";
          clean.Findings = {FindingAt(2, kICMPRateLimit)};

@@ -69,7 +69,8 @@ std::string ignoredArguments(const std::vector<std::string>& rest) {
          " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
 }
 
-// The two lines that say why nothing can be measured and what to do.
+// The two lines that say why nothing can be measured and what to do: the
+// advice fits the cause, and root is never told to run as root.
 void printPingProblem(std::ostream& out, const PingProblem& problem) {
   std::string cause, fix;
   switch (problem.state) {
@@ -84,8 +85,16 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
     case CommandState::kExited:
     case CommandState::kTimedOut:
     case CommandState::kInterrupted:
-      cause = T("tool.ping.failed", problem.detail);
-      fix = T("tool.ping.allow");
+      cause = T("tool.ping.failed", problem.state == CommandState::kTimedOut
+                                        ? T("err.timeout")
+                                        : problem.detail);
+      if (!problem.notPermitted) {
+        fix = T("tool.ping.broken");
+      } else if (problem.asRoot) {
+        fix = T("tool.ping.root");
+      } else {
+        fix = T("tool.ping.allow");
+      }
       break;
   }
   out << "  " << cause << "\n  " << fix << "\n";

@@ -439,20 +439,33 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
        "fork/exec /bin/ping: permission denied\n"
        "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
        "iputils-ping), then run this program again.\n"},
+      // Refused to an ordinary user: root, the sysctl or the capability.
       {"en",
-       {CommandState::kExited, "ping: socket: Operation not permitted"},
+       {CommandState::kExited, "ping: socket: Operation not permitted", true,
+        false},
        "  The ping command does not work on this machine, so nothing was "
        "measured: ping: socket: Operation not permitted\n"
        "  Run this program as root (sudo), or let ordinary users ping: sudo "
        "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: sudo setcap "
        "cap_net_raw+ep /usr/bin/ping).\n"},
+      // Refused to root: never "run as root".
+      {"en",
+       {CommandState::kExited, "ping: socket: Operation not permitted", true,
+        true},
+       "  The ping command does not work on this machine, so nothing was "
+       "measured: ping: socket: Operation not permitted\n"
+       "  This program already runs as root, and the system still refuses "
+       "ping: a container or a security policy withholds the right to send "
+       "pings (CAP_NET_RAW). Allow it there, or run this program on a machine "
+       "where ping works.\n"},
+      // Any other failure: ping's own words, and that ping fails here.
       {"es",
-       {CommandState::kTimedOut, "tiempo agotado"},
+       {CommandState::kTimedOut, "timed out", false, false},
        "  El comando ping no funciona en esta maquina, asi que no se midio "
        "nada: tiempo agotado\n"
-       "  Ejecute este programa como root (sudo) o permita el ping a usuarios "
-       "comunes: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" "
-       "(o: sudo setcap cap_net_raw+ep /usr/bin/ping).\n"},
+       "  El propio comando ping falla aqui, asi que la red no se puede medir "
+       "con el. Muestre el mensaje de arriba a quien administra esta maquina "
+       "o envielo a soporte.\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lines);

@@ -181,4 +181,6 @@ int TerminalColumns(int fd) {
   return size.ws_col;
 }
 
+bool RunningAsRoot() { return geteuid() == 0; }
+
 }  // namespace diag

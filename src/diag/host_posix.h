@@ -61,6 +61,9 @@ std::string ErrnoText(int err);
 // no terminal (a pipe, a file).
 int TerminalColumns(int fd);
 
+// True when the program runs with the rights of root (effective user 0).
+bool RunningAsRoot();
+
 }  // namespace diag
 
 #endif  // DIAG_HOST_POSIX_H_
