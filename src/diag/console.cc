@@ -120,8 +120,8 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
   return written.error ? kExitReportsNotWritten : 0;
 }
 
-// The measuring phases, and only they, answer Ctrl-C by keeping what was
-// measured; even when the run throws.
+// The measuring phases and the writing of their reports, and only they,
+// answer Ctrl-C by keeping what was measured; even when the run throws.
 struct MeasuringPhases {
   MeasuringPhases() { ArmInterrupts(); }
   ~MeasuringPhases() { DisarmInterrupts(); }
@@ -177,7 +177,10 @@ int flow(const std::vector<std::string>& args, std::istream& in,
 
   StatusDisplay status(out, terminalColumns);
   Report report;
+  WrittenReports written;
   {
+    // Armed through the writing of the reports too: a second Ctrl-C then
+    // removes the unfinished file rather than leave it behind.
     MeasuringPhases phases;
     report = measurer.run(
         options,
@@ -188,9 +191,8 @@ int flow(const std::vector<std::string>& args, std::istream& in,
         },
         [&status](const RunProgress& progress) { status.show(progress); });
     status.clear();
+    written = WriteReports(flags.Get("out").Text, report);
   }
-
-  WrittenReports written = WriteReports(flags.Get("out").Text, report);
 
   out << "\n" << ConsoleSummary(report) << "\n";
   int exitStatus = printClosing(out, written);
