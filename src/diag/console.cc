@@ -131,7 +131,7 @@ struct MeasuringPhases {
 // crash guard.
 int flow(const std::vector<std::string>& args, std::istream& in,
          std::ostream& out, std::ostream& err, const Measurer& measurer,
-         int terminalColumns) {
+         const TerminalWidth& terminalColumns) {
   ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
     err << flags.Message;
@@ -235,7 +235,7 @@ Measurer SystemMeasurer() {
 
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
                std::ostream& out, std::ostream& err, const Measurer& measurer,
-               int terminalColumns) {
+               const TerminalWidth& terminalColumns) {
   std::string failure;
   try {
     return flow(args, in, out, err, measurer, terminalColumns);

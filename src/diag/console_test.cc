@@ -121,6 +121,7 @@ class ConsoleTest : public ::testing::Test {
       seen_ = o;
       langAtRun_ = currentLang;
       for (const auto& call : progressCalls_) {
+        if (call.resizeTo > 0) terminalColumns_ = call.resizeTo;
         if (call.status) {
           status(*call.status);
         } else {
@@ -132,7 +133,8 @@ class ConsoleTest : public ::testing::Test {
       }
       return report_;
     };
-    return RunConsole(full, in_, out_, err_, {check, run}, terminalColumns_);
+    return RunConsole(full, in_, out_, err_, {check, run},
+                      [this] { return terminalColumns_; });
   }
 
   std::string remainingInput() {
@@ -145,6 +147,7 @@ class ConsoleTest : public ::testing::Test {
     int64_t step, total, index;
     std::string title, line;
     std::optional<RunProgress> status = std::nullopt;  // a status call instead
+    int resizeTo = 0;  // the terminal's new width before this call
   };
 
   std::string dir_;
@@ -546,6 +549,45 @@ TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
               std::string::npos)
         << testing::PrintToString(term);
   }
+}
+
+// A window made narrower during the run: the next status line fits the
+// new width, not the one the run began with.
+TEST_F(ConsoleTest, StatusLineFollowsAResizedTerminal) {
+  RunProgress p;
+  p.Step = 1;
+  p.Done = 1;
+  p.Total = 3;
+  p.Elapsed = std::chrono::seconds(1);
+  p.Left = std::chrono::seconds(2);
+  progressCalls_ = {
+      {1, 3, 0, "[1/3] A", ""},
+      {0, 0, 0, "", "", p},
+      {1, 3, 1, "[1/3] A", "one"},
+      {0, 0, 0, "", "", p, 20},
+  };
+  terminalColumns_ = 100;
+  ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
+  EXPECT_NE(
+      out_.str().find("        one\n\r  [1/3] addresses 1\x1b[K\r\x1b[K\n"),
+      std::string::npos)
+      << testing::PrintToString(out_.str());
+}
+
+// A run that fails with its status line drawn: the line is erased before
+// the crash message, which starts on a clean line.
+TEST_F(ConsoleTest, StatusLineIsErasedBeforeTheCrashMessage) {
+  RunProgress p;
+  p.Step = 1;
+  p.Total = 3;
+  progressCalls_ = {{1, 3, 0, "[1/3] A", ""}, {0, 0, 0, "", "", p}};
+  throwWhat_ = "boom";
+  terminalColumns_ = 100;
+  ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 1);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("left\x1b[K\r\x1b[K\n" + T("msg.crash") + " boom\n"),
+            std::string::npos)
+      << testing::PrintToString(out);
 }
 
 TEST_F(ConsoleTest, AnInterruptedRunEndsWithStatus130) {
