@@ -20,6 +20,7 @@
 #include "diag/interrupt_posix.h"
 #include "diag/json.h"
 #include "diag/render.h"
+#include "diag/subprocess_posix.h"
 #include "diag/targets.h"
 
 namespace diag {
@@ -604,6 +605,21 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
     const JSONDocument doc = RenderJSON(rep);
     EXPECT_NE(doc.bytes.find("\n  \"interrupted\": true,\n"),
               std::string::npos);
+
+    // The partial report holds to the published schema. (A new arming
+    // forgets the interrupt, so that the validator may start.)
+    ArmInterrupts();
+    DisarmInterrupts();
+    char name[] = "/tmp/run_test_report.XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(name, std::ios::binary) << doc.bytes;
+    const CommandResult valid = runCommand(
+        "python3", {HOPWISE_SOURCE_DIR "/tools/validate-report.py", name},
+        std::chrono::seconds(60));
+    std::remove(name);
+    EXPECT_FALSE(valid.error) << valid.output;
   }
   ArmInterrupts();
   DisarmInterrupts();
