@@ -45,5 +45,5 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return diag::RunConsole(args, std::cin, std::cout, std::cerr,
                           diag::SystemMeasurer(),
-                          diag::TerminalColumns(STDOUT_FILENO));
+                          [] { return diag::TerminalColumns(STDOUT_FILENO); });
 }

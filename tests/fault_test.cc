@@ -192,12 +192,22 @@ TEST_F(FaultTest, APingThatCannotMeasureStopsTheRunBeforeItMeasures) {
        "  The ping command could not be started, so nothing was measured: "
        "fork/exec " +
            kData + "/fault/broken/ping: exec format error\n" + reinstall},
+      // Of iputils' three lines, the one with the system's reason; and
+      // root is never told to run as root.
       {"not permitted", kData + "/fault/noperm:" + kData + "/fakebin",
        "  The ping command does not work on this machine, so nothing was "
-       "measured: ping: socket: Operation not permitted\n"
-       "  Run this program as root (sudo), or let ordinary users ping: sudo "
-       "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: sudo "
-       "setcap cap_net_raw+ep /usr/bin/ping).\n"},
+       "measured: ping: socket: Operation not permitted\n" +
+           std::string(geteuid() == 0
+                           ? "  This program already runs as root, and the "
+                             "system still refuses ping: a container or a "
+                             "security policy withholds the right to send "
+                             "pings (CAP_NET_RAW). Allow it there, or run "
+                             "this program on a machine where ping works.\n"
+                           : "  Run this program as root (sudo), or let "
+                             "ordinary users ping: sudo sysctl -w "
+                             "net.ipv4.ping_group_range=\"0 2147483647\" "
+                             "(or: sudo setcap cap_net_raw+ep "
+                             "/usr/bin/ping).\n")},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -4,6 +4,7 @@
 // status line move and to interrupt it in each phase with the keys a
 // customer presses.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -99,8 +100,11 @@ class TerminalTest : public ::testing::Test {
   // (a handler, unlike an ignored signal, is not passed on to the program),
   // records the exit status, and keeps the terminal open a moment so that
   // tmux takes in all the program wrote.
+  //
+  // With |ignoreInterrupt| bash ignores SIGINT instead, as a script's
+  // background job or nohup does, and the program starts with it ignored.
   void start(const std::vector<std::string>& args,
-             const std::string& echo = "0.2") {
+             const std::string& echo = "0.2", bool ignoreInterrupt = false) {
     socket_ =
         "hwterm-" + std::to_string(getpid()) + "-" + std::to_string(++servers_);
     std::vector<std::string> argv = {
@@ -120,7 +124,8 @@ class TerminalTest : public ::testing::Test {
         "STATUS=" + (dir_ / "status").string(),
         "/bin/bash",
         "-c",
-        "trap : INT; \"$@\"; echo $? >\"$STATUS\"; sleep 0.5",
+        std::string(ignoreInterrupt ? "trap '' INT" : "trap : INT") +
+            "; \"$@\"; echo $? >\"$STATUS\"; sleep 0.5",
         "pane",
         hopwise_test::UnsharePath(),
         "--net",
@@ -168,6 +173,21 @@ class TerminalTest : public ::testing::Test {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(dir_ / "out")) {
       if (e.path().extension() == ext) found.push_back(e.path());
+    }
+    return found;
+  }
+
+  // The loss figures of a JSON report that are not 0: the fakes answer
+  // every echo they send, so any is a loss the network did not cause.
+  static std::vector<std::string> lossReported(const std::string& json) {
+    std::vector<std::string> found;
+    const std::string key = "\"loss_pct\": ";
+    for (size_t at = json.find(key); at != std::string::npos;
+         at = json.find(key, at + 1)) {
+      const size_t value = at + key.size();
+      const std::string figure =
+          json.substr(value, json.find_first_of(",\n", value) - value);
+      if (figure != "0") found.push_back(figure);
     }
     return found;
   }
@@ -263,6 +283,9 @@ TEST_F(TerminalTest, CtrlCInEachPhaseKeepsWhatWasMeasured) {
     ASSERT_EQ(json.size(), 1u);
     EXPECT_NE(readFile(json[0]).find("\n  \"interrupted\": true,\n"),
               std::string::npos);
+    // The Ctrl-C reached the program alone: no ping in flight was cut
+    // into a loss.
+    EXPECT_EQ(lossReported(readFile(json[0])), std::vector<std::string>{});
     std::vector<fs::path> txt = reports(".txt");
     ASSERT_EQ(txt.size(), 1u);
     EXPECT_NE(readFile(txt[0]).find("  The run was interrupted after "),
@@ -287,6 +310,63 @@ TEST_F(TerminalTest, SecondCtrlCEndsAtOnce) {
       << screen();
   EXPECT_EQ(deadStatus(), 130) << screen();
   EXPECT_EQ(fakesLeft(dir_ / "status"), std::vector<std::string>{});
+}
+
+// Started with SIGINT ignored, the program ignores a Ctrl-C, and so do its
+// commands: the run goes on to its end, whole, and nothing reads as loss.
+TEST_F(TerminalTest, CtrlCIgnoredFromTheStartChangesNothing) {
+  fs::create_directories(dir_ / "out");
+  start({"-no-pause", "-quick", "-out", (dir_ / "out").string()}, "0.2", true);
+  ASSERT_TRUE(waitFor([&] { return onScreen("[2/3] addresses"); }, seconds(60)))
+      << screen();
+  keys({"C-c"});
+  std::this_thread::sleep_for(milliseconds(500));
+  keys({"C-c"});
+  ASSERT_TRUE(waitFor([&] { return deadStatus() >= 0; }, seconds(90)))
+      << screen();
+  EXPECT_EQ(deadStatus(), 0) << screen();
+  std::vector<fs::path> json = reports(".json");
+  ASSERT_EQ(json.size(), 1u);
+  const std::string doc = readFile(json[0]);
+  EXPECT_EQ(doc.find("\"interrupted\""), std::string::npos);
+  EXPECT_EQ(doc.find("\"error\""), std::string::npos) << doc;
+  EXPECT_EQ(lossReported(doc), std::vector<std::string>{});
+}
+
+// A ping stopped from outside (SIGINT to it alone) reports the echoes it
+// sent, all answered: it is judged on those, and the echoes it never sent
+// are not loss.
+TEST_F(TerminalTest, APingStoppedFromOutsideIsJudgedOnWhatItSent) {
+  fs::create_directories(dir_ / "out");
+  start({"-no-pause", "-quick", "-out", (dir_ / "out").string()}, "0.3");
+  ASSERT_TRUE(waitFor([&] { return onScreen("[2/3] addresses"); }, seconds(60)))
+      << screen();
+  std::this_thread::sleep_for(milliseconds(800));
+  std::vector<std::string> pings;
+  for (const std::string& p : fakesLeft(dir_ / "status")) {
+    if (p.find("/ping ") != std::string::npos) pings.push_back(p);
+  }
+  ASSERT_FALSE(pings.empty()) << "no ping in flight";
+  for (const std::string& p : pings) kill(std::stoi(p), SIGINT);
+  ASSERT_TRUE(waitFor([&] { return deadStatus() >= 0; }, seconds(90)))
+      << screen();
+  EXPECT_EQ(deadStatus(), 0) << screen();
+  std::vector<fs::path> json = reports(".json");
+  ASSERT_EQ(json.size(), 1u);
+  const std::string doc = readFile(json[0]);
+  EXPECT_EQ(lossReported(doc), std::vector<std::string>{});
+  // Quick runs send 10 echoes to each datacenter address; the stopped
+  // ones sent fewer, and say so.
+  const size_t from = doc.find("\n  \"targets\": [");
+  const std::string targets =
+      doc.substr(from, doc.find("\n  \"paths\": ") - from);
+  size_t fewer = 0;
+  for (int sent = 1; sent < 10; ++sent) {
+    fewer += hopwise_test::Count(
+        targets, "\"sent\": " + std::to_string(sent) +
+                     ",\n        \"received\": " + std::to_string(sent) + ",");
+  }
+  EXPECT_GE(fewer, 1u) << doc;
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ RunFacts factsOf(const Report& report) {
     f.controlLossy = f.controlLossy || isLossy(r.Ping);
   }
   for (const Path& p : report.Paths) {
-    if (!p.Error.empty()) continue;
+    if (p.Outcome != Outcome::kMeasured) continue;
     f.pathAlarm = f.pathAlarm || p.Culprit.has_value();
     f.pathTraced = f.pathTraced || !p.Hops.empty();
   }
@@ -95,7 +95,7 @@ void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
   }
   for (const Path& p : report.Paths) {
     ++paths;
-    if (!p.Cut && p.Error.empty()) ++reached;
+    if (p.Outcome == Outcome::kMeasured) ++reached;
   }
   const std::string p = "c.cut";
   out.push_back(
@@ -309,7 +309,7 @@ std::string previousHopMeans(const Path& path, const Culprit& c) {
 void concludePaths(const Report& report, std::vector<Conclusion>& out) {
   const std::string p = "c.path";
   for (const Path& path : report.Paths) {
-    if (!path.Error.empty() || !path.Culprit) continue;
+    if (path.Outcome != Outcome::kMeasured || !path.Culprit) continue;
     const Culprit& c = *path.Culprit;
     // Every rate-limited hop is listed, also those after the culprit: the
     // customer should not quote any of them as evidence. The hops after

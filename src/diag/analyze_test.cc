@@ -762,11 +762,11 @@ TEST(ConcludeTest, Blocks) {
          traced.Hops = {Pinged(1, "10.0.0.1", 0)};
          Path failed;
          failed.Target = "203.0.113.11";
-         failed.Error = "traceroute unavailable: exit status 1";
+         failed.Outcome = Outcome::kToolFailed;
+         failed.Error = "exit status 1";
          Path cut;
          cut.Target = "203.0.113.12";
-         cut.Error = "the run was interrupted";
-         cut.Cut = true;
+         cut.Outcome = Outcome::kCut;
          r.Paths = {traced, failed, cut};
          return r;
        }(),
@@ -779,7 +779,7 @@ TEST(ConcludeTest, Blocks) {
          Report r;
          Path failed = culpritPath("203.0.113.10",
                                    {2, "10.0.0.2", "10.0.0.1", 50, "x"});
-         failed.Error = "traceroute unavailable";
+         failed.Outcome = Outcome::kToolMissing;
          Path clean;
          clean.Target = "203.0.113.11";
          clean.Findings = {FindingAt(2, kICMPRateLimit)};

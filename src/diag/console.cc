@@ -69,7 +69,8 @@ std::string ignoredArguments(const std::vector<std::string>& rest) {
          " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
 }
 
-// The two lines that say why nothing can be measured and what to do.
+// The two lines that say why nothing can be measured and what to do: the
+// advice fits the cause, and root is never told to run as root.
 void printPingProblem(std::ostream& out, const PingProblem& problem) {
   std::string cause, fix;
   switch (problem.state) {
@@ -84,8 +85,16 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
     case CommandState::kExited:
     case CommandState::kTimedOut:
     case CommandState::kInterrupted:
-      cause = T("tool.ping.failed", problem.detail);
-      fix = T("tool.ping.allow");
+      cause = T("tool.ping.failed", problem.state == CommandState::kTimedOut
+                                        ? T("err.timeout")
+                                        : problem.detail);
+      if (!problem.notPermitted) {
+        fix = T("tool.ping.broken");
+      } else if (problem.asRoot) {
+        fix = T("tool.ping.root");
+      } else {
+        fix = T("tool.ping.allow");
+      }
       break;
   }
   out << "  " << cause << "\n  " << fix << "\n";
@@ -113,8 +122,8 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
   return written.error ? kExitReportsNotWritten : 0;
 }
 
-// The measuring phases, and only they, answer Ctrl-C by keeping what was
-// measured; even when the run throws.
+// The measuring phases and the writing of their reports, and only they,
+// answer Ctrl-C by keeping what was measured; even when the run throws.
 struct MeasuringPhases {
   MeasuringPhases() { ArmInterrupts(); }
   ~MeasuringPhases() { DisarmInterrupts(); }
@@ -124,7 +133,7 @@ struct MeasuringPhases {
 // crash guard.
 int flow(const std::vector<std::string>& args, std::istream& in,
          std::ostream& out, std::ostream& err, const Measurer& measurer,
-         int terminalColumns) {
+         const TerminalWidth& terminalColumns) {
   ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
     err << flags.Message;
@@ -170,7 +179,10 @@ int flow(const std::vector<std::string>& args, std::istream& in,
 
   StatusDisplay status(out, terminalColumns);
   Report report;
+  WrittenReports written;
   {
+    // Armed through the writing of the reports too: a second Ctrl-C then
+    // removes the unfinished file rather than leave it behind.
     MeasuringPhases phases;
     report = measurer.run(
         options,
@@ -181,9 +193,8 @@ int flow(const std::vector<std::string>& args, std::istream& in,
         },
         [&status](const RunProgress& progress) { status.show(progress); });
     status.clear();
+    written = WriteReports(flags.Get("out").Text, report);
   }
-
-  WrittenReports written = WriteReports(flags.Get("out").Text, report);
 
   out << "\n" << ConsoleSummary(report) << "\n";
   int exitStatus = printClosing(out, written);
@@ -226,7 +237,7 @@ Measurer SystemMeasurer() {
 
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
                std::ostream& out, std::ostream& err, const Measurer& measurer,
-               int terminalColumns) {
+               const TerminalWidth& terminalColumns) {
   std::string failure;
   try {
     return flow(args, in, out, err, measurer, terminalColumns);

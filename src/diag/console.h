@@ -61,12 +61,13 @@ std::vector<FlagDef> ConsoleFlags();
 // could not be written, kExitInterrupted after a run that Ctrl-C stopped,
 // RunSelfTest's status with -selftest.
 //
-// |terminalColumns| is the width of the terminal that |out| writes to, 0
-// when it is none: only on a terminal does the run keep a status line.
+// |terminalColumns| gives the width of the terminal that |out| writes to,
+// at each status line, 0 (or nothing) when it is none: only on a terminal
+// does the run keep a status line.
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
                std::ostream& out, std::ostream& err,
                const Measurer& measurer = SystemMeasurer(),
-               int terminalColumns = 0);
+               const TerminalWidth& terminalColumns = {});
 
 // The banner, product and machine lines and the wait message. The Client
 // line appears only when |client| is not empty.

@@ -121,6 +121,7 @@ class ConsoleTest : public ::testing::Test {
       seen_ = o;
       langAtRun_ = currentLang;
       for (const auto& call : progressCalls_) {
+        if (call.resizeTo > 0) terminalColumns_ = call.resizeTo;
         if (call.status) {
           status(*call.status);
         } else {
@@ -132,7 +133,8 @@ class ConsoleTest : public ::testing::Test {
       }
       return report_;
     };
-    return RunConsole(full, in_, out_, err_, {check, run}, terminalColumns_);
+    return RunConsole(full, in_, out_, err_, {check, run},
+                      [this] { return terminalColumns_; });
   }
 
   std::string remainingInput() {
@@ -145,6 +147,7 @@ class ConsoleTest : public ::testing::Test {
     int64_t step, total, index;
     std::string title, line;
     std::optional<RunProgress> status = std::nullopt;  // a status call instead
+    int resizeTo = 0;  // the terminal's new width before this call
   };
 
   std::string dir_;
@@ -439,20 +442,33 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
        "fork/exec /bin/ping: permission denied\n"
        "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
        "iputils-ping), then run this program again.\n"},
+      // Refused to an ordinary user: root, the sysctl or the capability.
       {"en",
-       {CommandState::kExited, "ping: socket: Operation not permitted"},
+       {CommandState::kExited, "ping: socket: Operation not permitted", true,
+        false},
        "  The ping command does not work on this machine, so nothing was "
        "measured: ping: socket: Operation not permitted\n"
        "  Run this program as root (sudo), or let ordinary users ping: sudo "
        "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: sudo setcap "
        "cap_net_raw+ep /usr/bin/ping).\n"},
+      // Refused to root: never "run as root".
+      {"en",
+       {CommandState::kExited, "ping: socket: Operation not permitted", true,
+        true},
+       "  The ping command does not work on this machine, so nothing was "
+       "measured: ping: socket: Operation not permitted\n"
+       "  This program already runs as root, and the system still refuses "
+       "ping: a container or a security policy withholds the right to send "
+       "pings (CAP_NET_RAW). Allow it there, or run this program on a machine "
+       "where ping works.\n"},
+      // Any other failure: ping's own words, and that ping fails here.
       {"es",
-       {CommandState::kTimedOut, "tiempo agotado"},
+       {CommandState::kTimedOut, "timed out", false, false},
        "  El comando ping no funciona en esta maquina, asi que no se midio "
        "nada: tiempo agotado\n"
-       "  Ejecute este programa como root (sudo) o permita el ping a usuarios "
-       "comunes: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" "
-       "(o: sudo setcap cap_net_raw+ep /usr/bin/ping).\n"},
+       "  El propio comando ping falla aqui, asi que la red no se puede medir "
+       "con el. Muestre el mensaje de arriba a quien administra esta maquina "
+       "o envielo a soporte.\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lines);
@@ -533,6 +549,45 @@ TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
               std::string::npos)
         << testing::PrintToString(term);
   }
+}
+
+// A window made narrower during the run: the next status line fits the
+// new width, not the one the run began with.
+TEST_F(ConsoleTest, StatusLineFollowsAResizedTerminal) {
+  RunProgress p;
+  p.Step = 1;
+  p.Done = 1;
+  p.Total = 3;
+  p.Elapsed = std::chrono::seconds(1);
+  p.Left = std::chrono::seconds(2);
+  progressCalls_ = {
+      {1, 3, 0, "[1/3] A", ""},
+      {0, 0, 0, "", "", p},
+      {1, 3, 1, "[1/3] A", "one"},
+      {0, 0, 0, "", "", p, 20},
+  };
+  terminalColumns_ = 100;
+  ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
+  EXPECT_NE(
+      out_.str().find("        one\n\r  [1/3] addresses 1\x1b[K\r\x1b[K\n"),
+      std::string::npos)
+      << testing::PrintToString(out_.str());
+}
+
+// A run that fails with its status line drawn: the line is erased before
+// the crash message, which starts on a clean line.
+TEST_F(ConsoleTest, StatusLineIsErasedBeforeTheCrashMessage) {
+  RunProgress p;
+  p.Step = 1;
+  p.Total = 3;
+  progressCalls_ = {{1, 3, 0, "[1/3] A", ""}, {0, 0, 0, "", "", p}};
+  throwWhat_ = "boom";
+  terminalColumns_ = 100;
+  ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 1);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("left\x1b[K\r\x1b[K\n" + T("msg.crash") + " boom\n"),
+            std::string::npos)
+      << testing::PrintToString(out);
 }
 
 TEST_F(ConsoleTest, AnInterruptedRunEndsWithStatus130) {

@@ -56,6 +56,20 @@ struct Sample {
   bool OK = false;
 };
 
+// Why a measurement or a path has the data it has: a code, decided on as a
+// code. The words for it are chosen where reports and console lines are
+// made; Error beside it holds only what a command itself said.
+enum class Outcome {
+  kMeasured,     // ran its course; its echoes may all be lost
+  kCut,          // the run's interrupt stopped it, or came before it began
+  kTimedOut,     // the command was killed at its deadline
+  kToolMissing,  // the command is not installed (Error: the runner's words)
+  kNotStarted,   // the command could not be started (Error: why)
+  kToolFailed,   // it ran and measured nothing (Error: its own words)
+  kNoHops,       // a path whose tracer listed no hop
+  kFailed,       // the program's own measuring failed (Error: what)
+};
+
 struct Ping {
   std::string IP;
   int64_t Sent = 0;
@@ -69,6 +83,8 @@ struct Ping {
   bool TTLUnstable = false;
   std::string Error;
   std::vector<Sample> Samples;
+  // Never written: the report's "error" is made from it and Error.
+  diag::Outcome Outcome = diag::Outcome::kMeasured;
 
   // True when at least one echo was sent: the one test of whether an
   // address was measured at all.
@@ -130,10 +146,9 @@ struct Path {
   // the target's own ping of the datacenter phase stands for the path's end.
   bool TraceReachedTarget = false;
   std::string Error;
-  // traceroute is missing or could not be started; never written.
-  bool TracerUnavailable = false;
-  // The run was interrupted before this path was finished; never written.
-  bool Cut = false;
+  // Why the path has no hops or no analysis; never written. Only a path
+  // that the interrupt cut keeps the hops it had measured.
+  diag::Outcome Outcome = diag::Outcome::kMeasured;
 };
 
 struct Conclusion {

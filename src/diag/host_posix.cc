@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "diag/interrupt_posix.h"
 #include "diag/text.h"
 
 namespace diag {
@@ -145,12 +147,28 @@ std::optional<std::string> WorkingDirectory() {
 
 std::optional<Error> WriteWholeFile(const std::string& path,
                                     std::string_view data) {
+  // The file is written under a name of its own beside |path| and renamed
+  // into place, so that |path| holds either the whole text or what it held
+  // before, whatever signal comes; the second interrupt removes the
+  // unfinished file. A file already there keeps its mode.
+  struct stat st;
+  bool keepMode = false;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fileError("open", path, EISDIR);
+    keepMode = true;
+  }
+  const std::string partial =
+      path + "." + std::to_string(getpid()) + ".partial";
   const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return fileError("open", path, errno);
+  SetPartialFile(partial.c_str());
   std::optional<Error> err;
+  if (keepMode && fchmod(fd, st.st_mode & 07777) != 0) {
+    err = fileError("chmod", path, errno);
+  }
   size_t done = 0;
-  while (done < data.size()) {
+  while (!err && done < data.size()) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -160,8 +178,12 @@ std::optional<Error> WriteWholeFile(const std::string& path,
     done += static_cast<size_t>(n);
   }
   if (close(fd) != 0 && !err) err = fileError("close", path, errno);
+  if (!err && rename(partial.c_str(), path.c_str()) != 0) {
+    err = fileError("rename", path, errno);
+  }
   // A file cut short must not be taken for a whole one.
-  if (err) unlink(path.c_str());
+  if (err) unlink(partial.c_str());
+  ClearPartialFile();
   return err;
 }
 
@@ -180,5 +202,7 @@ int TerminalColumns(int fd) {
   if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
   return size.ws_col;
 }
+
+bool RunningAsRoot() { return geteuid() == 0; }
 
 }  // namespace diag

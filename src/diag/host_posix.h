@@ -47,9 +47,11 @@ std::optional<std::string> ExecutableFolder();
 // The working directory, if it still exists.
 std::optional<std::string> WorkingDirectory();
 
-// Creates or truncates |path| (new files 0644 before the umask) and writes
-// |data| whole, or removes what it began to write and says why it failed
-// ("open PATH: no such file or directory").
+// Puts |data| whole at |path| (a new file 0644 before the umask; a file
+// already there is replaced and keeps its mode), or leaves |path| as it was
+// and says why it failed ("open PATH: no such file or directory"). The
+// text goes to a file beside |path| first, renamed into place once whole:
+// no signal leaves a report cut short.
 std::optional<Error> WriteWholeFile(const std::string& path,
                                     std::string_view data);
 
@@ -60,6 +62,9 @@ std::string ErrnoText(int err);
 // The width in columns of the terminal that |fd| writes to; 0 when |fd| is
 // no terminal (a pipe, a file).
 int TerminalColumns(int fd);
+
+// True when the program runs with the rights of root (effective user 0).
+bool RunningAsRoot();
 
 }  // namespace diag
 

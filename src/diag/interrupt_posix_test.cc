@@ -111,18 +111,31 @@ pid_t sleeper(const char* seconds) {
 void secondSignal(const fs::path& dir) {
   const pid_t kept = sleeper("30");
   const pid_t released = sleeper("31");
-  std::ofstream(dir / "pids") << kept << " " << released << "\n";
+  const pid_t late = sleeper("32");
+  std::ofstream(dir / "pids") << kept << " " << released << " " << late << "\n";
+  const std::string partial = (dir / "report.json.partial").string();
+  std::ofstream(partial) << "{\n  \"version\"";
+  SetPartialFile(partial.c_str());
   ArmInterrupts();
   RegisterChild(kept);
   UnregisterChild(RegisterChild(released));
+  // A start under way on another thread: its slot is taken, and the child
+  // is named only after the second signal came.
+  const size_t starting = ReserveChild();
+  std::thread([starting, late] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SetChild(starting, late);
+  }).detach();
   raise(SIGINT);
   raise(SIGTERM);
   std::_Exit(0);  // not reached
 }
 
-// The second signal kills the children still registered and ends the
-// program at once with status 130; a child taken back out of the table
-// before it is reaped is not touched.
+// The second signal kills the children still registered, and one whose
+// start is under way once it is named, and ends the program at once with
+// status 130, removing the report file it was
+// writing; a child taken back out of the table before it is reaped is not
+// touched.
 TEST_F(InterruptTest, TheSecondSignalKillsTheChildrenAndEnds) {
   char tmpl[] = "/tmp/interrupt_test.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -131,10 +144,12 @@ TEST_F(InterruptTest, TheSecondSignalKillsTheChildrenAndEnds) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(secondSignal(dir), testing::ExitedWithCode(kExitInterrupted), "");
 
-  pid_t kept = 0, released = 0;
-  std::ifstream(dir / "pids") >> kept >> released;
+  pid_t kept = 0, released = 0, late = 0;
+  std::ifstream(dir / "pids") >> kept >> released >> late;
   ASSERT_GT(kept, 0);
   ASSERT_GT(released, 0);
+  ASSERT_GT(late, 0);
+  EXPECT_FALSE(fs::exists(dir / "report.json.partial"));
   // The killed one goes (it may linger a moment as a zombie until init
   // reaps it); the other runs on.
   const auto state = [](pid_t pid) {
@@ -145,13 +160,16 @@ TEST_F(InterruptTest, TheSecondSignalKillsTheChildrenAndEnds) {
     return paren == std::string::npos ? std::string("gone")
                                       : line.substr(paren + 2, 1);
   };
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    const std::string s = state(kept);
-    gone = s == "gone" || s == "Z";
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (pid_t killed : {kept, late}) {
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      const std::string s = state(killed);
+      gone = s == "gone" || s == "Z";
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "sleep " << killed << " still runs";
+    if (!gone) kill(killed, SIGKILL);
   }
-  EXPECT_TRUE(gone) << "sleep " << kept << " still runs";
   const std::string other = state(released);
   EXPECT_TRUE(other == "S" || other == "R") << other;
   kill(released, SIGKILL);

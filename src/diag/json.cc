@@ -5,6 +5,7 @@
 
 #include "diag/decimal.h"
 #include "diag/format.h"
+#include "diag/render.h"
 #include "diag/text.h"
 
 namespace diag {
@@ -188,7 +189,8 @@ void writePing(Writer& w, const Ping& p) {
   w.Real("jitter_ms", p.JitterMs);
   w.NullOrArray("ttls", p.TTLs, [&w](int64_t t) { w.Int({}, t); });
   w.Bool("ttl_unstable", p.TTLUnstable);
-  if (!p.Error.empty()) w.Text("error", p.Error);
+  const std::string error = PingErrorText(p);
+  if (!error.empty()) w.Text("error", error);
   if (!p.Samples.empty()) {
     w.BeginArray("samples");
     for (const Sample& s : p.Samples) {
@@ -262,7 +264,8 @@ void writePath(Writer& w, const Path& p) {
   w.Real("loss_at_destination", p.LossAtDest);
   w.Bool("reached_destination", p.ReachedDest);
   w.Bool("trace_reached_target", p.TraceReachedTarget);
-  if (!p.Error.empty()) w.Text("error", p.Error);
+  const std::string error = PathErrorText(p);
+  if (!error.empty()) w.Text("error", error);
   w.EndObject();
 }
 

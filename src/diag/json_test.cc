@@ -39,7 +39,6 @@ Report sampleReport() {
                                    "VANTARIUM Orlando - transit edge A",
                                    "tgt.orl.edge_a", 1, 0, 100, 0, 0);
   dc.Trace = true;
-  dc.Ping.Error = "no reply";
   dc.Ping.Samples = {{0, 0, 0, false}};
   r.Targets = {dc};
 
@@ -69,7 +68,7 @@ Report sampleReport() {
   failed.Target = "203.0.113.20";
   failed.Label = "VANTARIUM Miami - transit edge";
   failed.Site = "miami";
-  failed.Error = "traceroute returned nothing";
+  failed.Outcome = Outcome::kToolFailed;
   r.Paths = {traced, failed};
 
   r.Conclusions = {{"CRITICAL", "Loss at hop 3", "40.0% loss.", "Real loss.",

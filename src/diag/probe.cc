@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/text.h"
 
@@ -31,6 +32,14 @@ const RE2& pingReplyRe() {
   return re;
 }
 
+// The statistics line of iputils ("4 packets transmitted, 3 received"),
+// inetutils and busybox ("4 packets transmitted, 3 packets received").
+const RE2& pingSentRe() {
+  static const RE2 re(
+      R"((\d+) packets transmitted, (\d+) (?:packets )?received)", latin1());
+  return re;
+}
+
 const RE2& traceLineRe() {
   static const RE2 re(R"(^\s*(\d+)\s+(.*)$)", latin1());
   return re;
@@ -42,7 +51,7 @@ const RE2& ipv4Re() {
 }
 
 [[maybe_unused]] const bool kExpressionsCompiled =
-    (pingReplyRe(), traceLineRe(), ipv4Re(), true);
+    (pingReplyRe(), pingSentRe(), traceLineRe(), ipv4Re(), true);
 
 std::string_view view(const re2::StringPiece& p) {
   return {p.data(), p.size()};
@@ -124,6 +133,15 @@ std::vector<Sample> parsePingReplies(std::string_view output) {
   return samples;
 }
 
+std::optional<int64_t> parsePingSent(std::string_view output) {
+  re2::StringPiece sent;
+  if (!RE2::PartialMatch(re2::StringPiece(output.data(), output.size()),
+                         pingSentRe(), &sent)) {
+    return std::nullopt;
+  }
+  return parseInt(view(sent));
+}
+
 namespace {
 
 // The output of pinging |ip| |count| times: a second run at one echo a
@@ -149,24 +167,76 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
   return r;
 }
 
-// What ping itself said about its failure: its own "ping: ..." line, else
-// its last line, else how the command ended.
-std::string pingComplaint(const CommandResult& r) {
-  std::string_view rest = r.output;
-  std::string_view last;
-  while (!rest.empty()) {
-    const size_t lf = rest.find('\n');
-    std::string_view line = rest.substr(0, lf);
-    rest =
-        lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+// ping's own lines ("ping: ..."), trimmed, in order.
+std::vector<std::string_view> ownLines(std::string_view output) {
+  std::vector<std::string_view> own;
+  while (!output.empty()) {
+    const size_t lf = output.find('\n');
+    std::string_view line = output.substr(0, lf);
+    output = lf == std::string_view::npos ? std::string_view{}
+                                          : output.substr(lf + 1);
     const size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) continue;
     line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-    if (line.rfind("ping:", 0) == 0) return std::string(line);
-    last = line;
+    if (line.rfind("ping:", 0) == 0) own.push_back(line);
   }
+  return own;
+}
+
+// The last line of |output| that is not blank, trimmed.
+std::string_view lastLine(std::string_view output) {
+  std::string_view last;
+  while (!output.empty()) {
+    const size_t lf = output.find('\n');
+    std::string_view line = output.substr(0, lf);
+    output = lf == std::string_view::npos ? std::string_view{}
+                                          : output.substr(lf + 1);
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    last = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+  }
+  return last;
+}
+
+// The reason among ping's own lines: the first that carries the system's
+// description of an error (iputils puts "ping: socket: Operation not
+// permitted" between a line on the socket type and a guess at the cause).
+// Without one, all of them, so that nothing ping said is lost; without any,
+// its last line; without output, how the command ended.
+std::string pingComplaint(const CommandResult& r) {
+  const std::vector<std::string_view> own = ownLines(r.output);
+  for (std::string_view line : own) {
+    const std::string lower = AsciiLower(std::string(line));
+    for (int e = 1; e < 134; ++e) {
+      const std::string text = ErrnoText(e);
+      if (text.rfind("errno ", 0) != 0 &&
+          lower.find(text) != std::string::npos) {
+        return std::string(line);
+      }
+    }
+  }
+  if (!own.empty()) {
+    return Join(std::vector<std::string>(own.begin(), own.end()), " / ");
+  }
+  const std::string_view last = lastLine(r.output);
   if (!last.empty()) return std::string(last);
   return r.error ? r.error->message : "";
+}
+
+// A ping that reports the network's own refusal ("Network is unreachable",
+// "No route to host", "Destination Host Unreachable") did measure it.
+bool networkRefused(std::string_view output) {
+  const std::string lower = AsciiLower(std::string(output));
+  return lower.find("unreachable") != std::string::npos ||
+         lower.find("no route to host") != std::string::npos;
+}
+
+Ping notMeasured(const std::string& ip, Outcome outcome, std::string why) {
+  Ping p;
+  p.IP = ip;
+  p.Outcome = outcome;
+  p.Error = std::move(why);
+  return p;
 }
 
 }  // namespace
@@ -174,20 +244,53 @@ std::string pingComplaint(const CommandResult& r) {
 Ping pingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait) {
   const CommandResult r = runPing(run, ip, count, wait);
-  if (r.state == CommandState::kInterrupted) {
-    // Cut short: not measured, as if it had never started.
-    Ping cut;
-    cut.IP = ip;
-    cut.Error = r.error ? r.error->message : "";
-    return cut;
+  const std::string runnerWords = r.error ? r.error->message : "";
+  switch (r.state) {
+    case CommandState::kInterrupted:
+      return notMeasured(ip, Outcome::kCut, "");
+    case CommandState::kTimedOut:
+      return notMeasured(ip, Outcome::kTimedOut, "");
+    case CommandState::kNotFound:
+      return notMeasured(ip, Outcome::kToolMissing, runnerWords);
+    case CommandState::kNotStarted:
+      return notMeasured(ip, Outcome::kNotStarted, runnerWords);
+    case CommandState::kExited:
+      break;
   }
+
+  // Only an echo that ping sent can be lost: its statistics line says how
+  // many it sent, also when it was stopped before the count (SIGINT from
+  // outside). Without that line, a ping that ended by itself ran its
+  // course and sent the count; one that a signal ended sent at least the
+  // echoes it reports answered, and nothing more is known.
   std::vector<Sample> samples = parsePingReplies(r.output);
-  const bool anyReply = !samples.empty();
-  const size_t want = count > 0 ? static_cast<size_t>(count) : 0;
-  samples.resize(want);  // pads with lost echoes, or drops the surplus
-  Ping p = BuildPing(ip, std::move(samples));
-  if (!anyReply) p.Error = T("err.noreply");
-  return p;
+  const auto answered = static_cast<int64_t>(samples.size());
+  const std::optional<int64_t> reported = parsePingSent(r.output);
+  // iputils ends with 1 when an echo went unanswered, 2 on its own errors.
+  const bool ranItsCourse = r.exitStatus == 0 || r.exitStatus == 1;
+  int64_t sent = count;
+  if (reported) {
+    sent = std::max(*reported, answered);
+  } else if (answered == 0) {
+    if (networkRefused(r.output)) {
+      // Measured: the network refused every echo, in ping's words.
+      samples.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
+      Ping p = BuildPing(ip, std::move(samples));
+      p.Error = pingComplaint(r);
+      return p;
+    }
+    if (!ranItsCourse || !ownLines(r.output).empty()) {
+      return notMeasured(ip, Outcome::kToolFailed, pingComplaint(r));
+    }
+  } else if (!ranItsCourse) {
+    sent = answered;
+  }
+  sent = std::clamp<int64_t>(sent, 0, std::max<int64_t>(count, 0));
+  if (sent == 0 && count > 0) {
+    return notMeasured(ip, Outcome::kToolFailed, pingComplaint(r));
+  }
+  samples.resize(static_cast<size_t>(sent));  // pads with lost echoes
+  return BuildPing(ip, std::move(samples));
 }
 
 std::optional<PingProblem> checkPingWith(const CommandRunner& run,
@@ -196,9 +299,17 @@ std::optional<PingProblem> checkPingWith(const CommandRunner& run,
   if (RE2::PartialMatch(r.output, pingReplyRe())) return std::nullopt;
   if (r.state == CommandState::kNotFound ||
       r.state == CommandState::kNotStarted) {
-    return PingProblem{r.state, r.error ? r.error->message : ""};
+    return PingProblem{r.state, r.error ? r.error->message : "", false,
+                       RunningAsRoot()};
   }
-  return PingProblem{r.state, pingComplaint(r)};
+  // Refused to this user: the system's EPERM or EACCES in the line that
+  // tells the reason. The same words on sending come from a firewall.
+  const std::string detail = pingComplaint(r);
+  const std::string lower = AsciiLower(detail);
+  const bool refused = (lower.find(ErrnoText(EPERM)) != std::string::npos ||
+                        lower.find(ErrnoText(EACCES)) != std::string::npos) &&
+                       lower.find("send") == std::string::npos;
+  return PingProblem{r.state, detail, refused, RunningAsRoot()};
 }
 
 std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait) {
@@ -251,15 +362,33 @@ TraceResult tracePathWith(const CommandRunner& run, const std::string& ip,
                          std::to_string(maxHops), ip},
                         deadlineOf(maxHops, std::chrono::seconds(w * 2),
                                    std::chrono::seconds(30)));
-  // Hop lines count even from a traceroute that then failed.
-  if (!isBlank(r.output)) return {parseTraceHops(r.output), std::nullopt};
-  if (r.error) {
-    return {{},
-            Error{Format(T("err.notrace"), {*r.error})},
-            r.state == CommandState::kNotFound ||
-                r.state == CommandState::kNotStarted};
+  TraceResult t;
+  t.detail = r.error ? r.error->message : "";
+  switch (r.state) {
+    case CommandState::kInterrupted:
+      t.outcome = Outcome::kCut;
+      return t;
+    case CommandState::kTimedOut:
+      t.outcome = Outcome::kTimedOut;
+      return t;
+    case CommandState::kNotFound:
+      t.outcome = Outcome::kToolMissing;
+      return t;
+    case CommandState::kNotStarted:
+      t.outcome = Outcome::kNotStarted;
+      return t;
+    case CommandState::kExited:
+      break;
   }
-  return {{}, Error{T("err.notrace2")}};
+  // Hop lines count even from a traceroute that then failed.
+  if (isBlank(r.output)) {
+    t.outcome = Outcome::kToolFailed;
+    return t;
+  }
+  t.hops = parseTraceHops(r.output);
+  t.detail.clear();
+  t.outcome = t.hops.empty() ? Outcome::kNoHops : Outcome::kMeasured;
+  return t;
 }
 
 TraceResult TracePath(const std::string& ip, int64_t maxHops,

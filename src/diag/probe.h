@@ -22,12 +22,22 @@ namespace diag {
 // the wrap from 65535 to 0 is).
 std::vector<Sample> parsePingReplies(std::string_view output);
 
+// How many echoes a ping output's statistics line says were sent
+// ("10 packets transmitted, 9 received" of iputils, "10 packets
+// transmitted, 9 packets received" of inetutils and busybox); none without
+// that line.
+std::optional<int64_t> parsePingSent(std::string_view output);
+
 // The pace of a ping's echoes: every probe asks for one each 0.25 s.
 inline constexpr std::chrono::milliseconds kEchoInterval{250};
 
-// Pings |ip| |count| times. Never fails: a measurement with no reply line
-// carries Error "no reply"; one that an interrupt cut short is not
-// measured (Sent 0) and says so in Error.
+// Pings |ip| |count| times. Never fails. Only echoes that ping sent count:
+// Sent is what its statistics line reports (the count when it ran its
+// course), so a ping stopped from outside is judged on what it sent. A
+// ping that reports the network's refusal (unreachable, no route) lost
+// every echo and keeps its words in Error. A command that timed out, was
+// cut by the interrupt, could not start or failed on its own measured
+// nothing: Sent 0, with the Outcome saying why.
 Ping PingHost(const std::string& ip, int64_t count,
               std::chrono::nanoseconds wait);
 
@@ -36,10 +46,10 @@ Ping PingHost(const std::string& ip, int64_t count,
 std::vector<std::string> parseTraceHops(std::string_view output);
 
 struct TraceResult {
-  std::vector<std::string> hops;
-  std::optional<Error> error;  // when set, hops is meaningless
-  // traceroute is missing or could not be started: no path can be traced.
-  bool tracerUnavailable = false;
+  std::vector<std::string> hops;  // only with kMeasured
+  Outcome outcome = Outcome::kMeasured;
+  // What the runner said of a command that failed ("exit status 1").
+  std::string detail;
 };
 
 TraceResult TracePath(const std::string& ip, int64_t maxHops,
@@ -60,9 +70,15 @@ TraceResult tracePathWith(const CommandRunner& run, const std::string& ip,
 // the loopback (kExited, kTimedOut).
 struct PingProblem {
   CommandState state = CommandState::kExited;
-  // The runner's error for a command that never ran, else ping's own
-  // complaint ("ping: socket: Operation not permitted").
+  // The runner's error for a command that never ran, else the line of
+  // ping's that tells the reason ("ping: socket: Operation not permitted"),
+  // or all of its own lines when none does.
   std::string detail;
+  // The system refused ping to this user (not permitted, permission
+  // denied).
+  bool notPermitted = false;
+  // The program runs as root: telling it to run as root would not help.
+  bool asRoot = false;
 };
 
 // One echo to this machine's own loopback (127.0.0.1, so no packet leaves

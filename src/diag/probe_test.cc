@@ -136,9 +136,11 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
       {"five lines with a duplicate for four", 4, milliseconds(2900), dup, "",
        "0", {call("4", "0.25", "2", "192.0.2.7")},
        {Ok(10, 60), Ok(20, 60), Ok(30, 60), Ok(40, 60)}, 0, {60}, ""},
+      // ping reports four echoes sent: the fifth was never sent, so it is
+      // not lost either, and the duplicate does not stand in for it.
       {"the duplicate is no fifth echo", 5, milliseconds(400), dup, "", "0",
        {call("5", "0.25", "1", "192.0.2.7")},
-       {Ok(10, 60), Ok(20, 60), Ok(30, 60), Ok(40, 60), Lost()}, 20, {60}, ""},
+       {Ok(10, 60), Ok(20, 60), Ok(30, 60), Ok(40, 60)}, 0, {60}, ""},
       {"surplus replies are dropped", 2, milliseconds(1000), iputils, "", "0",
        {call("2", "0.25", "1", "192.0.2.7")},
        {Ok(12.4, 57), Ok(13.1, 57)}, 0, {57}, ""},
@@ -146,16 +148,18 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
        iputils, "2",
        {call("3", "0.25", "1", "192.0.2.7"), call("3", "1", "1", "192.0.2.7")},
        {Ok(12.4, 57), Ok(13.1, 57), Ok(12.7, 58)}, 0, {57, 58}, ""},
+      // The network refused every echo: measured, in ping's words.
       {"no reply and no interval: one run", 3, milliseconds(1000), unreachable,
        iputils, "2", {call("3", "0.25", "1", "192.0.2.7")},
-       {Lost(), Lost(), Lost()}, 100, {}, "no reply"},
+       {Lost(), Lost(), Lost()}, 100, {},
+       "ping: connect: Network is unreachable"},
       {"a reply line rules out the second run", 1, milliseconds(1000),
        replyAndInterval, iputils, "0", {call("1", "0.25", "1", "192.0.2.7")},
        {Ok(0.9, 57)}, 0, {57}, ""},
       {"count 0 with replies", 0, milliseconds(1000), iputils, "", "0",
        {call("0", "0.25", "1", "192.0.2.7")}, {}, 0, {}, ""},
       {"count 0 without replies", 0, milliseconds(1000), empty, "", "0",
-       {call("0", "0.25", "1", "192.0.2.7")}, {}, 0, {}, "no reply"},
+       {call("0", "0.25", "1", "192.0.2.7")}, {}, 0, {}, ""},
       // clang-format on
   };
   for (const Row& r : rows) {
@@ -168,44 +172,156 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
     EXPECT_EQ(calls(), r.calls);
     expectSamples(p.Samples, r.samples, r.name);
     EXPECT_EQ(p.IP, "192.0.2.7");
-    EXPECT_EQ(p.Sent, r.count);
+    EXPECT_EQ(p.Sent, static_cast<int64_t>(r.samples.size()));
+    EXPECT_EQ(p.Outcome, Outcome::kMeasured);
     EXPECT_EQ(p.LossPct, r.loss);
     EXPECT_EQ(p.TTLs, r.ttls);
     EXPECT_EQ(p.Error, r.error);
   }
 }
 
-TEST_F(PingHostTest, MissingCommandsAreNoReplyAndTracerUnavailable) {
+// The statistics line says how many echoes ping sent, in each form that
+// the pings in use print; a line of another kind says nothing.
+TEST(ParsePingSentTest, StatisticsLineOfEachPing) {
+  struct Row {
+    const char* what;
+    std::string in;
+    std::optional<int64_t> want;
+  } rows[] = {
+      {"iputils",
+       "10 packets transmitted, 9 received, 10% packet loss, "
+       "time 2255ms\n",
+       10},
+      {"iputils with errors",
+       "4 packets transmitted, 3 received, +1 errors, 25% packet loss", 4},
+      {"inetutils",
+       "10 packets transmitted, 9 packets received, 10% packet "
+       "loss\n",
+       10},
+      {"busybox",
+       "--- 127.0.0.1 ping statistics ---\n"
+       "10 packets transmitted, 9 packets received, 10% packet "
+       "loss\n",
+       10},
+      {"stopped before the first echo", "0 packets transmitted, 0 received\n",
+       0},
+      {"a reply line only",
+       "64 bytes from 127.0.0.1: seq=0 ttl=64 time=0.056 ms\n", std::nullopt},
+      {"the heading only", "--- 192.0.2.7 ping statistics ---\n", std::nullopt},
+      {"nothing", "", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(parsePingSent(r.in), r.want) << r.what;
+  }
+}
+
+// How the command ended decides what the measurement records. Only echoes
+// ping reports sent can be lost; a command that never ran its course
+// measured nothing, and says why as a code.
+TEST(PingEndingTest, WhatEachEndingRecords) {
+  const std::string twoOfFour =
+      "64 bytes from 192.0.2.7: icmp_seq=1 ttl=57 time=10 ms\n"
+      "64 bytes from 192.0.2.7: icmp_seq=2 ttl=57 time=20 ms\n";
+  const auto stats = [](int sent, int received) {
+    return "--- 192.0.2.7 ping statistics ---\n" + std::to_string(sent) +
+           " packets transmitted, " + std::to_string(received) + " received\n";
+  };
+  const auto exited = [](std::string out, int status) {
+    CommandResult r{std::move(out), std::nullopt, CommandState::kExited};
+    if (status != 0) r.error = Error{"exit status " + std::to_string(status)};
+    r.exitStatus = status;
+    return r;
+  };
+  const auto signalled = [](std::string out, int sig) {
+    CommandResult r{std::move(out), Error{"signal: " + std::to_string(sig)},
+                    CommandState::kExited};
+    r.exitStatus = -1;
+    r.signal = sig;
+    return r;
+  };
+  const auto ended = [](CommandState state, std::string error) {
+    return CommandResult{"", Error{std::move(error)}, state};
+  };
+  struct Row {
+    const char* what;
+    CommandResult result;
+    Outcome outcome;
+    int64_t sent, received;
+    std::string error;
+  } rows[] = {
+      // clang-format off
+      {"ran its course", exited(twoOfFour + stats(10, 2), 1),
+       Outcome::kMeasured, 10, 2, ""},
+      {"ran its course without a statistics line", exited(twoOfFour, 1),
+       Outcome::kMeasured, 10, 2, ""},
+      {"stopped from outside after four echoes",
+       exited(twoOfFour + stats(4, 2), 1), Outcome::kMeasured, 4, 2, ""},
+      {"stopped from outside, every echo sent answered",
+       exited(twoOfFour + stats(2, 2), 0), Outcome::kMeasured, 2, 2, ""},
+      {"killed from outside without statistics", signalled(twoOfFour, 9),
+       Outcome::kMeasured, 2, 2, ""},
+      {"killed from outside before any reply", signalled("", 9),
+       Outcome::kToolFailed, 0, 0, "signal: 9"},
+      {"stopped before it sent anything", exited(stats(0, 0), 1),
+       Outcome::kToolFailed, 0, 0,
+       "0 packets transmitted, 0 received"},
+      {"the network refused it",
+       exited("ping: sendmsg: No route to host\n", 2), Outcome::kMeasured,
+       10, 0, "ping: sendmsg: No route to host"},
+      {"failed on its own", exited("ping: unknown host 192.0.2.7\n", 2),
+       Outcome::kToolFailed, 0, 0, "ping: unknown host 192.0.2.7"},
+      {"cut by the program", ended(CommandState::kInterrupted, "interrupted"),
+       Outcome::kCut, 0, 0, ""},
+      {"timed out", ended(CommandState::kTimedOut, "timed out"),
+       Outcome::kTimedOut, 0, 0, ""},
+      {"not installed", ended(CommandState::kNotFound, "exec: not found"),
+       Outcome::kToolMissing, 0, 0, "exec: not found"},
+      {"not started", ended(CommandState::kNotStarted, "fork/exec: denied"),
+       Outcome::kNotStarted, 0, 0, "fork/exec: denied"},
+      // clang-format on
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    CommandRunner answer = [&](const std::string&,
+                               const std::vector<std::string>&,
+                               std::chrono::nanoseconds) { return r.result; };
+    const Ping p = pingHostWith(answer, "192.0.2.7", 10, seconds(1));
+    EXPECT_EQ(p.IP, "192.0.2.7");
+    EXPECT_EQ(p.Outcome, r.outcome);
+    EXPECT_EQ(p.Sent, r.sent);
+    EXPECT_EQ(p.Received, r.received);
+    EXPECT_EQ(static_cast<int64_t>(p.Samples.size()), r.sent);
+    EXPECT_EQ(p.Error, r.error);
+  }
+}
+
+TEST_F(PingHostTest, MissingCommandsAreNotMeasured) {
   fs::create_directories(dir_ / "empty");
   setenv("PATH", (dir_ / "empty").c_str(), 1);
-  SetLang("pt");
   Ping p = PingHost("192.0.2.7", 4, seconds(1));
-  EXPECT_EQ(p.Sent, 4);
-  EXPECT_EQ(p.Received, 0);
-  EXPECT_EQ(p.LossPct, 100);
-  EXPECT_EQ(p.AvgMs, 0);
-  EXPECT_EQ(p.Error, "sem resposta");
-  SetLang("en");
+  EXPECT_EQ(p.Outcome, Outcome::kToolMissing);
+  EXPECT_FALSE(p.Measured());
+  EXPECT_EQ(p.Error, "exec: \"ping\": executable file not found in $PATH");
   TraceResult t = TracePath("192.0.2.9", 24, seconds(1));
-  EXPECT_EQ(ErrorText(t.error),
-            "traceroute unavailable: exec: \"traceroute\": executable file not "
-            "found in $PATH");
+  EXPECT_EQ(t.outcome, Outcome::kToolMissing);
+  EXPECT_EQ(t.detail,
+            "exec: \"traceroute\": executable file not found in $PATH");
 }
 
 // The only slow test here: a ping that hangs costs its probe the whole
-// deadline of count x 0.4 s + 15 s (15.4 s for one echo), then it is killed,
-// reaped, and the echo counts as lost.
-TEST_F(PingHostTest, HangingPingIsKilledAtItsDeadlineAndReaped) {
+// deadline of count x 0.4 s + 15 s (15.4 s for one echo), then it is killed
+// and reaped. It measured nothing, so nothing counts as lost.
+TEST_F(PingHostTest, HangingPingIsKilledAtItsDeadlineAndNotMeasured) {
   setenv("PATH", (kData + "/hang:" + originalPath_).c_str(), 1);
   auto start = steady_clock::now();
   Ping p = PingHost("192.0.2.7", 1, seconds(1));
   auto took = steady_clock::now() - start;
   EXPECT_GE(took, milliseconds(15400));
   EXPECT_LT(took, seconds(25)) << "not killed at the deadline";
-  EXPECT_EQ(p.Sent, 1);
+  EXPECT_EQ(p.Outcome, Outcome::kTimedOut);
+  EXPECT_FALSE(p.Measured());
   EXPECT_EQ(p.Received, 0);
-  EXPECT_EQ(p.LossPct, 100);
-  EXPECT_EQ(p.Error, "no reply");
+  EXPECT_EQ(p.LossPct, 0);
 
   // One run only (nothing said "interval"), and that process is gone.
   std::vector<std::string> pids = calls();
@@ -229,7 +345,7 @@ TEST_F(PingHostTest, AnInterruptedPingIsNotMeasured) {
   EXPECT_FALSE(p.Measured());
   EXPECT_EQ(p.Received, 0);
   EXPECT_EQ(p.LossPct, 0);
-  EXPECT_EQ(p.Error, "the run was interrupted");
+  EXPECT_EQ(p.Outcome, Outcome::kCut);
   EXPECT_EQ(calls(), std::vector<std::string>{}) << "ping started";
   ArmInterrupts();
   DisarmInterrupts();
@@ -287,27 +403,26 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
     std::string out, exit;
     std::string call;
     std::vector<std::string> hops;
-    std::string error;
+    Outcome outcome;
+    std::string detail;
   } rows[] = {
       // clang-format off
       {"hops", "en", 24, milliseconds(1500), debian, "0",
-       "[-n][-q][2][-w][1][-m][24][192.0.2.9]", debianHops, "<none>"},
+       "[-n][-q][2][-w][1][-m][24][192.0.2.9]", debianHops,
+       Outcome::kMeasured, ""},
       {"hops despite a failed exit", "en", 1, milliseconds(400), debian, "1",
-       "[-n][-q][2][-w][1][-m][1][192.0.2.9]", debianHops, "<none>"},
+       "[-n][-q][2][-w][1][-m][1][192.0.2.9]", debianHops,
+       Outcome::kMeasured, ""},
       {"blank output and an error", "en", 30, milliseconds(3900), blank, "1",
-       "[-n][-q][2][-w][3][-m][30][192.0.2.9]", {},
-       "traceroute unavailable: exit status 1"},
-      {"blank output and an error, Portuguese", "pt", 30, milliseconds(1000),
-       blank, "1", "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {},
-       "traceroute indisponivel: exit status 1"},
+       "[-n][-q][2][-w][3][-m][30][192.0.2.9]", {}, Outcome::kToolFailed,
+       "exit status 1"},
       {"empty output, no error", "en", 30, milliseconds(1000), empty, "0",
-       "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {},
-       "traceroute returned nothing"},
+       "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {}, Outcome::kToolFailed, ""},
       {"blank output, no error", "en", 30, milliseconds(1000), blank, "0",
-       "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {},
-       "traceroute returned nothing"},
+       "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {}, Outcome::kToolFailed, ""},
       {"text without hop lines and an error", "en", 30, milliseconds(1000),
-       noHops, "2", "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {}, "<none>"},
+       noHops, "2", "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {},
+       Outcome::kNoHops, ""},
       // clang-format on
   };
   for (const Row& r : rows) {
@@ -318,10 +433,9 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
     setenv("FAKE_EXIT", r.exit.c_str(), 1);
     TraceResult t = TracePath("192.0.2.9", r.maxHops, r.wait);
     EXPECT_EQ(calls(), std::vector<std::string>{r.call});
-    EXPECT_EQ(ErrorText(t.error), r.error);
-    if (!t.error) {
-      EXPECT_EQ(t.hops, r.hops);
-    }
+    EXPECT_EQ(t.outcome, r.outcome);
+    EXPECT_EQ(t.detail, r.detail);
+    EXPECT_EQ(t.hops, r.hops);
   }
 }
 
@@ -390,6 +504,7 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     size_t runs;
     std::optional<CommandState> state;  // none: ping works
     std::string detail;
+    bool notPermitted = false;
   } rows[] = {
       // clang-format off
       {"a reply", {{reply, std::nullopt}}, 1, std::nullopt, ""},
@@ -408,13 +523,36 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
        "fork/exec /usr/bin/ping: permission denied"},
       {"not permitted",
        {{"ping: socket: Operation not permitted\n", Error{"exit status 2"}}},
-       1, CommandState::kExited, "ping: socket: Operation not permitted"},
+       1, CommandState::kExited, "ping: socket: Operation not permitted",
+       true},
+      // iputils refused a raw socket: the line with the system's words
+      // tells why, not the first one.
+      {"refused by the kernel, iputils",
+       {{"ping: socktype: SOCK_RAW\n"
+         "ping: socket: Operation not permitted\n"
+         "ping: => missing cap_net_raw+p capability or setuid?\n",
+         Error{"exit status 2"}}},
+       1, CommandState::kExited, "ping: socket: Operation not permitted",
+       true},
+      {"refused, busybox",
+       {{"ping: permission denied (are you root?)\n",
+         Error{"exit status 1"}}},
+       1, CommandState::kExited, "ping: permission denied (are you root?)",
+       true},
+      // Without the system's words every line of ping's own is kept.
+      {"own lines without a reason",
+       {{"ping: socktype: SOCK_DGRAM\nping: bad configuration\n",
+         Error{"exit status 2"}}},
+       1, CommandState::kExited,
+       "ping: socktype: SOCK_DGRAM / ping: bad configuration"},
+      // A firewall's refusal to send is no matter of the user's rights.
       {"its own line among others",
        {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n"
          "  ping: sendmsg: Operation not permitted \r\n"
          "--- 127.0.0.1 ping statistics ---\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: sendmsg: Operation not permitted"},
+       1, CommandState::kExited, "ping: sendmsg: Operation not permitted",
+       false},
       {"no reply and no complaint: the last line",
        {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n\n"
          "1 packets transmitted, 0 received, 100% packet loss, time 0ms\n\n",
@@ -446,6 +584,7 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     if (got) {
       EXPECT_EQ(got->state, *r.state);
       EXPECT_EQ(got->detail, r.detail);
+      EXPECT_EQ(got->notPermitted, r.notPermitted);
     }
   }
 }

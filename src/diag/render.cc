@@ -175,8 +175,8 @@ void appendTargets(std::string& out, const Report& r) {
 
 void appendPath(std::string& out, const Path& p, const Report& r) {
   out += Sprintf("\n  %s\n", T("path.to", p.Target, p.Label));
-  if (!p.Error.empty()) {
-    out += Sprintf("    %s\n", T("path.failed", p.Error));
+  if (p.Outcome != Outcome::kMeasured) {
+    out += Sprintf("    %s\n", T("path.failed", PathErrorText(p)));
     return;
   }
   out += Sprintf("    %-4s %-16s %-30s %8s %10s\n", T("col.hop"),
@@ -319,6 +319,49 @@ std::string DatacenterLine(const Result& result) {
                  T("inline.lat"), c.lat);
 }
 
+std::string PingErrorText(const Ping& p) {
+  switch (p.Outcome) {
+    case Outcome::kMeasured:
+      // A network's refusal in ping's own words, else whether any echo came
+      // back.
+      if (!p.Error.empty()) return p.Error;
+      return p.Measured() && p.Received == 0 ? T("err.noreply") : "";
+    case Outcome::kCut:
+      return T("err.cut");
+    case Outcome::kTimedOut:
+      return T("err.timeout");
+    case Outcome::kToolMissing:
+    case Outcome::kNotStarted:
+      return T("err.nostart", p.Error);
+    case Outcome::kNoHops:
+    case Outcome::kToolFailed:
+    case Outcome::kFailed:
+      break;
+  }
+  return T("err.failed", p.Error);
+}
+
+std::string PathErrorText(const Path& p) {
+  switch (p.Outcome) {
+    case Outcome::kMeasured:
+      return "";
+    case Outcome::kCut:
+      return T("err.cut");
+    case Outcome::kTimedOut:
+      return T("err.notrace", T("err.timeout"));
+    case Outcome::kToolMissing:
+    case Outcome::kNotStarted:
+      return T("err.notrace", p.Error);
+    case Outcome::kToolFailed:
+      return p.Error.empty() ? T("err.notrace2") : T("err.notrace", p.Error);
+    case Outcome::kNoHops:
+      return T("err.nohops");
+    case Outcome::kFailed:
+      break;
+  }
+  return T("err.failed", p.Error);
+}
+
 std::string RenderText(const Report& report, bool jsonBeside) {
   std::string out = Banner();
   out += Sprintf("%s\n", kDoubleRule);
@@ -353,8 +396,10 @@ std::string ConsoleSummary(const Report& report) {
   // are missing and how to get them next time.
   const bool noTracer =
       !report.Paths.empty() &&
-      std::all_of(report.Paths.begin(), report.Paths.end(),
-                  [](const Path& p) { return p.TracerUnavailable; });
+      std::all_of(report.Paths.begin(), report.Paths.end(), [](const Path& p) {
+        return p.Outcome == Outcome::kToolMissing ||
+               p.Outcome == Outcome::kNotStarted;
+      });
   if (noTracer) out += Sprintf("\n  %s\n", T("tool.trace.missing"));
   out += Sprintf("\n  %s", T("res.detail"));
   return out;

@@ -28,6 +28,13 @@ std::string hopMarker(const Path& path, int64_t index);
 std::string ControlLine(const Result& result);
 std::string DatacenterLine(const Result& result);
 
+// Why a measurement or a path has no data, in the current language, as the
+// reports show it: the words for its Outcome, with what the command said
+// where that helps; for a ping that got no reply, that it got none. Empty
+// when there is nothing to say.
+std::string PingErrorText(const Ping& p);
+std::string PathErrorText(const Path& p);
+
 // The complete human-readable report in the current language.
 // |jsonBeside| tells whether the JSON document sits in the same folder, as
 // the sending section then says.

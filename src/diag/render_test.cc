@@ -98,7 +98,7 @@ Report fullReport() {
   failed.Target = "203.0.113.21";
   failed.Label = "VANTARIUM Miami - router";
   failed.Site = "miami";
-  failed.Error = "traceroute returned nothing";
+  failed.Outcome = Outcome::kToolFailed;
 
   Path clean;
   clean.Target = "203.0.113.11";
@@ -187,7 +187,7 @@ Report portugueseReport() {
   Path failed;
   failed.Target = "203.0.113.21";
   failed.Label = "VANTARIUM Miami - roteador";
-  failed.Error = "traceroute retornou nada";
+  failed.Outcome = Outcome::kToolFailed;
   r.Paths = {lossy, failed};
 
   r.Conclusions = {{"WARNING", "Perda no trajeto ate Orlando",

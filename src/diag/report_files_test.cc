@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -193,6 +194,14 @@ TEST_F(WriteReportsTest, OverwritesExistingFilesKeepingTheirMode) {
   EXPECT_EQ(test::ReadFile(json), RenderJSON(report).bytes);
   EXPECT_EQ(modeOf(txt), 0600u);
   EXPECT_EQ(modeOf(json), 0640u);
+  // Each file was written beside its place and renamed into it: nothing
+  // else is left in the folder.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out_)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{kBase + ".json", kBase + ".txt"}));
 }
 
 // Which error wins when writes fail, where the files end up, and what is

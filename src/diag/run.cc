@@ -119,7 +119,8 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
       [&](size_t i, const std::string& what) {
         results[i].Ping = Ping{};
         results[i].Ping.IP = targets[i].IP;
-        results[i].Ping.Error = T("err.failed", what);
+        results[i].Ping.Outcome = Outcome::kFailed;
+        results[i].Ping.Error = what;
       },
       pulse.tick);
   std::vector<Ping*> measured;
@@ -128,7 +129,7 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
   }
   confirmDoubtful(std::move(measured), timeout, slots, probes, pulse);
   for (size_t i = 0; i < targets.size(); ++i) {
-    if (!ran[i] && Interrupted()) results[i].Ping.Error = T("err.cut");
+    if (!ran[i] && Interrupted()) results[i].Ping.Outcome = Outcome::kCut;
   }
   return results;
 }
@@ -143,8 +144,7 @@ Path buildPath(const Target& target, int64_t count,
   // A path that the interrupt reached before its end is not analysed: no
   // finding and no suspect segment come from half a path.
   const auto cut = [&path] {
-    path.Error = T("err.cut");
-    path.Cut = true;
+    path.Outcome = Outcome::kCut;
     return path;
   };
   if (Interrupted()) return cut();
@@ -155,17 +155,13 @@ Path buildPath(const Target& target, int64_t count,
   RunTasks(
       1, 1, [&](size_t) { trace = probes.trace(target.IP, maxHops, timeout); },
       [&](size_t, const std::string& what) {
-        trace = TraceResult{{}, Error{T("err.failed", what)}};
+        trace = TraceResult{{}, Outcome::kFailed, what};
       },
       pulse.tick);
   if (Interrupted()) return cut();
-  if (trace.error) {
-    path.Error = trace.error->message;
-    path.TracerUnavailable = trace.tracerUnavailable;
-    return path;
-  }
-  if (trace.hops.empty()) {
-    path.Error = T("err.nohops");
+  if (trace.outcome != Outcome::kMeasured) {
+    path.Outcome = trace.outcome;
+    path.Error = trace.detail;
     return path;
   }
 

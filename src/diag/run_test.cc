@@ -22,6 +22,7 @@
 #include "diag/interrupt_posix.h"
 #include "diag/json.h"
 #include "diag/render.h"
+#include "diag/subprocess_posix.h"
 #include "diag/targets.h"
 
 namespace diag {
@@ -287,7 +288,7 @@ TEST_F(RunTest, RecordsEveryPathWhateverTheTracerGave) {
   EXPECT_EQ(p.Target, "203.0.113.10");
   EXPECT_EQ(p.Label, "VANTARIUM Orlando - transit edge A");
   EXPECT_EQ(p.Site, "orlando");
-  EXPECT_EQ(p.Error, "");
+  EXPECT_EQ(p.Outcome, Outcome::kMeasured);
   struct HopRow {
     int64_t index;
     std::string ip;
@@ -316,15 +317,16 @@ TEST_F(RunTest, RecordsEveryPathWhateverTheTracerGave) {
   // The target itself: once in phase 2, once as the last hop.
   EXPECT_EQ(pingsOf("203.0.113.10"), 2);
 
-  EXPECT_EQ(r.Paths[1].Error, "traceroute unavailable: exit status 1");
+  EXPECT_EQ(PathErrorText(r.Paths[1]), "traceroute unavailable: exit status 1");
   EXPECT_TRUE(r.Paths[1].Hops.empty());
-  EXPECT_EQ(r.Paths[2].Error, "no hop answered");
+  EXPECT_EQ(r.Paths[2].Outcome, Outcome::kNoHops);
+  EXPECT_EQ(PathErrorText(r.Paths[2]), "no hop answered");
   EXPECT_TRUE(r.Paths[2].Hops.empty());
   EXPECT_FALSE(r.Paths[2].Culprit.has_value());
   for (size_t j = 3; j < 6; ++j) {
     SCOPED_TRACE("path " + std::to_string(j + 1));
     EXPECT_EQ(r.Paths[j].Target, kShippedAddresses[j]);
-    EXPECT_EQ(r.Paths[j].Error, "");
+    EXPECT_EQ(PathErrorText(r.Paths[j]), "");
     ASSERT_EQ(r.Paths[j].Hops.size(), 2u);
     EXPECT_EQ(r.Paths[j].Hops[1].IP, kShippedAddresses[j]);
     EXPECT_TRUE(r.Paths[j].Hops[1].HasData);
@@ -414,7 +416,7 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
     return BuildPing(ip, samples);
   };
   probes.trace = [](const std::string&, int64_t, std::chrono::nanoseconds) {
-    return TraceResult{{"198.51.100.1", "198.51.100.2", "", ""}, std::nullopt};
+    return TraceResult{{"198.51.100.1", "198.51.100.2", "", ""}};
   };
   probes.name = [](const std::string&) { return std::string(); };
   Target target;
@@ -457,7 +459,8 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
     return BuildPing(ip, samples);
   };
   probes.trace = [](const std::string& ip, int64_t, std::chrono::nanoseconds) {
-    return TraceResult{{"198.51.100.1", "198.51.100.2", ip}, std::nullopt};
+    return TraceResult{
+        {"198.51.100.1", "198.51.100.2", ip}, Outcome::kMeasured, ""};
   };
   probes.name = [](const std::string&) { return std::string(); };
   Options quick;
@@ -469,7 +472,8 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
   EXPECT_EQ(r.Control[1].Label, "Google");
   EXPECT_EQ(r.Control[1].Ping.IP, "8.8.8.8");
   EXPECT_FALSE(r.Control[1].Ping.Measured());
-  EXPECT_EQ(r.Control[1].Ping.Error,
+  EXPECT_EQ(r.Control[1].Ping.Outcome, Outcome::kFailed);
+  EXPECT_EQ(PingErrorText(r.Control[1].Ping),
             "measurement failed: no file descriptors left");
   EXPECT_EQ(r.Control[0].Ping.Sent, 5);
   EXPECT_EQ(r.Control[2].Ping.Sent, 5);
@@ -517,7 +521,7 @@ struct CuttingProbes {
       if (Interrupted()) {
         Ping cut;
         cut.IP = ip;
-        cut.Error = T("err.cut");
+        cut.Outcome = Outcome::kCut;
         return cut;
       }
       std::vector<Sample> samples(static_cast<size_t>(count),
@@ -530,9 +534,10 @@ struct CuttingProbes {
     p.trace = [this](const std::string& ip, int64_t, std::chrono::nanoseconds) {
       if ("trace " + ip == cutAt) {
         RequestInterrupt();
-        return TraceResult{{}, Error{T("err.cut")}};
+        return TraceResult{{}, Outcome::kCut, ""};
       }
-      return TraceResult{{"192.0.2.1", middleHop(ip), ip}, std::nullopt};
+      return TraceResult{
+          {"192.0.2.1", middleHop(ip), ip}, Outcome::kMeasured, ""};
     };
     p.name = [](const std::string&) { return std::string(); };
     return p;
@@ -634,12 +639,12 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(rep.Control[i].Ping.Sent, r.controlSent[i]) << i;
       EXPECT_EQ(rep.Control[i].Ping.IP, rep.Control[i].IP);
-      EXPECT_EQ(rep.Control[i].Ping.Error,
+      EXPECT_EQ(PingErrorText(rep.Control[i].Ping),
                 r.controlSent[i] > 0 ? "" : "the run was interrupted");
     }
     for (size_t i = 0; i < 6; ++i) {
       EXPECT_EQ(rep.Targets[i].Ping.Sent, r.targetSent[i]) << i;
-      EXPECT_EQ(rep.Targets[i].Ping.Error,
+      EXPECT_EQ(PingErrorText(rep.Targets[i].Ping),
                 r.targetSent[i] > 0 ? "" : "the run was interrupted");
     }
     ASSERT_EQ(rep.Paths.size(), 6u);
@@ -648,12 +653,13 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
       const Path& p = rep.Paths[j];
       EXPECT_EQ(p.Target, dc[j].IP);
       if (j < r.analysedPaths) {
-        EXPECT_EQ(p.Error, "");
+        EXPECT_EQ(p.Outcome, Outcome::kMeasured);
         EXPECT_EQ(p.Hops.size(), 3u);
         EXPECT_TRUE(p.ReachedDest);
         continue;
       }
-      EXPECT_EQ(p.Error, "the run was interrupted");
+      EXPECT_EQ(p.Outcome, Outcome::kCut);
+      EXPECT_EQ(PathErrorText(p), "the run was interrupted");
       EXPECT_TRUE(p.Findings.empty());
       EXPECT_FALSE(p.Culprit);
       EXPECT_FALSE(p.ReachedDest);
@@ -681,6 +687,21 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
     const JSONDocument doc = RenderJSON(rep);
     EXPECT_NE(doc.bytes.find("\n  \"interrupted\": true,\n"),
               std::string::npos);
+
+    // The partial report holds to the published schema. (A new arming
+    // forgets the interrupt, so that the validator may start.)
+    ArmInterrupts();
+    DisarmInterrupts();
+    char name[] = "/tmp/run_test_report.XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(name, std::ios::binary) << doc.bytes;
+    const CommandResult valid = runCommand(
+        "python3", {HOPWISE_SOURCE_DIR "/tools/validate-report.py", name},
+        std::chrono::seconds(60));
+    std::remove(name);
+    EXPECT_FALSE(valid.error) << valid.output;
   }
   ArmInterrupts();
   DisarmInterrupts();

@@ -138,13 +138,14 @@ void ProgressTracker::begin() {
 }
 
 void StatusDisplay::show(const RunProgress& progress) {
-  if (columns_ <= 0) return;
+  const int columns = columns_ ? columns_() : 0;
+  if (columns <= 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (shown_ && now - drawn_ < kTickEvery) return;
   // Never as wide as the terminal: a line that wrapped could not be drawn
   // over or erased in place.
   std::string line = "  " + StatusLine(progress);
-  const auto room = static_cast<size_t>(columns_ - 1);
+  const auto room = static_cast<size_t>(columns - 1);
   if (line.size() > room) line.resize(room);
   out_ << "\r" << line << "\x1b[K";
   out_.flush();
@@ -155,6 +156,7 @@ void StatusDisplay::show(const RunProgress& progress) {
 void StatusDisplay::clear() {
   if (!shown_) return;
   out_ << "\r\x1b[K";
+  out_.flush();
   shown_ = false;
 }
 

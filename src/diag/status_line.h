@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace diag {
 
@@ -98,20 +99,29 @@ class ProgressTracker {
   const double hopGuess_;
 };
 
-// The status line on a terminal |columns| wide (none when 0): drawn in
-// place under the current phase, at most once every kTickEvery, cut to the
-// terminal's width, and erased before any regular line, so the regular
-// lines stay exactly those of a run without it.
+// The width of the terminal the console writes to, asked again before each
+// status line so that a resized window is followed; 0 when it is none.
+using TerminalWidth = std::function<int()>;
+
+// The status line on a terminal (none when |columns| is empty or gives 0):
+// drawn in place under the current phase, at most once every kTickEvery,
+// cut to the terminal's width at that moment, and erased before any regular
+// line, so the regular lines stay exactly those of a run without it. It is
+// erased too when the display goes, so that a failure's message never
+// starts on a half-drawn line.
 class StatusDisplay {
  public:
-  StatusDisplay(std::ostream& out, int columns)
-      : out_(out), columns_(columns) {}
+  StatusDisplay(std::ostream& out, TerminalWidth columns)
+      : out_(out), columns_(std::move(columns)) {}
+  ~StatusDisplay() { clear(); }
+  StatusDisplay(const StatusDisplay&) = delete;
+  StatusDisplay& operator=(const StatusDisplay&) = delete;
   void show(const RunProgress& progress);
   void clear();
 
  private:
   std::ostream& out_;
-  const int columns_;
+  const TerminalWidth columns_;
   bool shown_ = false;
   std::chrono::steady_clock::time_point drawn_;
 };

@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "diag/host_posix.h"
-#include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
 #include "diag/quote.h"
 #include "diag/text.h"
@@ -103,26 +102,65 @@ std::optional<Error> exitError(int status) {
   return Error{"unexpected wait status " + std::to_string(status)};
 }
 
-// Milliseconds from now until |until| for poll(), rounded up so that a wait
-// never ends just before the deadline, and held within an int.
-int pollMillis(Clock::time_point until) {
-  const auto left = until - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<milliseconds>(left).count();
-  return static_cast<int>(std::min<int64_t>(ms, INT_MAX));
-}
+// The time a command has, on a clock that leaves out the time this program
+// stood still. CLOCK_MONOTONIC leaves out a suspended machine but counts a
+// stopped process (Ctrl-Z, SIGSTOP), and a command is not late because we
+// were stopped: every wait is short, and a wait that took much longer than
+// it asked for stood still for the difference, which moves the deadline on.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::nanoseconds span)
+      : until_(Clock::now() + std::min(span, kLongestDeadline)) {}
 
-// Starts the child. A full process table (EAGAIN: the user's process limit,
-// or the container's) usually empties again within moments, as other
-// measurements end, so the start is retried until the deadline or an
-// interrupt.
+  bool passed() const { return Clock::now() >= until_; }
+
+  // The next wait: up to the deadline, never longer than kStep.
+  milliseconds step() const {
+    const auto left = until_ - Clock::now();
+    if (left <= Clock::duration::zero()) return milliseconds(0);
+    return std::min(std::chrono::ceil<milliseconds>(left), kStep);
+  }
+
+  // Called after a wait that began at |began| and asked for |asked|.
+  void waited(Clock::time_point began, Clock::duration asked) {
+    const auto took = Clock::now() - began;
+    if (took > asked + kStall) until_ += took - asked;
+  }
+
+  Clock::time_point until() const { return until_; }
+
+ private:
+  static constexpr milliseconds kStep{250};
+  // Beyond what a busy machine delays a wake-up by.
+  static constexpr milliseconds kStall{500};
+  Clock::time_point until_;
+};
+
+// Starts the child and takes its slot in the second signal's table. A full
+// process table (EAGAIN: the user's process limit, or the container's) usually
+// empties again within moments, as other measurements end, so the start is
+// retried until the deadline or an interrupt.
 int spawnChild(pid_t* pid, const std::string& path,
                const posix_spawn_file_actions_t* actions,
                const posix_spawnattr_t* attr, char* const argv[],
-               char* const envp[], Clock::time_point until) {
+               char* const envp[], Clock::time_point until, size_t* slot) {
   milliseconds pause(5);
   for (;;) {
-    const int err = posix_spawn(pid, path.c_str(), actions, attr, argv, envp);
+    int err = 0;
+    {
+      // The child is in the second signal's table from the moment it
+      // exists: the slot is taken first, and this thread takes neither
+      // signal until the slot names the child.
+      BlockInterrupts blocked;
+      *slot = ReserveChild();
+      err = posix_spawn(pid, path.c_str(), actions, attr, argv, envp);
+      if (err == 0) {
+        SetChild(*slot, *pid);
+      } else {
+        UnregisterChild(*slot);
+        *slot = kNoSlot;
+      }
+    }
     if (err != EAGAIN || Interrupted() || Clock::now() + pause >= until) {
       return err;
     }
@@ -135,16 +173,19 @@ int spawnChild(pid_t* pid, const std::string& path,
 enum class Wait { kEnded, kDeadline, kInterrupted };
 
 // Reads the pipe until its end, the deadline or an interrupt.
-Wait drain(int fd, std::string* capture, Clock::time_point until) {
+Wait drain(int fd, std::string* capture, Deadline* deadline) {
   char buf[65536];
   for (;;) {
     // A negative descriptor (no interrupt armed) is passed over by poll.
     pollfd p[2] = {{fd, POLLIN, 0}, {InterruptDescriptor(), POLLIN, 0}};
-    const int ready = poll(p, 2, pollMillis(until));
+    const milliseconds asked = deadline->step();
+    const auto began = Clock::now();
+    const int ready = poll(p, 2, static_cast<int>(asked.count()));
+    deadline->waited(began, asked);
     if (Interrupted()) return Wait::kInterrupted;
     if (ready < 0 && errno != EINTR) return Wait::kEnded;  // nothing to read
     if (ready <= 0) {
-      if (Clock::now() >= until) return Wait::kDeadline;
+      if (deadline->passed()) return Wait::kDeadline;
       continue;
     }
     if (p[0].revents == 0) continue;
@@ -159,8 +200,7 @@ Wait drain(int fd, std::string* capture, Clock::time_point until) {
 // Waits for the child's exit, without reaping it, until the deadline or
 // an interrupt. The child has closed its output, so it is ending; short
 // naps keep this cheap without a thread or a process descriptor.
-Wait awaitExit(pid_t pid, Clock::time_point until,
-               std::optional<Error>* waitError) {
+Wait awaitExit(pid_t pid, Deadline* deadline, std::optional<Error>* waitError) {
   milliseconds nap(1);
   for (;;) {
     siginfo_t info{};
@@ -172,21 +212,40 @@ Wait awaitExit(pid_t pid, Clock::time_point until,
       return Wait::kEnded;
     }
     if (Interrupted()) return Wait::kInterrupted;
-    const auto now = Clock::now();
-    if (now >= until) return Wait::kDeadline;
-    std::this_thread::sleep_for(std::min<Clock::duration>(nap, until - now));
+    if (deadline->passed()) return Wait::kDeadline;
+    const milliseconds asked = std::min(nap, deadline->step());
+    const auto began = Clock::now();
+    std::this_thread::sleep_for(asked);
+    deadline->waited(began, asked);
     nap = std::min(nap * 2, milliseconds(50));
   }
+}
+
+// The signals a child starts with at their default action: all of them,
+// except SIGINT and SIGTERM while this program ignores them. Whoever made
+// the program deaf to them (nohup, a script's background job) meant its
+// commands too; and when the program handles them, its handler ends its
+// children itself.
+sigset_t childDefaults() {
+  sigset_t defaults;
+  sigfillset(&defaults);
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+      sigdelset(&defaults, sig);
+    }
+  }
+  return defaults;
 }
 
 }  // namespace
 
 CommandResult runCommand(const std::string& name,
                          const std::vector<std::string>& args,
-                         std::chrono::nanoseconds deadline) {
-  const auto until = Clock::now() + std::min(deadline, kLongestDeadline);
+                         std::chrono::nanoseconds span) {
+  Deadline deadline(span);
   const auto interrupted = [] {
-    return CommandResult{"", Error{T("err.cut")}, CommandState::kInterrupted};
+    return CommandResult{"", Error{"interrupted"}, CommandState::kInterrupted};
   };
   // After an interrupt no new measurement starts.
   if (Interrupted()) return interrupted();
@@ -219,16 +278,22 @@ CommandResult runCommand(const std::string& name,
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // A clean signal state: nothing blocked, nothing ignored.
+  // Nothing blocked, and the default action for every signal but those
+  // childDefaults keeps ignored. The child leads a process group of its
+  // own: a Ctrl-C at the terminal reaches this program alone, which decides
+  // when its commands stop, and the group ends with everything the command
+  // started.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none, all;
+  sigset_t none;
   sigemptyset(&none);
-  sigfillset(&all);
+  const sigset_t defaults = childDefaults();
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> argvText{name};
   argvText.insert(argvText.end(), args.begin(), args.end());
@@ -237,8 +302,9 @@ CommandResult runCommand(const std::string& name,
   std::vector<char*> envp = pointers(envText);
 
   pid_t pid = 0;
-  const int err =
-      spawnChild(&pid, *path, &actions, &attr, argv.data(), envp.data(), until);
+  size_t slot = kNoSlot;
+  const int err = spawnChild(&pid, *path, &actions, &attr, argv.data(),
+                             envp.data(), deadline.until(), &slot);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(fds[1]);
@@ -247,28 +313,36 @@ CommandResult runCommand(const std::string& name,
     return startError(err);
   }
 
-  // This thread alone reaps the child, and kills it only before that: the
-  // number still names our child (or its zombie), never a process that
-  // inherited it. A second interrupt may kill it from the signal handler,
-  // so the child leaves the handler's table before it is reaped.
-  const size_t slot = RegisterChild(pid);
+  // This thread alone reaps the child, and kills its group only before
+  // that: until the reap the child's number, which is also its group's,
+  // names our child (or its zombie), never a process that inherited it. A
+  // second interrupt may kill it from the signal handler, so the child
+  // leaves the handler's table before it is reaped.
   CommandResult result;
-  Wait wait = drain(fds[0], &result.output, until);
+  Wait wait = drain(fds[0], &result.output, &deadline);
   close(fds[0]);
-  if (wait == Wait::kEnded) wait = awaitExit(pid, until, &result.error);
+  if (wait == Wait::kEnded) wait = awaitExit(pid, &deadline, &result.error);
+  // Whatever the command left running in its group (a wrapper's own
+  // child) ends with it.
+  kill(-pid, SIGKILL);
   if (wait != Wait::kEnded) kill(pid, SIGKILL);
   UnregisterChild(slot);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  // A command that the interrupt overtook is cut short however it ended
-  // (a terminal's Ctrl-C reaches it too): the echoes it did not wait for
-  // are not lost echoes. What a killed command printed is not its answer.
-  if (wait == Wait::kInterrupted || Interrupted()) return interrupted();
+  // What a killed command printed is not its answer. A command that ended
+  // by itself keeps its output, even when an interrupt came meanwhile: the
+  // interrupt never reaches it, so it ran its course.
+  if (wait == Wait::kInterrupted) return interrupted();
   if (wait == Wait::kDeadline) {
-    return {"", Error{T("err.timeout")}, CommandState::kTimedOut};
+    return {"", Error{"timed out"}, CommandState::kTimedOut};
   }
   if (!result.error) result.error = exitError(status);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) {
+    result.exitStatus = -1;
+    result.signal = WTERMSIG(status);
+  }
   return result;
 }
 

@@ -32,16 +32,23 @@ struct CommandResult {
   std::string output;          // stdout and stderr, in write order
   std::optional<Error> error;  // none after a clean exit with status 0
   CommandState state = CommandState::kExited;
+  // kExited: the status it exited with, or the signal that ended it (then
+  // exitStatus is -1).
+  int exitStatus = 0;
+  int signal = 0;
 };
 
 // Runs |name| (looked up in PATH unless it holds a '/') with |args|, no
-// shell, stdin from /dev/null, LC_ALL=C in the environment. The calling
-// thread waits for the output and the exit itself: no other thread is
-// needed, so a tight process limit leaves room for the child. At the
-// deadline the child is killed and reaped, and the call returns empty
-// output with the err.timeout text. Once the run is interrupted, a running
-// child is killed and reaped at once, no new one starts, and the call
-// returns empty output with the err.cut text.
+// shell, stdin from /dev/null, LC_ALL=C in the environment, as the leader of
+// a process group of its own. The calling thread waits for the output and
+// the exit itself: no other thread is needed, so a tight process limit
+// leaves room for the child. The deadline counts only the time this program
+// runs (a stop with Ctrl-Z or SIGSTOP does not count). At the deadline the
+// child's group is killed and the child reaped, and the call returns empty
+// output and kTimedOut. Once the run is interrupted, a running child's
+// group is killed and the child reaped at once, no new one starts, and the
+// call returns empty output and kInterrupted. A command that ends by
+// itself takes whatever it left in its group with it.
 CommandResult runCommand(const std::string& name,
                          const std::vector<std::string>& args,
                          std::chrono::nanoseconds deadline);

@@ -2,11 +2,14 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -14,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
 #include "diag/test.h"
 
@@ -236,33 +238,133 @@ TEST_F(RunCommandTest, KeepsAtMostSixteenMebibytesAndStillFinishes) {
   EXPECT_EQ(got.output.size(), size_t{16} << 20);
 }
 
-TEST_F(RunCommandTest, DeadlineKillsTheChildAndTheChildIsReaped) {
+// At the deadline the command's whole group goes: the command itself, and
+// whatever it started and left running (a wrapper's own child).
+TEST_F(RunCommandTest, DeadlineKillsTheChildWithItsGroupAndReapsIt) {
+  const fs::path pids = dir_ / "pids";
   struct Row {
-    const char* lang;
-    const char* error;
-  } rows[] = {{"en", "timed out"}, {"pt", "tempo esgotado"}};
+    const char* what;
+    std::string name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"a command that hangs", kData + "/sleeper", {pids.string()}},
+      {"a wrapper whose child hangs",
+       "sh",
+       {"-c", "sleep 30 & echo $! >\"$0\"; echo $$ >>\"$0\"; wait",
+        pids.string()}},
+  };
   for (const Row& r : rows) {
-    SetLang(r.lang);
-    fs::path pidFile = dir_ / (std::string("pid.") + r.lang);
+    SCOPED_TRACE(r.what);
+    fs::remove(pids);
     auto start = steady_clock::now();
-    CommandResult got =
-        runCommand(kData + "/sleeper", {pidFile.string()}, milliseconds(1500));
+    CommandResult got = runCommand(r.name, r.args, milliseconds(1500));
     auto took = steady_clock::now() - start;
-    EXPECT_EQ(got.output, "") << r.lang;
-    EXPECT_EQ(ErrorText(got.error), r.error) << r.lang;
-    EXPECT_GE(took, milliseconds(1500)) << r.lang;
-    EXPECT_LT(took, seconds(10)) << r.lang << ": not killed at the deadline";
+    EXPECT_EQ(got.output, "");
+    EXPECT_EQ(got.state, CommandState::kTimedOut);
+    EXPECT_GE(took, milliseconds(1500));
+    EXPECT_LT(took, seconds(10)) << "not killed at the deadline";
 
-    std::string pid = Lines(ReadFile(pidFile)).at(0);
-    ASSERT_FALSE(pid.empty());
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-      gone = !fs::exists("/proc/" + pid);
-      if (!gone) std::this_thread::sleep_for(milliseconds(10));
+    const std::vector<std::string> started = Lines(ReadFile(pids));
+    ASSERT_FALSE(started.empty());
+    for (const std::string& pid : started) {
+      bool gone = false;
+      for (int i = 0; i < 500 && !gone; ++i) {
+        // A grandchild lingers as a zombie until init reaps it.
+        const std::string stat = ReadFile("/proc/" + pid + "/stat");
+        const size_t paren = stat.rfind(')');
+        gone = paren == std::string::npos || stat.substr(paren + 2, 1) == "Z";
+        if (!gone) std::this_thread::sleep_for(milliseconds(10));
+      }
+      EXPECT_TRUE(gone) << "process " << pid << " is still there";
     }
-    EXPECT_TRUE(gone) << r.lang << ": child " << pid << " is still there";
-    EXPECT_EQ(OurChildren(), std::vector<std::string>{}) << r.lang;
+    EXPECT_EQ(OurChildren(), std::vector<std::string>{});
   }
+}
+
+// Every command leads a process group of its own, so a Ctrl-C at the
+// terminal reaches this program alone; it starts with the default action
+// for every signal, except that a SIGINT or SIGTERM this program ignores
+// stays ignored for it too.
+TEST_F(RunCommandTest, ChildLeadsItsOwnGroupWithTheSignalsItNeeds) {
+  // The pid and the process group of sh, from its /proc entry.
+  CommandResult group =
+      runCommand("sh",
+                 {"-c",
+                  "read -r pid comm state ppid pgrp rest </proc/$$/stat; "
+                  "echo \"$pid $pgrp\""},
+                 seconds(10));
+  const std::vector<std::string> ids = Lines(group.output);
+  ASSERT_EQ(ids.size(), 1u) << group.output;
+  const std::string pid = ids[0].substr(0, ids[0].find(' '));
+  EXPECT_EQ(ids[0], pid + " " + pid);
+
+  // SigIgn of the child, as a hexadecimal mask; bit n-1 stands for signal n.
+  const auto ignored = [] {
+    CommandResult r =
+        runCommand("grep", {"SigIgn", "/proc/self/status"}, seconds(10));
+    const std::string mask = r.output.substr(r.output.find_last_of(" \t") + 1);
+    // The C library keeps two real-time signals (32 and 33) for itself.
+    return std::stoull(mask, nullptr, 16) & 0x7fffffffull;
+  };
+  struct sigaction saved[3];
+  const int signals[3] = {SIGINT, SIGTERM, SIGPIPE};
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], nullptr, &saved[i]);
+  const auto bit = [](int sig) { return 1ull << (sig - 1); };
+  struct Row {
+    const char* what;
+    void (*interrupt)(int);
+    bool armed;
+    unsigned long long want;
+  } rows[] = {
+      {"default", SIG_DFL, false, 0},
+      {"handled by the run", SIG_DFL, true, 0},
+      {"ignored by whoever started us", SIG_IGN, false,
+       bit(SIGINT) | bit(SIGTERM)},
+      {"ignored, then the run arms", SIG_IGN, true, bit(SIGINT) | bit(SIGTERM)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::signal(SIGINT, r.interrupt);
+    std::signal(SIGTERM, r.interrupt);
+    std::signal(SIGPIPE, SIG_IGN);  // as the program runs: never passed on
+    if (r.armed) ArmInterrupts();
+    EXPECT_EQ(ignored(), r.want);
+    if (r.armed) DisarmInterrupts();
+  }
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &saved[i], nullptr);
+}
+
+// A pause of the whole program and its commands (Ctrl-Z, SIGSTOP, a
+// suspended machine) is not time the command took: stopped past its
+// deadline and resumed, a command that needs less than its deadline of
+// running time still finishes and keeps its output.
+TEST_F(RunCommandTest, TimeStoppedDoesNotCountAgainstTheDeadline) {
+  const fs::path pidFile = dir_ / "pid";
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    CommandResult got = runCommand(
+        "sh", {"-c", "echo $$ >\"$0\"; sleep 1; echo done", pidFile.string()},
+        seconds(2));
+    std::_Exit(got.output == "done\n" && !got.error ? 0 : 1);
+  }
+  std::string command;
+  for (int i = 0; i < 500 && command.empty(); ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+    const std::vector<std::string> lines = Lines(ReadFile(pidFile));
+    if (!lines.empty()) command = lines[0];
+  }
+  ASSERT_FALSE(command.empty()) << "the command never started";
+  std::this_thread::sleep_for(milliseconds(200));
+  kill(runner, SIGSTOP);
+  kill(-std::stoi(command), SIGSTOP);
+  std::this_thread::sleep_for(milliseconds(2500));  // past the deadline
+  kill(-std::stoi(command), SIGCONT);
+  kill(runner, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner, &status, 0), runner);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the pause counted as the command's time";
 }
 
 // An interrupt ends the command running at once, however long its deadline,
@@ -280,7 +382,6 @@ TEST_F(RunCommandTest, AnInterruptKillsTheChildAndStartsNoOther) {
   const auto took = steady_clock::now() - start;
   interrupter.join();
   EXPECT_EQ(got.output, "");
-  EXPECT_EQ(ErrorText(got.error), "the run was interrupted");
   EXPECT_EQ(got.state, CommandState::kInterrupted);
   EXPECT_LT(took, seconds(10)) << "not killed at the interrupt";
   EXPECT_EQ(OurChildren(), std::vector<std::string>{});
