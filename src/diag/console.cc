@@ -177,6 +177,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     return kExitPingUnusable;
   }
 
+  options.Language = currentLang;
   StatusDisplay status(out, terminalColumns);
   Report report;
   WrittenReports written;
@@ -184,14 +185,8 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     // Armed through the writing of the reports too: a second Ctrl-C then
     // removes the unfinished file rather than leave it behind.
     MeasuringPhases phases;
-    report = measurer.run(
-        options,
-        [&](int64_t step, int64_t total, int64_t index,
-            const std::string& title, const std::string& line) {
-          status.clear();
-          printProgress(out, step, total, index, title, line);
-        },
-        [&status](const RunProgress& progress) { status.show(progress); });
+    ConsoleObserver watcher(out, status, ScheduleFor(options));
+    report = measurer.run(options, &watcher);
     status.clear();
     written = WriteReports(flags.Get("out").Text, report);
   }
@@ -229,9 +224,8 @@ std::vector<FlagDef> ConsoleFlags() {
 }
 
 Measurer SystemMeasurer() {
-  return {CheckPing, [](const Options& options, const ProgressFunc& progress,
-                        const StatusFunc& status) {
-            return Run(options, progress, Probes(), status);
+  return {CheckPing, [](const Options& options, RunObserver* observer) {
+            return Run(options, observer);
           }};
 }
 
@@ -276,20 +270,56 @@ void printHeader(std::ostream& out, const std::string& client) {
   out.flush();
 }
 
-void printProgress(std::ostream& out, int64_t step, int64_t /*total*/,
-                   int64_t index, const std::string& title,
-                   const std::string& line) {
-  if (!line.empty()) {
-    out << "        " << line << "\n";
-  } else if (index > 0) {
+ConsoleObserver::ConsoleObserver(std::ostream& out, StatusDisplay& status,
+                                 const Schedule& schedule)
+    : out_(out),
+      status_(status),
+      estimate_(schedule, std::chrono::steady_clock::now()) {}
+
+void ConsoleObserver::PhaseBegan(int phase, int64_t size) {
+  const std::string title = T(phase == 1   ? "step.1"
+                              : phase == 2 ? "step.2"
+                                           : "step.3");
+  // Later phases are separated from the one before by an empty line.
+  print(phase == 1 ? "  " + title : "\n  " + title);
+  if (phase == 3) {
+    paths_ = size;
     return;
-  } else if (step == 1) {
-    out << "  " << title << "\n";
-  } else {
-    out << "\n  " << title << "\n";
   }
+  estimate_.Phase(phase, size);
+  status_.show(estimate_.Now());
+}
+
+void ConsoleObserver::Measured(int phase, int64_t /*index*/,
+                               const Result& result) {
+  print("        " +
+        (phase == 1 ? ControlLine(result) : DatacenterLine(result)));
+}
+
+void ConsoleObserver::TraceStarted(int64_t index, const Target& target) {
+  print("        " + T("step.3.item", target.IP));
+  estimate_.Tracing(target.IP, index, paths_);
+  status_.show(estimate_.Now());
+}
+
+void ConsoleObserver::HopsFound(int64_t hops) {
+  estimate_.HopsFound(hops);
+  status_.show(estimate_.Now());
+}
+
+void ConsoleObserver::TraceEnded(int64_t /*index*/, const Path& /*path*/) {
+  status_.clear();
+}
+
+void ConsoleObserver::MeasurementEnded() { estimate_.MeasurementEnded(); }
+
+void ConsoleObserver::Tick() { status_.show(estimate_.Now()); }
+
+void ConsoleObserver::print(const std::string& text) {
+  status_.clear();
+  out_ << text << "\n";
   // Phases take minutes; show each line as soon as it exists.
-  out.flush();
+  out_.flush();
 }
 
 void waitEnter(std::istream& in, std::ostream& out) {

@@ -22,13 +22,13 @@
 #include "diag/flags.h"
 #include "diag/probe.h"
 #include "diag/run.h"
+#include "diag/status_line.h"
 
 namespace diag {
 
 // What the flow calls to measure; diag::Run in the shipped program. Tests
 // pass their own to run the flow without processes or network.
-using RunFunc = std::function<Report(const Options&, const ProgressFunc&,
-                                     const StatusFunc&)>;
+using RunFunc = std::function<Report(const Options&, RunObserver*)>;
 
 // What the flow asks before it measures: whether ping can measure here at
 // all; CheckPing in the shipped program.
@@ -73,11 +73,31 @@ int RunConsole(const std::vector<std::string>& args, std::istream& in,
 // line appears only when |client| is not empty.
 void printHeader(std::ostream& out, const std::string& client);
 
-// The console's ProgressFunc: a detail line when there is one, else the
-// phase title at the start of a phase (index 0), else nothing.
-void printProgress(std::ostream& out, int64_t step, int64_t total,
-                   int64_t index, const std::string& title,
-                   const std::string& line);
+// What a person watches while the run measures: each phase's title, a line
+// per address measured and per path begun, and on a terminal the status
+// line under them with the time left by |schedule|.
+class ConsoleObserver : public RunObserver {
+ public:
+  ConsoleObserver(std::ostream& out, StatusDisplay& status,
+                  const Schedule& schedule);
+
+  void PhaseBegan(int phase, int64_t size) override;
+  void Measured(int phase, int64_t index, const Result& result) override;
+  void TraceStarted(int64_t index, const Target& target) override;
+  void HopsFound(int64_t hops) override;
+  void TraceEnded(int64_t index, const Path& path) override;
+  void MeasurementEnded() override;
+  void Tick() override;
+
+ private:
+  // A regular line, in place of the status line.
+  void print(const std::string& text);
+
+  std::ostream& out_;
+  StatusDisplay& status_;
+  Estimate estimate_;
+  int64_t paths_ = 0;
+};
 
 // Prints the closing prompt and reads up to and including the first newline;
 // end of input or a read error ends the wait as well.

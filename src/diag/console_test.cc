@@ -115,19 +115,11 @@ class ConsoleTest : public ::testing::Test {
       checkedWait_ = wait;
       return pingProblem_;
     };
-    RunFunc run = [this](const Options& o, const ProgressFunc& progress,
-                         const StatusFunc& status) {
+    RunFunc run = [this](const Options& o, RunObserver* observer) {
       ++runs_;
       seen_ = o;
       langAtRun_ = currentLang;
-      for (const auto& call : progressCalls_) {
-        if (call.resizeTo > 0) terminalColumns_ = call.resizeTo;
-        if (call.status) {
-          status(*call.status);
-        } else {
-          progress(call.step, call.total, call.index, call.title, call.line);
-        }
-      }
+      for (const auto& call : calls_) call(*observer);
       if (!throwWhat_.empty()) {
         throw std::runtime_error(throwWhat_);
       }
@@ -143,12 +135,8 @@ class ConsoleTest : public ::testing::Test {
     return rest;
   }
 
-  struct Call {
-    int64_t step, total, index;
-    std::string title, line;
-    std::optional<RunProgress> status = std::nullopt;  // a status call instead
-    int resizeTo = 0;  // the terminal's new width before this call
-  };
+  // What the fake run tells the console's observer, in order.
+  using Call = std::function<void(RunObserver&)>;
 
   std::string dir_;
   std::string savedDetected_;
@@ -157,7 +145,7 @@ class ConsoleTest : public ::testing::Test {
   int runs_ = 0;
   Options seen_;
   std::string langAtRun_;
-  std::vector<Call> progressCalls_;
+  std::vector<Call> calls_;
   std::string throwWhat_;
   std::optional<PingProblem> pingProblem_;
   Report report_ = smallReport();
@@ -165,29 +153,55 @@ class ConsoleTest : public ::testing::Test {
   std::chrono::nanoseconds checkedWait_{0};
 };
 
-TEST(PrintProgress, ShowsDetailLinesAndEachPhaseTitleOnce) {
-  struct Row {
-    int64_t step, index;
-    std::string title, line, want;
-  };
-  const std::vector<Row> rows = {
-      {1, 0, "[1/3] A", "", "  [1/3] A\n"},
-      {1, 2, "[1/3] A", "1.1.1.1  loss", "        1.1.1.1  loss\n"},
-      {1, 3, "[1/3] A", "", ""},
-      // Later phases are separated from the one before by an empty line.
-      {2, 0, "[2/3] B", "", "\n  [2/3] B\n"},
-      {3, 0, "[3/3] C", "", "\n  [3/3] C\n"},
-      // A detail line wins even at index 0 (the first "path to" line).
-      {3, 0, "[3/3] C", "path to x ...", "        path to x ...\n"},
-      {3, 1, "[3/3] C", "", ""},
-      {3, 6, "[3/3] C", "", ""},
-  };
-  for (const Row& row : rows) {
-    std::ostringstream out;
-    printProgress(out, row.step, 6, row.index, row.title, row.line);
-    EXPECT_EQ(out.str(), row.want) << "step " << row.step << " index "
-                                   << row.index << " line '" << row.line << "'";
-  }
+// An address of the control group (phase 1) or a datacenter address (2)
+// with |sent| echoes, the first |received| answered in 10 ms.
+Result measured(const std::string& ip, const std::string& site, int sent,
+                int received) {
+  Result r;
+  r.IP = ip;
+  r.Site = site;
+  std::vector<Sample> samples(static_cast<size_t>(sent));
+  for (int i = 0; i < received; ++i) samples[i] = Sample{i, 10.0, 60, true};
+  r.Ping = BuildPing(ip, samples);
+  return r;
+}
+
+const std::string kTitle1 =
+    "  [1/3] Testing this machine's Internet connection...\n";
+const std::string kOneOne =
+    "        1.1.1.1          loss   0.0%   latency   10.0ms\n";
+
+// Each phase's title once, a line per address and per path begun, nothing
+// for a path's hops or its end; later phases are separated from the one
+// before by an empty line. Not on a terminal, no status line at all.
+TEST(ConsoleObserverTest, PrintsTitlesAndOneLinePerAddressAndPath) {
+  SetLang("en");
+  std::ostringstream out;
+  StatusDisplay status(out, {});
+  ConsoleObserver watcher(out, status, Schedule{});
+  Target orlando;
+  orlando.IP = "203.0.113.10";
+  Path path;
+  path.Target = orlando.IP;
+  watcher.PhaseBegan(1, 2);
+  watcher.MeasurementEnded();
+  watcher.Tick();
+  watcher.Measured(1, 0, measured("1.1.1.1", "", 10, 10));
+  watcher.Measured(1, 1, measured("9.9.9.9", "", 10, 0));
+  watcher.PhaseBegan(2, 1);
+  watcher.Measured(2, 0, measured("203.0.113.20", "miami", 20, 20));
+  watcher.PhaseBegan(3, 1);
+  watcher.TraceStarted(0, orlando);
+  watcher.HopsFound(4);
+  watcher.TraceEnded(0, path);
+  EXPECT_EQ(
+      out.str(),
+      kTitle1 + kOneOne +
+          "        9.9.9.9          loss 100.0%   latency        -\n"
+          "\n  [2/3] Testing the connection to the datacenters...\n"
+          "        203.0.113.20     MIAMI    loss   0.0%   latency   10.0ms\n"
+          "\n  [3/3] Tracing the path to each datacenter...\n"
+          "        path to 203.0.113.10 ...\n");
 }
 
 TEST(WaitEnter, ReadsOneLineOrUntilTheInputEnds) {
@@ -383,13 +397,15 @@ TEST_F(ConsoleTest, SelectsTheLanguage) {
 }
 
 TEST_F(ConsoleTest, ProgressThenSummaryPathsAndSendingLine) {
-  progressCalls_ = {
-      {1, 3, 0, "[1/3] A", ""},
-      {1, 3, 1, "[1/3] A", "one"},
-      {2, 6, 0, "[2/3] B", ""},
-      {3, 6, 0, "[3/3] C", ""},
-      {3, 6, 0, "[3/3] C", "path to x ..."},
-      {3, 6, 1, "[3/3] C", ""},
+  Target x;
+  x.IP = "203.0.113.10";
+  calls_ = {
+      [](RunObserver& o) { o.PhaseBegan(1, 3); },
+      [](RunObserver& o) { o.Measured(1, 0, measured("1.1.1.1", "", 10, 10)); },
+      [](RunObserver& o) { o.PhaseBegan(2, 6); },
+      [](RunObserver& o) { o.PhaseBegan(3, 6); },
+      [x](RunObserver& o) { o.TraceStarted(0, x); },
+      [x](RunObserver& o) { o.TraceEnded(0, Path{}); },
   };
   ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
 
@@ -399,12 +415,12 @@ TEST_F(ConsoleTest, ProgressThenSummaryPathsAndSendingLine) {
   EXPECT_TRUE(fs::exists(base + ".json"));
 
   const std::string want =
-      "\n  This takes a few minutes. Please do not close this window.\n\n"
-      "  [1/3] A\n"
-      "        one\n"
-      "\n  [2/3] B\n"
-      "\n  [3/3] C\n"
-      "        path to x ...\n"
+      "\n  This takes a few minutes. Please do not close this "
+      "window.\n\n" +
+      kTitle1 + kOneOne +
+      "\n  [2/3] Testing the connection to the datacenters...\n"
+      "\n  [3/3] Tracing the path to each datacenter...\n"
+      "        path to 203.0.113.10 ...\n"
       "\n" +
       ConsoleSummary(smallReport()) +
       "\n"
@@ -508,33 +524,29 @@ std::string withoutStatusLines(const std::string& s) {
 // second, cut to the terminal's width, and erased before every regular
 // line; the regular lines are the same as without a terminal.
 TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
-  RunProgress first;
-  first.Step = 1;
-  first.Done = 1;
-  first.Total = 3;
-  first.Elapsed = std::chrono::seconds(1);
-  first.Left = std::chrono::seconds(2);
-  RunProgress soon = first;
-  soon.Done = 2;
-  progressCalls_ = {
-      {1, 3, 0, "[1/3] A", ""},
-      {0, 0, 0, "", "", first},
-      {0, 0, 0, "", "", soon},  // within the quarter second: not drawn
-      {1, 3, 1, "[1/3] A", "one"},
-      {0, 0, 0, "", "", soon},  // after a regular line: drawn again
+  calls_ = {
+      [](RunObserver& o) { o.PhaseBegan(1, 3); },  // drawn at once
+      [](RunObserver& o) { o.MeasurementEnded(); },
+      [](RunObserver& o) { o.Tick(); },  // within the quarter second: not drawn
+      [](RunObserver& o) { o.Measured(1, 0, measured("1.1.1.1", "", 10, 10)); },
+      [](RunObserver& o) { o.Tick(); },  // after a regular line: drawn again
   };
   ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
   const std::string plain = out_.str();
   EXPECT_EQ(plain.find('\r'), std::string::npos);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
 
+  // The default schedule, worked out by hand: the control group's 3 pings
+  // of 10 echoes in one round of 8 slots take 2.5 s, the 6 datacenter
+  // addresses' 20 echoes 5 s, and each of 6 paths of 12 hops (the guess)
+  // two rounds of 10 echoes, 5 s: 37.5 s in all at the start.
   struct Row {
     int columns;
     std::string firstDrawn, soonDrawn;
   } rows[] = {
-      {100, "\r  [1/3] addresses 1/3 | 0:01 elapsed, about 0:02 left\x1b[K",
-       "\r  [1/3] addresses 2/3 | 0:01 elapsed, about 0:02 left\x1b[K"},
-      {20, "\r  [1/3] addresses 1\x1b[K", "\r  [1/3] addresses 2\x1b[K"},
+      {100, "\r  [1/3] addresses 0/3 | 0:00 elapsed, about 0:37 left\x1b[K",
+       "\r  [1/3] addresses 1/3 | 0:00 elapsed, about 0:37 left\x1b[K"},
+      {20, "\r  [1/3] addresses 0\x1b[K", "\r  [1/3] addresses 1\x1b[K"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.columns);
@@ -544,7 +556,7 @@ TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
     EXPECT_EQ(withoutStatusLines(term), plain);
     // Drawn, then erased before the line; drawn again, erased before the
     // closing lines.
-    EXPECT_NE(term.find("  [1/3] A\n" + r.firstDrawn + "\r\x1b[K        one\n" +
+    EXPECT_NE(term.find(kTitle1 + r.firstDrawn + "\r\x1b[K" + kOneOne +
                         r.soonDrawn + "\r\x1b[K\n"),
               std::string::npos)
         << testing::PrintToString(term);
@@ -554,33 +566,25 @@ TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
 // A window made narrower during the run: the next status line fits the
 // new width, not the one the run began with.
 TEST_F(ConsoleTest, StatusLineFollowsAResizedTerminal) {
-  RunProgress p;
-  p.Step = 1;
-  p.Done = 1;
-  p.Total = 3;
-  p.Elapsed = std::chrono::seconds(1);
-  p.Left = std::chrono::seconds(2);
-  progressCalls_ = {
-      {1, 3, 0, "[1/3] A", ""},
-      {0, 0, 0, "", "", p},
-      {1, 3, 1, "[1/3] A", "one"},
-      {0, 0, 0, "", "", p, 20},
+  calls_ = {
+      [](RunObserver& o) { o.PhaseBegan(1, 3); },
+      [](RunObserver& o) { o.Measured(1, 0, measured("1.1.1.1", "", 10, 10)); },
+      [this](RunObserver& o) {
+        terminalColumns_ = 20;
+        o.Tick();
+      },
   };
   terminalColumns_ = 100;
   ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
-  EXPECT_NE(
-      out_.str().find("        one\n\r  [1/3] addresses 1\x1b[K\r\x1b[K\n"),
-      std::string::npos)
+  EXPECT_NE(out_.str().find(kOneOne + "\r  [1/3] addresses 0\x1b[K\r\x1b[K\n"),
+            std::string::npos)
       << testing::PrintToString(out_.str());
 }
 
 // A run that fails with its status line drawn: the line is erased before
 // the crash message, which starts on a clean line.
 TEST_F(ConsoleTest, StatusLineIsErasedBeforeTheCrashMessage) {
-  RunProgress p;
-  p.Step = 1;
-  p.Total = 3;
-  progressCalls_ = {{1, 3, 0, "[1/3] A", ""}, {0, 0, 0, "", "", p}};
+  calls_ = {[](RunObserver& o) { o.PhaseBegan(1, 3); }};
   throwWhat_ = "boom";
   terminalColumns_ = 100;
   ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 1);
@@ -643,10 +647,10 @@ TEST_F(ConsoleTest, CrashGuardShowsTheFailureAndWaitsEvenWithNoPause) {
 TEST_F(ConsoleTest, CrashGuardCatchesAnythingThrown) {
   std::istringstream in("");
   std::ostringstream out, err;
-  int status = RunConsole({"-out", dir_, "-lang", "en"}, in, out, err,
-                          {noPingProblem,
-                           [](const Options&, const ProgressFunc&,
-                              const StatusFunc&) -> Report { throw 42; }});
+  int status =
+      RunConsole({"-out", dir_, "-lang", "en"}, in, out, err,
+                 {noPingProblem,
+                  [](const Options&, RunObserver*) -> Report { throw 42; }});
   EXPECT_EQ(status, 1);
   const std::string text = out.str();
   size_t crash = text.find("\nUNEXPECTED ERROR: ");

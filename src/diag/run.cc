@@ -11,10 +11,8 @@
 #include "diag/analyze.h"
 #include "diag/evidence.h"
 #include "diag/host_posix.h"
-#include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
 #include "diag/probe.h"
-#include "diag/render.h"
 #include "diag/targets.h"
 #include "diag/task_pool.h"
 
@@ -23,6 +21,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// What the phase's measurements call while they run: the observer's Tick,
+// or nothing without one.
+std::function<void()> ticker(RunObserver* observer) {
+  if (observer == nullptr) return {};
+  return [observer] { observer->Tick(); };
+}
+
+void measurementEnded(RunObserver* observer) {
+  if (observer != nullptr) observer->MeasurementEnded();
+}
 
 // |first| judged together with |more| of the same address: the samples of
 // both, in order. A second series that measured nothing leaves the first.
@@ -45,7 +54,7 @@ bool doubtful(const Ping& p) {
 // more echoes at the same pace, and keeps the whole sample of each.
 void measureMore(const std::vector<Ping*>& pings,
                  std::chrono::nanoseconds timeout, int64_t slots,
-                 const Probes& probes, const Pulse& pulse) {
+                 const Probes& probes, RunObserver* observer) {
   if (pings.empty() || Interrupted()) return;
   RunTasks(
       pings.size(), slots,
@@ -54,15 +63,16 @@ void measureMore(const std::vector<Ping*>& pings,
         p = withMore(p, probes.ping(p.IP, ConfirmationEchoes(p.Sent), timeout));
       },
       [](size_t, const std::string&) {},  // the first series stands
-      pulse.tick);
+      ticker(observer));
 }
 
 // The doubtful ones among |pings| measured again. Healthy series cost
 // nothing: only those with lost echoes qualify.
 void confirmDoubtful(std::vector<Ping*> pings, std::chrono::nanoseconds timeout,
-                     int64_t slots, const Probes& probes, const Pulse& pulse) {
+                     int64_t slots, const Probes& probes,
+                     RunObserver* observer) {
   std::erase_if(pings, [](const Ping* p) { return !doubtful(*p); });
-  measureMore(pings, timeout, slots, probes, pulse);
+  measureMore(pings, timeout, slots, probes, observer);
 }
 
 void setHopData(Hop& hop, const Ping& p) {
@@ -101,7 +111,7 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
                                    std::chrono::nanoseconds timeout,
                                    int64_t slots, const Probes& probes,
-                                   const Pulse& pulse) {
+                                   RunObserver* observer) {
   // Until its task says otherwise, every address is unmeasured.
   std::vector<Result> results(targets.size());
   std::vector<char> ran(targets.size(), 0);
@@ -114,7 +124,7 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
       [&](size_t i) {
         ran[i] = 1;
         results[i].Ping = probes.ping(targets[i].IP, count, timeout);
-        if (pulse.measured) pulse.measured();
+        measurementEnded(observer);
       },
       [&](size_t i, const std::string& what) {
         results[i].Ping = Ping{};
@@ -122,12 +132,12 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
         results[i].Ping.Outcome = Outcome::kFailed;
         results[i].Ping.Error = what;
       },
-      pulse.tick);
+      ticker(observer));
   std::vector<Ping*> measured;
   for (size_t i = 0; i < targets.size(); ++i) {
     if (ran[i]) measured.push_back(&results[i].Ping);
   }
-  confirmDoubtful(std::move(measured), timeout, slots, probes, pulse);
+  confirmDoubtful(std::move(measured), timeout, slots, probes, observer);
   for (size_t i = 0; i < targets.size(); ++i) {
     if (!ran[i] && Interrupted()) results[i].Ping.Outcome = Outcome::kCut;
   }
@@ -136,7 +146,8 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
 
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
-               const Probes& probes, const Pulse& pulse, const Ping* direct) {
+               const Probes& probes, RunObserver* observer,
+               const Ping* direct) {
   Path path;
   path.Target = target.IP;
   path.Label = target.Name();
@@ -157,7 +168,7 @@ Path buildPath(const Target& target, int64_t count,
       [&](size_t, const std::string& what) {
         trace = TraceResult{{}, Outcome::kFailed, what};
       },
-      pulse.tick);
+      ticker(observer));
   if (Interrupted()) return cut();
   if (trace.outcome != Outcome::kMeasured) {
     path.Outcome = trace.outcome;
@@ -175,7 +186,9 @@ Path buildPath(const Target& target, int64_t count,
       toMeasure.push_back(i);
     }
   }
-  if (pulse.hopsFound) pulse.hopsFound(static_cast<int64_t>(toMeasure.size()));
+  if (observer != nullptr) {
+    observer->HopsFound(static_cast<int64_t>(toMeasure.size()));
+  }
 
   // The reverse lookup stays inside the task: it is part of measuring the
   // hop, and the pool bounds the resolver load as well as the pings. A hop
@@ -188,7 +201,7 @@ Path buildPath(const Target& target, int64_t count,
         pings[k] = probes.ping(hop.IP, count, timeout);
         setHopData(hop, pings[k]);
         hop.RDNS = probes.name(hop.IP);
-        if (pulse.measured) pulse.measured();
+        measurementEnded(observer);
       },
       [&](size_t k, const std::string&) {
         Hop& hop = hops[toMeasure[k]];
@@ -198,10 +211,10 @@ Path buildPath(const Target& target, int64_t count,
         hop = std::move(bare);
         pings[k] = Ping{};
       },
-      pulse.tick);
+      ticker(observer));
   std::vector<Ping*> doubtfulHops;
   for (Ping& p : pings) doubtfulHops.push_back(&p);
-  confirmDoubtful(std::move(doubtfulHops), timeout, slots, probes, pulse);
+  confirmDoubtful(std::move(doubtfulHops), timeout, slots, probes, observer);
   for (size_t k = 0; k < toMeasure.size(); ++k) {
     if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
   }
@@ -215,7 +228,7 @@ Path buildPath(const Target& target, int64_t count,
     }
   }
   if (!fragile.empty()) {
-    measureMore(fragile, timeout, slots, probes, pulse);
+    measureMore(fragile, timeout, slots, probes, observer);
     for (size_t k = 0; k < toMeasure.size(); ++k) {
       if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
     }
@@ -233,13 +246,11 @@ Path buildPath(const Target& target, int64_t count,
   return path;
 }
 
-Report Run(const Options& options, const ProgressFunc& progress,
-           const Probes& probes, const StatusFunc& status) {
+Report Run(const Options& options, RunObserver* observer,
+           const Probes& probes) {
   const Options opt = options.WithDefaults();
-  auto report = [&progress](int64_t step, int64_t total, int64_t index,
-                            const std::string& title, const std::string& line) {
-    if (progress) progress(step, total, index, title, line);
-  };
+  RunObserver none;
+  RunObserver& watcher = observer != nullptr ? *observer : none;
 
   Report r;
   r.Machine = HostName();
@@ -250,7 +261,7 @@ Report Run(const Options& options, const ProgressFunc& progress,
   const std::tm local = LocalTime(start);
 
   r.Version = kVersion;
-  r.Language = currentLang;
+  r.Language = opt.Language;
   r.Customer = opt.Customer;
   r.System = SystemString();
   r.StartUTC = FormatTime(utc, "%Y-%m-%d %H:%M:%S UTC");
@@ -262,78 +273,48 @@ Report Run(const Options& options, const ProgressFunc& progress,
   for (const Target& t : datacenterTargets()) {
     if (t.Trace) traced.push_back(t);
   }
-  Schedule schedule;
-  schedule.Slots = opt.Parallel;
-  schedule.ControlEchoes = opt.Packets / 2;
-  schedule.TargetEchoes = opt.Packets;
-  schedule.HopEchoes = opt.HopPackets;
-  schedule.Controls = static_cast<int64_t>(controlTargets().size());
-  schedule.Targets = static_cast<int64_t>(datacenterTargets().size());
-  schedule.Paths = static_cast<int64_t>(traced.size());
-  // A guess for paths not traced yet: most reach a datacenter in a dozen
-  // hops.
-  ProgressTracker tracker(
-      status, schedule, startMono,
-      static_cast<double>(std::min<int64_t>(12, opt.MaxHops)));
-  const Pulse pulse = tracker.pulse();
 
   // Phase 1: the control group, with half the packets.
   {
-    const std::string title = T("step.1");
     const std::vector<Target>& targets = controlTargets();
-    const auto total = static_cast<int64_t>(targets.size());
-    report(1, total, 0, title, "");
-    tracker.phase(1, total);
+    watcher.PhaseBegan(1, static_cast<int64_t>(targets.size()));
     r.Control = measureTargets(targets, opt.Packets / 2, opt.Timeout,
-                               opt.Parallel, probes, pulse);
+                               opt.Parallel, probes, observer);
     for (size_t k = 0; k < r.Control.size(); ++k) {
-      report(1, total, static_cast<int64_t>(k) + 1, title,
-             ControlLine(r.Control[k]));
+      watcher.Measured(1, static_cast<int64_t>(k), r.Control[k]);
     }
   }
 
   // Phase 2: the datacenter addresses. After an interrupt, a phase that
-  // never began shows nothing, and its addresses are not measured.
+  // never began tells nothing, and its addresses are not measured.
   {
-    const std::string title = T("step.2");
     const std::vector<Target>& targets = datacenterTargets();
-    const auto total = static_cast<int64_t>(targets.size());
     const bool began = !Interrupted();
-    if (began) {
-      report(2, total, 0, title, "");
-      tracker.phase(2, total);
-    }
+    if (began) watcher.PhaseBegan(2, static_cast<int64_t>(targets.size()));
     r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel,
-                               probes, pulse);
+                               probes, observer);
     for (size_t k = 0; began && k < r.Targets.size(); ++k) {
-      report(2, total, static_cast<int64_t>(k) + 1, title,
-             DatacenterLine(r.Targets[k]));
+      watcher.Measured(2, static_cast<int64_t>(k), r.Targets[k]);
     }
   }
 
   // Phase 3: one path after another.
-  {
-    const std::string title = T("step.3");
-    const auto total = static_cast<int64_t>(traced.size());
-    if (!Interrupted()) report(3, total, 0, title, "");
-    for (size_t j = 0; j < traced.size(); ++j) {
-      const auto index = static_cast<int64_t>(j);
-      const bool began = !Interrupted();
-      if (began) {
-        report(3, total, index, title, T("step.3.item", traced[j].IP));
-        tracker.tracing(traced[j].IP, index, total);
-      }
-      // The target's own ping stands for the end of a trace that stops
-      // short of it.
-      const Ping* direct = nullptr;
-      for (const Result& res : r.Targets) {
-        if (res.IP == traced[j].IP) direct = &res.Ping;
-      }
-      r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
-                                  opt.MaxHops, opt.Parallel, probes, pulse,
-                                  direct));
-      if (began) report(3, total, index + 1, title, "");
+  if (!Interrupted())
+    watcher.PhaseBegan(3, static_cast<int64_t>(traced.size()));
+  for (size_t j = 0; j < traced.size(); ++j) {
+    const auto index = static_cast<int64_t>(j);
+    const bool began = !Interrupted();
+    if (began) watcher.TraceStarted(index, traced[j]);
+    // The target's own ping stands for the end of a trace that stops
+    // short of it.
+    const Ping* direct = nullptr;
+    for (const Result& res : r.Targets) {
+      if (res.IP == traced[j].IP) direct = &res.Ping;
     }
+    r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
+                                opt.MaxHops, opt.Parallel, probes, observer,
+                                direct));
+    if (began) watcher.TraceEnded(index, r.Paths.back());
   }
 
   const std::chrono::duration<double> elapsed = Clock::now() - startMono;

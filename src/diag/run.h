@@ -1,5 +1,5 @@
 // One diagnostic run: the settings and the three phases with their parallel
-// measurements and progress calls.
+// measurements, told to an observer as they happen.
 #ifndef DIAG_RUN_H_
 #define DIAG_RUN_H_
 
@@ -14,7 +14,6 @@
 #include "diag/diag.h"
 #include "diag/probe.h"
 #include "diag/rdns_posix.h"
-#include "diag/status_line.h"
 
 namespace diag {
 
@@ -26,6 +25,8 @@ struct Options {
   int64_t Parallel = 0;
   std::chrono::nanoseconds Timeout{0};
   bool Quick = false;
+  // The language the report's texts are in, recorded as given.
+  std::string Language = "en";
 
   // Defaults for values below 1, echo counts held at kMaxEchoes, then Quick
   // forces 10/5/18.
@@ -34,10 +35,34 @@ struct Options {
 
 inline constexpr int64_t kMaxEchoes = 100000;
 
-// step (1..3), total, index, title, line. Called only on Run's own thread.
-using ProgressFunc =
-    std::function<void(int64_t step, int64_t total, int64_t index,
-                       const std::string& title, const std::string& line)>;
+// What a run tells whoever watches it, as records and counts, never as
+// text: the console turns the calls into its lines and its status line.
+// Every call but MeasurementEnded comes on Run's own thread. The phases are
+// 1 (the control group), 2 (the datacenter addresses) and 3 (the paths).
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+
+  // A phase begins with |size| addresses (1, 2) or paths (3). A phase the
+  // interrupt reached before its start does not begin.
+  virtual void PhaseBegan(int /*phase*/, int64_t /*size*/) {}
+  // Address |index| of phase 1 or 2 and what was measured of it, in table
+  // order once all the phase's measurements have ended.
+  virtual void Measured(int /*phase*/, int64_t /*index*/,
+                        const Result& /*result*/) {}
+  // Path |index| begins with the trace towards |target|.
+  virtual void TraceStarted(int64_t /*index*/, const Target& /*target*/) {}
+  // The trace gave |hops| addresses to measure; their pings begin.
+  virtual void HopsFound(int64_t /*hops*/) {}
+  // Path |index| is done, whatever became of it.
+  virtual void TraceEnded(int64_t /*index*/, const Path& /*path*/) {}
+  // One of the measurements the phase or path planned ended. Measurements
+  // taken again to confirm a doubtful series are not among them. Called
+  // from the task that measured, so calls can come at the same time.
+  virtual void MeasurementEnded() {}
+  // Time passes: every kTickEvery while measurements run.
+  virtual void Tick() {}
+};
 
 // What a run measures with: the system's ping, traceroute and resolver in
 // the shipped program. Tests put their own in, to run the phases without
@@ -52,12 +77,12 @@ struct Probes {
   std::function<std::string(const std::string& ip)> name = rdns;
 };
 
-// Runs the three phases and concludes. Never fails; |progress| and |status|
-// may be empty. Once interrupted (ArmInterrupts), it starts nothing more,
+// Runs the three phases and concludes. Never fails; |observer| may be
+// null. Once interrupted (ArmInterrupts), it starts nothing more,
 // records what was measured (the rest as not measured, never as loss),
 // marks the report Interrupted and concludes on what it has.
-Report Run(const Options& options, const ProgressFunc& progress,
-           const Probes& probes = Probes(), const StatusFunc& status = {});
+Report Run(const Options& options, RunObserver* observer = nullptr,
+           const Probes& probes = Probes());
 
 // The measurements of one phase, at most |slots| at a time. A measurement
 // whose task failed keeps the failure as its error and counts as not
@@ -68,13 +93,13 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    std::chrono::nanoseconds timeout,
                                    int64_t slots,
                                    const Probes& probes = Probes(),
-                                   const Pulse& pulse = {});
+                                   RunObserver* observer = nullptr);
 
 // |direct|, when given, is the target's own ping of the datacenter phase:
 // it stands for the end of a trace that stops before the target.
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
-               const Probes& probes = Probes(), const Pulse& pulse = {},
+               const Probes& probes = Probes(), RunObserver* observer = nullptr,
                const Ping* direct = nullptr);
 
 }  // namespace diag

@@ -50,12 +50,53 @@ const std::vector<std::string> kShippedAddresses = {
     "203.0.113.10", "203.0.113.11", "203.0.113.12",
     "203.0.113.13", "203.0.113.20", "203.0.113.21"};
 
-struct Call {
-  int64_t step;
-  int64_t total;
-  int64_t index;
-  std::string title;
-  std::string line;
+// Every call a run makes of its observer, as a line of the call's name and
+// the figures of its record, in order; the ticks are only counted, as
+// their number depends on time. Every call but MeasurementEnded must come
+// from the run's own thread.
+class Recorder : public RunObserver {
+ public:
+  void PhaseBegan(int phase, int64_t size) override {
+    add("phase " + std::to_string(phase) + " of " + std::to_string(size));
+  }
+  void Measured(int phase, int64_t index, const Result& r) override {
+    add("measured " + std::to_string(phase) + "." + std::to_string(index) +
+        " " + r.IP + " " + std::to_string(r.Ping.Received) + "/" +
+        std::to_string(r.Ping.Sent));
+  }
+  void TraceStarted(int64_t index, const Target& target) override {
+    add("trace " + std::to_string(index) + " " + target.IP);
+  }
+  void HopsFound(int64_t hops) override { add("hops " + std::to_string(hops)); }
+  void TraceEnded(int64_t index, const Path& path) override {
+    add("path " + std::to_string(index) + " " + path.Target + " " +
+        std::to_string(path.Hops.size()) + " hops");
+  }
+  void MeasurementEnded() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.push_back("+");
+  }
+  void Tick() override { add(""); }
+
+  std::vector<std::string> calls() const {
+    std::vector<std::string> c;
+    for (const std::string& call : calls_) {
+      if (!call.empty()) c.push_back(call);
+    }
+    return c;
+  }
+
+ private:
+  void add(const std::string& call) {
+    EXPECT_EQ(std::this_thread::get_id(), self_)
+        << call << ": called from a task";
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.push_back(call);
+  }
+
+  const std::thread::id self_ = std::this_thread::get_id();
+  std::mutex mu_;
+  std::vector<std::string> calls_;
 };
 
 // Runs with the fake ping and traceroute of testdata/run first on PATH and
@@ -116,19 +157,6 @@ class RunTest : public ::testing::Test {
     return most;
   }
 
-  // Runs and records every progress call, checking each comes from the
-  // calling thread.
-  Report runRecorded(const Options& options, std::vector<Call>& calls) {
-    const std::thread::id self = std::this_thread::get_id();
-    return diag::Run(options,
-                     [&](int64_t step, int64_t total, int64_t index,
-                         const std::string& title, const std::string& line) {
-                       EXPECT_EQ(std::this_thread::get_id(), self)
-                           << "progress reported from a task";
-                       calls.push_back({step, total, index, title, line});
-                     });
-  }
-
   bool shippedAddresses() const {
     for (size_t i = 0; i < kShippedAddresses.size(); ++i) {
       if (datacenterTargets()[i].IP != kShippedAddresses[i]) return false;
@@ -140,62 +168,45 @@ class RunTest : public ::testing::Test {
   std::string log_;
 };
 
-const std::string kStep1 =
-    "[1/3] Testing this machine's Internet connection...";
-const std::string kStep2 = "[2/3] Testing the connection to the datacenters...";
-const std::string kStep3 = "[3/3] Tracing the path to each datacenter...";
-
-void expectCalls(const std::vector<Call>& got, const std::vector<Call>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    const Call& g = got[i];
-    const Call& w = want[i];
-    EXPECT_TRUE(g.step == w.step && g.total == w.total && g.index == w.index &&
-                g.title == w.title && g.line == w.line)
-        << "call " << i << "\n  got  (" << g.step << ", " << g.total << ", "
-        << g.index << ", " << g.title << ", [" << g.line << "])\n  want ("
-        << w.step << ", " << w.total << ", " << w.index << ", " << w.title
-        << ", [" << w.line << "])";
-  }
-}
-
-TEST_F(RunTest, ReportsTheTwentyFourProgressCallsInOrder) {
+// The observer hears of each phase and path as it begins and of each
+// measurement as it ends: the addresses in table order after their phase,
+// and one "+" for every measurement the phase or path planned (none for the
+// echoes that confirm a doubtful series).
+TEST_F(RunTest, TellsTheObserverEachStepInOrder) {
   if (!shippedAddresses())
     GTEST_SKIP() << "built with other datacenter addresses";
-  std::vector<Call> calls;
-  runRecorded(Options{}, calls);
+  Recorder recorder;
+  diag::Run(Options{}, &recorder);
 
-  // Fake answers: 1.1.1.1 all at 10 ms, 8.8.8.8 one lost at 20 ms (and one
-  // of the twenty echoes that confirm it), 9.9.9.9 none; .10 all at 1.5 ms,
-  // .11 five of twenty lost at 123.4 ms, .12 none, .13/.20 at 13/20 ms, .21
-  // at 12345.6 ms (wider than its cell).
+  // Fake answers: 1.1.1.1 all 10 echoes, 8.8.8.8 one lost (and one of the
+  // twenty that confirm it), 9.9.9.9 none; .11 loses five of twenty, .12
+  // answers nothing. Traces: .10 gives three distinct hops, .11 fails, .12
+  // finds no hop, the others give two.
   // clang-format off
-  expectCalls(calls, {
-      {1, 3, 0, kStep1, ""},
-      {1, 3, 1, kStep1, "1.1.1.1          loss   0.0%   latency   10.0ms"},
-      {1, 3, 2, kStep1, "8.8.8.8          loss   6.7%   latency   20.0ms"},
-      {1, 3, 3, kStep1, "9.9.9.9          loss 100.0%   latency        -"},
-      {2, 6, 0, kStep2, ""},
-      {2, 6, 1, kStep2, "203.0.113.10     ORLANDO  loss   0.0%   latency    1.5ms"},
-      {2, 6, 2, kStep2, "203.0.113.11     ORLANDO  loss  25.0%   latency  123.4ms"},
-      {2, 6, 3, kStep2, "203.0.113.12     ORLANDO  loss 100.0%   latency        -"},
-      {2, 6, 4, kStep2, "203.0.113.13     ORLANDO  loss   0.0%   latency   13.0ms"},
-      {2, 6, 5, kStep2, "203.0.113.20     MIAMI    loss   0.0%   latency   20.0ms"},
-      {2, 6, 6, kStep2, "203.0.113.21     MIAMI    loss   0.0%   latency 12345.6ms"},
-      {3, 6, 0, kStep3, ""},
-      {3, 6, 0, kStep3, "path to 203.0.113.10 ..."},
-      {3, 6, 1, kStep3, ""},
-      {3, 6, 1, kStep3, "path to 203.0.113.11 ..."},
-      {3, 6, 2, kStep3, ""},
-      {3, 6, 2, kStep3, "path to 203.0.113.12 ..."},
-      {3, 6, 3, kStep3, ""},
-      {3, 6, 3, kStep3, "path to 203.0.113.13 ..."},
-      {3, 6, 4, kStep3, ""},
-      {3, 6, 4, kStep3, "path to 203.0.113.20 ..."},
-      {3, 6, 5, kStep3, ""},
-      {3, 6, 5, kStep3, "path to 203.0.113.21 ..."},
-      {3, 6, 6, kStep3, ""},
-  });
+  EXPECT_EQ(recorder.calls(), (std::vector<std::string>{
+      "phase 1 of 3", "+", "+", "+",
+      "measured 1.0 1.1.1.1 10/10",
+      "measured 1.1 8.8.8.8 28/30",
+      "measured 1.2 9.9.9.9 0/10",
+      "phase 2 of 6", "+", "+", "+", "+", "+", "+",
+      "measured 2.0 203.0.113.10 20/20",
+      "measured 2.1 203.0.113.11 15/20",
+      "measured 2.2 203.0.113.12 0/20",
+      "measured 2.3 203.0.113.13 20/20",
+      "measured 2.4 203.0.113.20 20/20",
+      "measured 2.5 203.0.113.21 20/20",
+      "phase 3 of 6",
+      "trace 0 203.0.113.10", "hops 3", "+", "+", "+",
+      "path 0 203.0.113.10 5 hops",
+      "trace 1 203.0.113.11", "path 1 203.0.113.11 0 hops",
+      "trace 2 203.0.113.12", "path 2 203.0.113.12 0 hops",
+      "trace 3 203.0.113.13", "hops 2", "+", "+",
+      "path 3 203.0.113.13 2 hops",
+      "trace 4 203.0.113.20", "hops 2", "+", "+",
+      "path 4 203.0.113.20 2 hops",
+      "trace 5 203.0.113.21", "hops 2", "+", "+",
+      "path 5 203.0.113.21 2 hops",
+  }));
   // clang-format on
 }
 
@@ -205,7 +216,7 @@ TEST_F(RunTest, ReportsTheTwentyFourProgressCallsInOrder) {
 TEST_F(RunTest, MeasuresAgainOnlyTheSeriesThatChanceCouldExplain) {
   if (!shippedAddresses())
     GTEST_SKIP() << "built with other datacenter addresses";
-  const Report r = diag::Run(Options{}, nullptr);
+  const Report r = diag::Run(Options{});
 
   const auto starts = [this](const std::string& ip) {
     std::vector<std::string> counts;
@@ -234,7 +245,7 @@ TEST_F(RunTest, IdentifiesTheRunInTheReport) {
   Options quick;
   quick.Customer = "ACME <7>";
   quick.Quick = true;
-  Report r = diag::Run(quick, nullptr);
+  Report r = diag::Run(quick);
   if (oldTz) {
     setenv("TZ", savedTz.c_str(), 1);
   } else {
@@ -280,7 +291,7 @@ TEST_F(RunTest, IdentifiesTheRunInTheReport) {
 TEST_F(RunTest, RecordsEveryPathWhateverTheTracerGave) {
   if (!shippedAddresses())
     GTEST_SKIP() << "built with other datacenter addresses";
-  Report r = diag::Run(Options{}, nullptr);
+  Report r = diag::Run(Options{});
   ASSERT_EQ(r.Paths.size(), 6u);
 
   // Path 1: 192.0.2.1, 192.0.2.2, 192.0.2.2 again, a silent hop, the target.
@@ -334,10 +345,10 @@ TEST_F(RunTest, RecordsEveryPathWhateverTheTracerGave) {
 }
 
 TEST_F(RunTest, OnePacketLeavesTheControlGroupUnmeasured) {
-  std::vector<Call> calls;
+  Recorder recorder;
   Options onePacket;
   onePacket.Packets = 1;
-  Report r = runRecorded(onePacket, calls);
+  Report r = diag::Run(onePacket, &recorder);
 
   ASSERT_EQ(r.Control.size(), 3u);
   const std::vector<std::string> log = logLines();
@@ -347,10 +358,13 @@ TEST_F(RunTest, OnePacketLeavesTheControlGroupUnmeasured) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "start " + c.IP + " 0"), 1)
         << c.IP << " not pinged with a count of 0";
   }
-  ASSERT_GE(calls.size(), 4u);
-  EXPECT_EQ(calls[1].line, "1.1.1.1          loss      -   latency        -");
-  EXPECT_EQ(calls[2].line, "8.8.8.8          loss      -   latency        -");
-  EXPECT_EQ(calls[3].line, "9.9.9.9          loss      -   latency        -");
+  // Pings of no echo still end, as planned, and are told as measured.
+  const std::vector<std::string> calls = recorder.calls();
+  ASSERT_GE(calls.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 7),
+            (std::vector<std::string>{
+                "phase 1 of 3", "+", "+", "+", "measured 1.0 1.1.1.1 0/0",
+                "measured 1.1 8.8.8.8 0/0", "measured 1.2 9.9.9.9 0/0"}));
   EXPECT_EQ(r.Targets[0].Ping.Sent, 1);
 }
 
@@ -425,7 +439,7 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
   const Ping direct =
       BuildPing(target.IP, std::vector<Sample>(20, Sample{0, 12.0, 57, true}));
 
-  const Path p = buildPath(target, 10, 1s, 24, 8, probes, {}, &direct);
+  const Path p = buildPath(target, 10, 1s, 24, 8, probes, nullptr, &direct);
   ASSERT_EQ(p.Hops.size(), 4u);
   EXPECT_FALSE(p.TraceReachedTarget);
   EXPECT_FALSE(p.Culprit.has_value());
@@ -465,7 +479,7 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
   probes.name = [](const std::string&) { return std::string(); };
   Options quick;
   quick.Quick = true;
-  const Report r = diag::Run(quick, ProgressFunc(), probes);
+  const Report r = diag::Run(quick, nullptr, probes);
 
   ASSERT_EQ(r.Control.size(), 3u);
   EXPECT_EQ(r.Control[1].IP, "8.8.8.8");
@@ -561,7 +575,7 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
     std::string lastTitle;             // of the last conclusion
     std::string measured;              // of the first conclusion
     std::string state;
-    std::vector<std::string> lastCalls;  // the progress lines at the end
+    std::vector<std::string> lastCalls;  // the observer's last calls but "+"
   } rows[] = {
       {"in phase 1",
        {"8.8.8.8", {}},
@@ -573,7 +587,7 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
        "The run was interrupted before it finished",
        "Measured before the interruption: 1 of 9 addresses and 0 of 6 paths.",
        "OK",
-       {"9.9.9.9          loss      -   latency        -"}},
+       {"measured 1.2 9.9.9.9 0/0"}},
       {"in phase 2, loss at the one site measured",
        {dc[3].IP, {dc[1].IP}},
        {5, 5, 5},
@@ -584,7 +598,7 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
        "Loss towards ORLANDO; the other site was not measured",
        "Measured before the interruption: 6 of 9 addresses and 0 of 6 paths.",
        "DEGRADED",
-       {Sprintf("%-16s MIAMI    loss      -   latency        -", dc[5].IP)}},
+       {"measured 2.5 " + dc[5].IP + " 0/0"}},
       {"in phase 2, no loss",
        {dc[3].IP, {}},
        {5, 5, 5},
@@ -595,7 +609,7 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
        "This machine's Internet connection is healthy",
        "Measured before the interruption: 6 of 9 addresses and 0 of 6 paths.",
        "OK",
-       {Sprintf("%-16s MIAMI    loss      -   latency        -", dc[5].IP)}},
+       {"measured 2.5 " + dc[5].IP + " 0/0"}},
       {"at a hop of the second path",
        {CuttingProbes::middleHop(dc[1].IP), {}},
        {5, 5, 5},
@@ -606,7 +620,7 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
        "No datacenter address is losing packets right now",
        "Measured before the interruption: 9 of 9 addresses and 1 of 6 paths.",
        "OK",
-       {"path to " + dc[1].IP + " ...", ""}},
+       {"trace 1 " + dc[1].IP, "hops 3", "path 1 " + dc[1].IP + " 3 hops"}},
       {"tracing the third path",
        {"trace " + dc[2].IP, {}},
        {5, 5, 5},
@@ -617,7 +631,7 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
        "No datacenter address is losing packets right now",
        "Measured before the interruption: 9 of 9 addresses and 2 of 6 paths.",
        "OK",
-       {"path to " + dc[2].IP + " ...", ""}},
+       {"trace 2 " + dc[2].IP, "path 2 " + dc[2].IP + " 0 hops"}},
   };
   for (Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -625,12 +639,8 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
     Options opt;
     opt.Quick = true;
     opt.Parallel = 1;
-    std::vector<std::string> lines;
-    const Report rep = diag::Run(
-        opt,
-        [&](int64_t, int64_t, int64_t, const std::string&,
-            const std::string& line) { lines.push_back(line); },
-        r.probes.probes());
+    Recorder recorder;
+    const Report rep = diag::Run(opt, &recorder, r.probes.probes());
     DisarmInterrupts();
 
     EXPECT_TRUE(rep.Interrupted);
@@ -680,6 +690,8 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
     EXPECT_EQ(rep.Conclusions[0].Measured, r.measured);
     EXPECT_EQ(rep.Conclusions[0].Confidence, "LOW");
     EXPECT_EQ(rep.OverallState, r.state);
+    std::vector<std::string> lines = recorder.calls();
+    std::erase(lines, "+");
     ASSERT_GE(lines.size(), r.lastCalls.size());
     EXPECT_EQ(
         std::vector<std::string>(lines.end() - r.lastCalls.size(), lines.end()),
