@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "diag/diag.h"
 #include "diag/format.h"
+#include "diag/report_files.h"
 #include "diag/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,6 +9,7 @@
 
 #include "diag/console.h"
 #include "diag/host_posix.h"
+#include "diag/product.h"
 #include "hopwise_settings.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "diag/decimal.h"
 #include "diag/evidence.h"
 #include "diag/i18n.h"
 #include "diag/text.h"
@@ -109,7 +110,7 @@ void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
 std::string controlMeasured(const std::vector<Result>& control) {
   std::vector<std::string> clean, weak, lossy, missing;
   for (const Result& r : control) {
-    const std::string name = r.Name() + " (" + r.IP + ")";
+    const std::string name = LabelText(r.Label, r.LabelKey) + " (" + r.IP + ")";
     if (!r.Ping.Measured()) {
       missing.push_back(name);
       continue;

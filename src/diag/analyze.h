@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "diag/diag.h"
+#include "diag/report.h"
 
 namespace diag {
 

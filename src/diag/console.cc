@@ -8,6 +8,7 @@
 #include "diag/interrupt_posix.h"
 #include "diag/locale_unix.h"
 #include "diag/probe.h"
+#include "diag/product.h"
 #include "diag/quote.h"
 #include "diag/render.h"
 #include "diag/report_files.h"

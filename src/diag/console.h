@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "diag/diag.h"
 #include "diag/flags.h"
 #include "diag/probe.h"
+#include "diag/report.h"
 #include "diag/run.h"
 #include "diag/status_line.h"
 

@@ -74,4 +74,13 @@ std::string FixedReal(double x, int precision) {
   return buf;
 }
 
+double Round(int n, double x) {
+  const double p = std::pow(10.0, n);
+  // std::round decides on the exact value of x*p, rounds halves away from
+  // zero, keeps the sign of a zero result and returns values that are
+  // already whole (|y| >= 2^52, infinities, NaN) unchanged. Adding 0.5 and
+  // taking the floor would turn 0.49999999999999994 into 1.
+  return std::round(x * p) / p;
+}
+
 }  // namespace diag

@@ -34,6 +34,9 @@ std::string ShortestReal(double x);
 // even; "NaN", "+Inf" or "-Inf" when it is not finite. What %.Nf prints.
 std::string FixedReal(double x, int precision);
 
+// |x| rounded to |n| decimals, an exact half of x*10^n going away from zero.
+double Round(int n, double x);
+
 }  // namespace diag
 
 #endif  // DIAG_DECIMAL_H_

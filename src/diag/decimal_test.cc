@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -55,6 +56,38 @@ TEST(FixedRealTest, ExactValueRoundedHalfToEven) {
     EXPECT_EQ(FixedReal(r.x, r.precision), r.want)
         << r.x << " with " << r.precision;
   }
+}
+
+TEST(RoundTest, HalvesGoAwayFromZeroOnTheDoubleProduct) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    int n;
+    double x;
+    double want;
+  } rows[] = {
+      {2, 1.005, 1},     // 1.005*100 is 100.49999999999999
+      {1, 12.25, 12.3},  // 122.5 exactly
+      {1, -2.25, -2.3},
+      {0, 2.5, 3},
+      {0, -2.5, -3},
+      {0, 0.5, 1},
+      {0, 0.49999999999999994, 0},  // floor(x+0.5) would give 1
+      {2, 12.345, 12.35},
+      {1, 33.33333333333333, 33.3},
+      {1, 66.66666666666667, 66.7},
+      {0, -0.4, -0.0},  // a zero result keeps the sign of y
+      {0, 0.4, 0.0},
+      {0, 4503599627370497.0, 4503599627370497.0},  // 2^52+1 is whole
+      {0, inf, inf},
+      {0, -inf, -inf},
+  };
+  for (const Row& r : rows) {
+    double got = Round(r.n, r.x);
+    EXPECT_EQ(got, r.want) << "Round(" << r.n << ", " << r.x << ")";
+    EXPECT_EQ(std::signbit(got), std::signbit(r.want))
+        << "sign of Round(" << r.n << ", " << r.x << ")";
+  }
+  EXPECT_TRUE(std::isnan(Round(2, std::nan(""))));
 }
 
 }  // namespace

@@ -76,4 +76,13 @@ std::map<std::string, std::vector<std::string>> MissingKeys() {
   return missing;
 }
 
+std::string LabelText(const std::string& label, const std::string& key) {
+  if (key.empty()) return label;
+  std::string text = T(key);
+  // A catalogue that lacks the key, or holds the key itself as its text,
+  // has no translation to offer.
+  if (text.empty() || text == key) return label;
+  return text;
+}
+
 }  // namespace diag

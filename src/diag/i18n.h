@@ -54,6 +54,10 @@ void SetLang(std::string_view code);
 // empty. A complete language has no entry.
 std::map<std::string, std::vector<std::string>> MissingKeys();
 
+// A record's label as shown: the text of |key| in currentLang when the
+// catalogue has one, otherwise the fixed |label|.
+std::string LabelText(const std::string& label, const std::string& key);
+
 }  // namespace diag
 
 #endif  // DIAG_I18N_H_

@@ -259,5 +259,36 @@ TEST(MissingKeys, ListsEmptyAndAbsentTextsPerLanguage) {
             (std::set<std::string>{"msg.saved", "err.nohops"}));
 }
 
+class LabelTextTest : public testing::Test {
+ protected:
+  void SetUp() override { saved_ = catalogue; }
+  void TearDown() override {
+    catalogue = saved_;
+    SetLang("en");
+  }
+  Catalogue saved_;
+};
+
+TEST_F(LabelTextTest, TranslationWhenTheCatalogueHasOneElseLabel) {
+  // A text equal to its own key is no translation either.
+  catalogue["en"]["tgt.echo"] = "tgt.echo";
+  struct Row {
+    const char* lang;
+    const char* key;
+    const char* want;
+  } rows[] = {
+      {"en", "tgt.orl.edge_a", "VANTARIUM Orlando - transit edge A"},
+      {"pt", "tgt.orl.edge_a", "VANTARIUM Orlando - borda de transito A"},
+      {"en", "", "Fixed label"},
+      {"en", "tgt.no.such.key", "Fixed label"},
+      {"en", "tgt.echo", "Fixed label"},
+  };
+  for (const Row& r : rows) {
+    SetLang(r.lang);
+    EXPECT_EQ(LabelText("Fixed label", r.key), r.want)
+        << r.lang << " " << r.key;
+  }
+}
+
 }  // namespace
 }  // namespace diag

@@ -5,6 +5,7 @@
 
 #include "diag/decimal.h"
 #include "diag/format.h"
+#include "diag/i18n.h"
 #include "diag/render.h"
 #include "diag/text.h"
 
@@ -223,7 +224,7 @@ void writeResults(Writer& w, std::string_view key,
 void writePath(Writer& w, const Path& p) {
   w.BeginObject();
   w.Text("target", p.Target);
-  w.Text("label", p.Label);
+  w.Text("label", LabelText(p.Label, p.LabelKey));
   w.Text("site", p.Site);
   w.NullOrArray("hops", p.Hops, [&w](const Hop& h) {
     w.BeginObject();

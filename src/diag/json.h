@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "diag/diag.h"
+#include "diag/format.h"
+#include "diag/report.h"
 
 namespace diag {
 

@@ -3,9 +3,11 @@
 #include <re2/re2.h>
 
 #include <charconv>
+#include <cmath>
 #include <set>
 #include <utility>
 
+#include "diag/decimal.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/text.h"
@@ -397,5 +399,51 @@ TraceResult TracePath(const std::string& ip, int64_t maxHops,
 }
 
 std::string CollectionMethod() { return T("method.unix", "linux"); }
+
+Stats stats(const std::vector<double>& values) {
+  Stats s;
+  if (values.empty()) return s;
+  s.Min = s.Max = values.front();
+  double sum = 0;
+  for (double v : values) {
+    sum += v;
+    if (v < s.Min) s.Min = v;
+    if (v > s.Max) s.Max = v;
+  }
+  const double n = static_cast<double>(values.size());
+  s.Mean = sum / n;
+  if (values.size() == 1) return s;
+  double squares = 0;
+  for (double v : values) squares += (v - s.Mean) * (v - s.Mean);
+  s.Dev = std::sqrt(squares / n);
+  return s;
+}
+
+Ping BuildPing(const std::string& ip, std::vector<Sample> samples) {
+  Ping p;
+  p.IP = ip;
+  p.Sent = static_cast<int64_t>(samples.size());
+  std::vector<double> times;
+  std::set<int64_t> ttls;
+  for (const Sample& s : samples) {
+    if (!s.OK) continue;
+    ++p.Received;
+    times.push_back(s.RTT);
+    if (s.TTL > 0) ttls.insert(s.TTL);
+  }
+  if (p.Sent > 0) {
+    p.LossPct = Round(1, static_cast<double>(p.Sent - p.Received) * 100 /
+                             static_cast<double>(p.Sent));
+  }
+  const Stats st = stats(times);
+  p.MinMs = Round(2, st.Min);
+  p.AvgMs = Round(2, st.Mean);
+  p.MaxMs = Round(2, st.Max);
+  p.JitterMs = Round(2, st.Dev);
+  p.TTLs.assign(ttls.begin(), ttls.end());
+  p.TTLUnstable = p.TTLs.size() > 1;
+  p.Samples = std::move(samples);
+  return p;
+}
 
 }  // namespace diag

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/diag.h"
+#include "diag/format.h"
+#include "diag/report.h"
 #include "diag/subprocess_posix.h"
 
 namespace diag {
@@ -89,6 +90,15 @@ std::optional<PingProblem> checkPingWith(const CommandRunner& run,
 
 // The collection-method label in the current language.
 std::string CollectionMethod();
+
+// Minimum, mean, maximum and population standard deviation.
+struct Stats {
+  double Min = 0, Mean = 0, Max = 0, Dev = 0;
+};
+Stats stats(const std::vector<double>& values);
+
+// The statistics record of one ping measurement.
+Ping BuildPing(const std::string& ip, std::vector<Sample> samples);
 
 }  // namespace diag
 

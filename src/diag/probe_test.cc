@@ -594,5 +594,84 @@ TEST(CollectionMethodTest, NamesTheSystemCommands) {
   EXPECT_EQ(CollectionMethod(), "system ping/traceroute (linux)");
 }
 
+TEST(StatsTest, MinMeanMaxAndPopulationDeviation) {
+  struct Row {
+    std::vector<double> values;
+    Stats want;
+  } rows[] = {
+      {{}, {0, 0, 0, 0}},
+      {{7.5}, {7.5, 7.5, 7.5, 0}},
+      {{30, 10, 20}, {10, 20, 30, 8.16496580927726}},  // sqrt(200/3)
+      {{2, 4, 4, 4, 5, 5, 7, 9}, {2, 5, 9, 2}},        // divisor n, not n-1
+  };
+  for (const Row& r : rows) {
+    Stats got = stats(r.values);
+    SCOPED_TRACE(testing::PrintToString(r.values));
+    EXPECT_DOUBLE_EQ(got.Min, r.want.Min);
+    EXPECT_DOUBLE_EQ(got.Mean, r.want.Mean);
+    EXPECT_DOUBLE_EQ(got.Max, r.want.Max);
+    EXPECT_NEAR(got.Dev, r.want.Dev, 1e-12);
+  }
+}
+
+TEST(BuildPingTest, StatisticsOfTheSampleList) {
+  struct Row {
+    const char* name;
+    std::vector<Sample> samples;
+    int64_t received;
+    double loss, min, avg, max, jitter;
+    std::vector<int64_t> ttls;
+    bool unstable;
+  } rows[] = {
+      // clang-format off
+      {"mixed",
+       {Ok(10, 55), Ok(20, 55), Lost(), Ok(30, 54)},
+       3, 25, 10, 20, 30, 8.16, {54, 55}, true},
+      {"empty", {}, 0, 0, 0, 0, 0, 0, {}, false},
+      {"all lost",
+       {Lost(), Lost(), Lost(), Lost(), Lost()},
+       0, 100, 0, 0, 0, 0, {}, false},
+      {"one reply",
+       {Ok(12.345, 60)}, 1, 0, 12.35, 12.35, 12.35, 0, {60}, false},
+      {"2 of 3", {Ok(1, 9), Ok(1, 9), Lost()}, 2, 33.3, 1, 1, 1, 0, {9}, false},
+      {"1 of 3", {Lost(), Ok(1, 9), Lost()}, 1, 66.7, 1, 1, 1, 0, {9}, false},
+      {"6 of 7",
+       {Ok(1, 9), Ok(1, 9), Ok(1, 9), Lost(), Ok(1, 9), Ok(1, 9), Ok(1, 9)},
+       6, 14.3, 1, 1, 1, 0, {9}, false},
+      {"5 of 6",
+       {Ok(1, 9), Ok(1, 9), Ok(1, 9), Ok(1, 9), Ok(1, 9), Lost()},
+       5, 16.7, 1, 1, 1, 0, {9}, false},
+      {"ttl 0 counts for timing only",
+       {Ok(4, 0), Ok(8, 0)}, 2, 0, 4, 6, 8, 2, {}, false},
+      {"ttls ascending whatever the order",
+       {Ok(1, 58), Ok(3, 57), Ok(2, 58)},
+       3, 0, 1, 2, 3, 0.82, {57, 58}, true},
+      {"one ttl is stable",
+       {Ok(5, 61), Ok(5, 61)}, 2, 0, 5, 5, 5, 0, {61}, false},
+      // clang-format on
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Ping p = BuildPing("192.0.2.1", r.samples);
+    EXPECT_EQ(p.IP, "192.0.2.1");
+    EXPECT_EQ(p.Sent, static_cast<int64_t>(r.samples.size()));
+    EXPECT_EQ(p.Received, r.received);
+    EXPECT_EQ(p.LossPct, r.loss);
+    EXPECT_EQ(p.MinMs, r.min);
+    EXPECT_EQ(p.AvgMs, r.avg);
+    EXPECT_EQ(p.MaxMs, r.max);
+    EXPECT_EQ(p.JitterMs, r.jitter);
+    EXPECT_EQ(p.TTLs, r.ttls);
+    EXPECT_EQ(p.TTLUnstable, r.unstable);
+    EXPECT_EQ(p.Error, "");
+    ASSERT_EQ(p.Samples.size(), r.samples.size());
+    for (size_t i = 0; i < r.samples.size(); ++i) {
+      EXPECT_EQ(p.Samples[i].RTT, r.samples[i].RTT) << "sample " << i;
+      EXPECT_EQ(p.Samples[i].TTL, r.samples[i].TTL) << "sample " << i;
+      EXPECT_EQ(p.Samples[i].OK, r.samples[i].OK) << "sample " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace diag

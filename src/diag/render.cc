@@ -6,9 +6,15 @@
 
 #include "diag/analyze.h"
 #include "diag/i18n.h"
+#include "diag/product.h"
 #include "diag/text.h"
 
 namespace diag {
+
+std::string FmtF(bool ok, double value, std::string_view unit) {
+  if (!ok) return "-";
+  return Sprintf("%.1f%s", value, unit);
+}
 namespace {
 
 const std::string kDoubleRule(78, '=');
@@ -153,7 +159,8 @@ void appendControl(std::string& out, const Report& r) {
                  T("col.lat"), T("col.jitter"));
   for (const Result& res : r.Control) {
     Cells c = cellsOf(res.Ping);
-    out += Sprintf(kRow, res.IP, res.Name(), c.loss, c.lat, c.jitter);
+    out += Sprintf(kRow, res.IP, LabelText(res.Label, res.LabelKey), c.loss,
+                   c.lat, c.jitter);
   }
 }
 
@@ -164,8 +171,8 @@ void appendTargets(std::string& out, const Report& r) {
                  T("col.loss"), T("col.lat"), T("col.jitter"));
   for (const Result& res : r.Targets) {
     Cells c = cellsOf(res.Ping);
-    out += Sprintf(kRow, res.IP, AsciiUpper(res.Site), res.Name(), c.loss,
-                   c.lat, c.jitter);
+    out += Sprintf(kRow, res.IP, AsciiUpper(res.Site),
+                   LabelText(res.Label, res.LabelKey), c.loss, c.lat, c.jitter);
     if (res.Ping.TTLUnstable) {
       // An empty address column puts the note under the site column.
       out += Sprintf("  %-16s %s\n", "", T("note.ttl", res.Ping.TTLs));
@@ -174,7 +181,8 @@ void appendTargets(std::string& out, const Report& r) {
 }
 
 void appendPath(std::string& out, const Path& p, const Report& r) {
-  out += Sprintf("\n  %s\n", T("path.to", p.Target, p.Label));
+  out += Sprintf("\n  %s\n",
+                 T("path.to", p.Target, LabelText(p.Label, p.LabelKey)));
   if (p.Outcome != Outcome::kMeasured) {
     out += Sprintf("    %s\n", T("path.failed", PathErrorText(p)));
     return;

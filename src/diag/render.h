@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag/diag.h"
+#include "diag/report.h"
 
 namespace diag {
 
@@ -43,6 +43,10 @@ std::string RenderText(const Report& report, bool jsonBeside = true);
 // The short console result, without a final newline. When no path could be
 // traced because traceroute is missing, one line says so and how to get it.
 std::string ConsoleSummary(const Report& report);
+
+// A table cell: "-" when |ok| is false, else the value with one decimal
+// followed directly by |unit| ("12.5ms", "0.0%").
+std::string FmtF(bool ok, double value, std::string_view unit);
 
 }  // namespace diag
 

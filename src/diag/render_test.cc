@@ -432,5 +432,26 @@ TEST(Banner, Shape) {
   }
 }
 
+TEST(FmtFTest, DashUnlessTheNumberMeansSomething) {
+  struct Row {
+    bool ok;
+    double value;
+    const char* unit;
+    const char* want;
+  } rows[] = {
+      // clang-format off
+      {false, 12.5, "ms", "-"},
+      {true, 12.5, "ms", "12.5ms"},
+      {true, 0, "%", "0.0%"},
+      {true, 100, "%", "100.0%"},
+      {true, 8.16, "ms", "8.2ms"},
+      // clang-format on
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(FmtF(r.ok, r.value, r.unit), r.want)
+        << r.ok << " " << r.value << " " << r.unit;
+  }
+}
+
 }  // namespace
 }  // namespace diag

@@ -6,7 +6,9 @@
 
 #include "diag/host_posix.h"
 #include "diag/json.h"
+#include "diag/product.h"
 #include "diag/render.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
@@ -116,6 +118,31 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
         !WriteWholeFile(out.textPath, RenderText(report, false)).has_value();
   }
   out.error = textErr ? textErr : jsonErr;
+  return out;
+}
+
+namespace {
+
+bool keepInFileName(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '-';
+}
+
+}  // namespace
+
+std::string Sanitize(std::string_view s) {
+  std::string out;
+  while (!s.empty()) {
+    // An invalid byte is one character of length 1, never a kept one.
+    const Rune r = DecodeRune(s);
+    if (r.valid && r.len == 1 && keepInFileName(s[0])) {
+      out += s[0];
+    } else {
+      out += '_';
+    }
+    s.remove_prefix(r.len);
+  }
+  if (out.empty()) return "machine";
   return out;
 }
 

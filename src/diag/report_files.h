@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "diag/diag.h"
+#include "diag/format.h"
+#include "diag/product.h"
+#include "diag/report.h"
 
 namespace diag {
 
@@ -28,6 +30,11 @@ struct WrittenReports {
 // buildSettings.ReportsInWorkingDir is set or that folder is unknown. A
 // failed text write is retried once in the working directory.
 WrittenReports WriteReports(const std::string& folder, const Report& report);
+
+// A text safe inside a file name: ASCII letters, digits and '-' are kept,
+// every other character (an invalid UTF-8 byte counts as one) becomes '_'.
+// Empty input gives "machine".
+std::string Sanitize(std::string_view s);
 
 }  // namespace diag
 

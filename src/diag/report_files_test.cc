@@ -19,6 +19,7 @@
 
 #include "diag/i18n.h"
 #include "diag/json.h"
+#include "diag/product.h"
 #include "diag/render.h"
 #include "diag/test.h"
 
@@ -335,6 +336,32 @@ TEST_F(WriteReportsTest, NoFolderInAPackagedBuildMeansTheWorkingDirectory) {
   EXPECT_FALSE(got.error);
   EXPECT_TRUE(isRegularFile(got.textPath));
   EXPECT_TRUE(isRegularFile(got.jsonPath));
+}
+
+TEST(SanitizeTest, OnlyLettersDigitsAndHyphensSurvive) {
+  struct Row {
+    const char* in;
+    const char* want;
+  } rows[] = {
+      // clang-format off
+      {"", "machine"},
+      {"host.example.com", "host_example_com"},
+      {"Front Desk.PC-2", "Front_Desk_PC-2"},
+      {"MiXeD-09", "MiXeD-09"},
+      {"Jos\xc3\xa9-PC", "Jos_-PC"},           // two-byte letter
+      {"\xe6\x97\xa5\xe6\x9c\xac", "__"},      // two three-byte letters
+      {"a\xf0\x9f\x98\x80z", "a_z"},           // four-byte character
+      {"ab\xff" "cd", "ab_cd"},                // invalid byte
+      {"a\xe6\x97", "a__"},                    // cut-off sequence: each byte
+      {"\xc0\xaf", "__"},                      // overlong form
+      {"\xed\xa0\x80", "___"},                 // surrogate
+      {"\xc3(", "__"},                        // lead byte, no follower
+      {"_", "_"},
+      // clang-format on
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Sanitize(r.in), r.want) << testing::PrintToString(r.in);
+  }
 }
 
 }  // namespace

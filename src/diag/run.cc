@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "diag/analyze.h"
+#include "diag/decimal.h"
 #include "diag/evidence.h"
 #include "diag/host_posix.h"
 #include "diag/interrupt_posix.h"
 #include "diag/probe.h"
+#include "diag/product.h"
 #include "diag/targets.h"
 #include "diag/task_pool.h"
 
@@ -150,7 +152,8 @@ Path buildPath(const Target& target, int64_t count,
                const Ping* direct) {
   Path path;
   path.Target = target.IP;
-  path.Label = target.Name();
+  path.Label = target.Label;
+  path.LabelKey = target.LabelKey;
   path.Site = target.Site;
   // A path that the interrupt reached before its end is not analysed: no
   // finding and no suspect segment come from half a path.

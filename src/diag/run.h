@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/diag.h"
 #include "diag/probe.h"
 #include "diag/rdns_posix.h"
+#include "diag/report.h"
 
 namespace diag {
 

@@ -9,14 +9,22 @@
 #include <vector>
 
 #include "diag/analyze.h"
-#include "diag/diag.h"
+#include "diag/decimal.h"
 #include "diag/i18n.h"
 #include "diag/locale_unix.h"
+#include "diag/probe.h"
 #include "diag/render.h"
 #include "diag/targets.h"
 #include "diag/text.h"
 
 namespace diag {
+
+RecordRef CulpritRef(const std::optional<Culprit>& c) {
+  if (!c) return {};
+  return {false,
+          {std::to_string(c->Hop), c->IP, c->Previous, ShortestReal(c->LossPct),
+           c->Segment}};
+}
 namespace {
 
 // Prints one line per check and counts the failures.

@@ -170,5 +170,14 @@ TEST_F(SelfTest, RestoresTheDetectedLanguage) {
   }
 }
 
+TEST(CulpritRefTest, PrintsTheFieldsInOrder) {
+  EXPECT_EQ(Sprintf("%v", CulpritRef(std::nullopt)), "<nil>");
+  EXPECT_EQ(Sprintf("%v", CulpritRef(Culprit{4, "d", "c", 20, "c -> d"})),
+            "&{4 d c 20 c -> d}");
+  EXPECT_EQ(Sprintf("%v", CulpritRef(Culprit{14, "10.0.0.2", "", 61.8,
+                                             "? -> 10.0.0.2"})),
+            "&{14 10.0.0.2  61.8 ? -> 10.0.0.2}");
+}
+
 }  // namespace
 }  // namespace diag

@@ -17,9 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "diag/diag.h"
+#include "diag/decimal.h"
 #include "diag/format.h"
 #include "diag/i18n.h"
+#include "diag/probe.h"
+#include "diag/report.h"
 
 namespace diag::test {
 

@@ -1,40 +1,16 @@
-// The records of one diagnostic run and the small operations several units
-// share: display names, the "was it measured" test, table cells, ping
-// statistics, rounding and file-name sanitising.
-//
-// Records are plain data copied by value. Field order is the order of the
-// members in the JSON document.
-#ifndef DIAG_DIAG_H_
-#define DIAG_DIAG_H_
+// The records of one diagnostic run and their "was it measured" test:
+// plain data copied by value, with the field names the reports publish.
+// Field order is the order of the members in the JSON document. The words
+// for a record (labels, outcomes) are looked up where it is shown.
+#ifndef DIAG_REPORT_H_
+#define DIAG_REPORT_H_
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "diag/format.h"
-
 namespace diag {
-
-// The program's name and version, as the console header, the usage list and
-// the text report show them.
-inline constexpr const char* kProgram = "hopwise-client";
-inline constexpr const char* kVersion = "1.1";
-inline constexpr const char* kCompany = "VANTARIUM";
-
-// What a provider chooses when building the program. main() fills it in
-// before anything else runs; everything else only reads it.
-struct BuildSettings {
-  // How customers reach support (an e-mail or a web address), shown after
-  // the request to send the reports; empty shows nothing.
-  std::string SupportContact;
-  // Without -out the reports go into the working directory rather than the
-  // executable's folder: an installed program lives in a system folder.
-  bool ReportsInWorkingDir = false;
-};
-extern BuildSettings buildSettings;
 
 // One address to measure, a row of the target tables.
 struct Target {
@@ -43,10 +19,6 @@ struct Target {
   std::string Label;     // fixed English label
   std::string LabelKey;  // catalogue key of the translated label; never written
   bool Trace = false;    // traced in phase 3; never written
-
-  // The display text: the translation of LabelKey when there is one,
-  // otherwise Label.
-  std::string Name() const;
 };
 
 struct Sample {
@@ -130,12 +102,10 @@ struct Culprit {
   int64_t AfterHop = 0;
 };
 
-// %v of an optional culprit: &{Hop IP Previous LossPct Segment} or <nil>.
-RecordRef CulpritRef(const std::optional<Culprit>& c);
-
 struct Path {
   std::string Target;
-  std::string Label;
+  std::string Label;     // the target's; shown translated through LabelKey
+  std::string LabelKey;  // never written
   std::string Site;
   std::vector<diag::Hop> Hops;
   std::vector<diag::Finding> Findings;
@@ -180,27 +150,6 @@ struct Report {
   bool Interrupted = false;  // stopped before its end; written only when set
 };
 
-// A table cell: "-" when |ok| is false, else the value with one decimal
-// followed directly by |unit| ("12.5ms", "0.0%").
-std::string FmtF(bool ok, double value, std::string_view unit);
-
-// Minimum, mean, maximum and population standard deviation.
-struct Stats {
-  double Min = 0, Mean = 0, Max = 0, Dev = 0;
-};
-Stats stats(const std::vector<double>& values);
-
-// |x| rounded to |n| decimals, an exact half of x*10^n going away from zero.
-double Round(int n, double x);
-
-// The statistics record of one ping measurement.
-Ping BuildPing(const std::string& ip, std::vector<Sample> samples);
-
-// A text safe inside a file name: ASCII letters, digits and '-' are kept,
-// every other character (an invalid UTF-8 byte counts as one) becomes '_'.
-// Empty input gives "machine".
-std::string Sanitize(std::string_view s);
-
 }  // namespace diag
 
-#endif  // DIAG_DIAG_H_
+#endif  // DIAG_REPORT_H_

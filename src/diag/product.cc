@@ -1,0 +1,7 @@
+#include "diag/product.h"
+
+namespace diag {
+
+BuildSettings buildSettings;
+
+}  // namespace diag

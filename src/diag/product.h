@@ -1,0 +1,29 @@
+// The program's names and the settings a provider builds it with.
+#ifndef DIAG_PRODUCT_H_
+#define DIAG_PRODUCT_H_
+
+#include <string>
+
+namespace diag {
+
+// The program's name and version, as the console header, the usage list and
+// the reports show them.
+inline constexpr const char* kProgram = "hopwise-client";
+inline constexpr const char* kVersion = "1.1";
+inline constexpr const char* kCompany = "VANTARIUM";
+
+// What a provider chooses when building the program. main() fills it in
+// before anything else runs; everything else only reads it.
+struct BuildSettings {
+  // How customers reach support (an e-mail or a web address), shown after
+  // the request to send the reports; empty shows nothing.
+  std::string SupportContact;
+  // Without -out the reports go into the working directory rather than the
+  // executable's folder: an installed program lives in a system folder.
+  bool ReportsInWorkingDir = false;
+};
+extern BuildSettings buildSettings;
+
+}  // namespace diag
+
+#endif  // DIAG_PRODUCT_H_
