@@ -101,34 +101,6 @@ std::string FormatTime(const std::tm& tm, const char* format) {
   return std::string(buf, n);
 }
 
-std::optional<std::tm> ParseLocalTime(const std::string& text) {
-  std::tm parsed{};
-  // strptime alone would also take single digits and blanks.
-  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  bool ok = text.size() == kShape.size();
-  for (size_t i = 0; ok && i < kShape.size(); ++i) {
-    const char c = text[i];
-    ok = kShape[i] == 'd' ? c >= '0' && c <= '9' : c == kShape[i];
-  }
-  if (ok) {
-    const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &parsed);
-    // strptime takes seconds up to 61, which mktime would carry into the
-    // next minute; no clock reading ever shows them.
-    ok = end != nullptr && *end == '\0' && parsed.tm_sec <= 59;
-  }
-  if (!ok) return std::nullopt;
-  const int year = parsed.tm_year, month = parsed.tm_mon, day = parsed.tm_mday;
-  parsed.tm_isdst = -1;
-  const std::time_t t = std::mktime(&parsed);
-  // mktime rolls a day past the end of its month into the next; such a
-  // date was never a valid start time.
-  std::tm local{};
-  ok = t != static_cast<std::time_t>(-1) && localtime_r(&t, &local) &&
-       local.tm_year == year && local.tm_mon == month && local.tm_mday == day;
-  if (!ok) return std::nullopt;
-  return local;
-}
-
 std::optional<std::string> ExecutableFolder() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);

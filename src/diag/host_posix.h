@@ -36,10 +36,6 @@ std::tm UTCTime(std::time_t when);
 // strftime of |tm|; empty when the text would take more than 63 bytes.
 std::string FormatTime(const std::tm& tm, const char* format);
 
-// |text| read as a local "YYYY-MM-DD HH:MM:SS" on a day that exists, as
-// LocalTime gives it for that moment; none when it does not read as one.
-std::optional<std::tm> ParseLocalTime(const std::string& text);
-
 // The folder holding the running executable, ending in '/', if the system
 // can tell.
 std::optional<std::string> ExecutableFolder();

@@ -49,30 +49,6 @@ TEST(SystemStringTest, OperatingSystemSlashArchitecture) {
 #endif
 }
 
-// Sao Paulo keeps UTC-3 all year, so every reading below is unambiguous.
-TEST(ParseLocalTimeTest, OnlyAWholeStampOnADayThatExists) {
-  const char* old = getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "America/Sao_Paulo", 1);
-  ReadTimeZone();
-  const std::optional<std::tm> got = ParseLocalTime("2025-03-14 09:26:53");
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(FormatTime(*got, "%Y-%m-%d %H:%M:%S %Z"),
-            "2025-03-14 09:26:53 -03");
-  for (const std::string bad :
-       {"", "2025-3-14 09:26:53", "2025-02-30 10:00:00", "2025-03-14 09:26:60",
-        "2025-03-14 09:26:53 UTC", " 2025-03-14 09:26:53",
-        "14/03/2025 09:26:53"}) {
-    EXPECT_FALSE(ParseLocalTime(bad).has_value()) << "[" << bad << "]";
-  }
-  if (old) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  ReadTimeZone();
-}
-
 TEST(WriteWholeFileTest, WritesOrSaysWhyNot) {
   namespace fs = std::filesystem;
   char tmpl[] = "/tmp/host_posix_test.XXXXXX";

@@ -280,9 +280,10 @@ JSONDocument RenderJSON(const Report& r) {
   w.Text("customer", r.Customer);
   w.Text("machine", r.Machine);
   w.Text("system", r.System);
-  w.Text("start_utc", r.StartUTC);
-  w.Text("start_local", r.StartLocal);
-  w.Text("local_zone", r.LocalZone);
+  const StartStamps start = StartStampsOf(r.Start);
+  w.Text("start_utc", start.UTC);
+  w.Text("start_local", start.Local);
+  w.Text("local_zone", start.Zone);
   w.Real("duration_s", r.DurationS);
   // Only a run stopped before its end says so: a complete report keeps the
   // members it always had.

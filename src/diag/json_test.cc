@@ -21,9 +21,7 @@ Report sampleReport() {
   r.Customer = "José <ops> & co";
   r.Machine = "host1";
   r.System = "linux";
-  r.StartUTC = "2024-05-01 12:00:00 UTC";
-  r.StartLocal = "2024-05-01 09:00:00";
-  r.LocalZone = "-03";
+  r.Start = 1714564800;  // 2024-05-01 12:00:00 UTC, 09:00:00 in kTestZone
   r.DurationS = 83.0;
   r.Method = "system ping/traceroute (linux)";
 

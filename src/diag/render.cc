@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "diag/analyze.h"
+#include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/product.h"
 #include "diag/text.h"
@@ -143,9 +144,10 @@ void appendIdentification(std::string& out, const Report& r) {
   }
   out += Sprintf("  %-24s: %s\n", T("rep.f.machine"), r.Machine);
   out += Sprintf("  %-24s: %s\n", T("rep.f.system"), r.System);
-  out += Sprintf("  %-24s: %s (%s)\n", T("rep.f.start_loc"), r.StartLocal,
-                 r.LocalZone);
-  out += Sprintf("  %-24s: %s\n", T("rep.f.start_utc"), r.StartUTC);
+  const StartStamps start = StartStampsOf(r.Start);
+  out += Sprintf("  %-24s: %s (%s)\n", T("rep.f.start_loc"), start.Local,
+                 start.Zone);
+  out += Sprintf("  %-24s: %s\n", T("rep.f.start_utc"), start.UTC);
   out += Sprintf("  %-24s: %.1f s\n", T("rep.f.duration"), r.DurationS);
   out += Sprintf("  %-24s: %s\n", T("rep.f.method"), r.Method);
   if (r.Interrupted) out += Sprintf("  %s\n", T("msg.cut", r.DurationS));
@@ -411,6 +413,14 @@ std::string ConsoleSummary(const Report& report) {
   if (noTracer) out += Sprintf("\n  %s\n", T("tool.trace.missing"));
   out += Sprintf("\n  %s", T("res.detail"));
   return out;
+}
+
+StartStamps StartStampsOf(std::optional<std::time_t> start) {
+  if (!start) return {};
+  ReadTimeZone();
+  const std::tm local = LocalTime(*start);
+  return {FormatTime(local, "%Y-%m-%d %H:%M:%S"), FormatTime(local, "%Z"),
+          FormatTime(UTCTime(*start), "%Y-%m-%d %H:%M:%S UTC")};
 }
 
 }  // namespace diag

@@ -155,9 +155,7 @@ Report portugueseReport() {
   r.Customer = "Padaria Sao Joao";
   r.Machine = "caixa-01";
   r.System = "linux/amd64";
-  r.StartLocal = "2025-06-02 18:05:09";
-  r.LocalZone = "-03";
-  r.StartUTC = "2025-06-02 21:05:09 UTC";
+  r.Start = 1748898309;  // 2025-06-02 21:05:09 UTC, 18:05:09 in kTestZone
   r.DurationS = 61.04;
   r.Method = "ping/traceroute do sistema (linux)";
   r.Control = {MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10, 9, 10,
@@ -451,6 +449,43 @@ TEST(FmtFTest, DashUnlessTheNumberMeansSomething) {
     EXPECT_EQ(FmtF(r.ok, r.value, r.unit), r.want)
         << r.ok << " " << r.value << " " << r.unit;
   }
+}
+
+// The start shown in the zone the machine is in when the report is made,
+// and in UTC; the abbreviation is the zone's own.
+TEST(StartStampsTest, LocalTimeZoneAndUTC) {
+  const char* old = getenv("TZ");
+  const std::string saved = old ? old : "";
+  struct Row {
+    const char* tz;
+    std::time_t start;
+    StartStamps want;
+  } rows[] = {
+      // 2025-03-14 12:26:53 UTC.
+      {"America/Sao_Paulo",
+       1741955213,
+       {"2025-03-14 09:26:53", "-03", "2025-03-14 12:26:53 UTC"}},
+      {"XYZ3",
+       1741955213,
+       {"2025-03-14 09:26:53", "XYZ", "2025-03-14 12:26:53 UTC"}},
+      // Already the next day in Tokyo.
+      {"Asia/Tokyo",
+       1741982400,
+       {"2025-03-15 05:00:00", "JST", "2025-03-14 20:00:00 UTC"}},
+  };
+  for (const Row& r : rows) {
+    setenv("TZ", r.tz, 1);
+    const StartStamps got = StartStampsOf(r.start);
+    EXPECT_EQ(got.Local, r.want.Local) << r.tz;
+    EXPECT_EQ(got.Zone, r.want.Zone) << r.tz;
+    EXPECT_EQ(got.UTC, r.want.UTC) << r.tz;
+  }
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #define DIAG_REPORT_H_
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,9 +138,10 @@ struct Report {
   std::string Customer;
   std::string Machine;
   std::string System;
-  std::string StartUTC;
-  std::string StartLocal;
-  std::string LocalZone;
+  // When the run began (none in a report of no run). The reports show it
+  // in this machine's time zone and in UTC, and the report files are named
+  // after it.
+  std::optional<std::time_t> Start;
   double DurationS = 0;
   std::string Method;
   std::vector<Result> Control;

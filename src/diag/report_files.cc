@@ -56,13 +56,6 @@ std::string joinPath(std::string_view folder, std::string_view name) {
   return cleanPath(std::string(folder) + "/" + std::string(name));
 }
 
-// The start of the run as stored ("YYYY-MM-DD HH:MM:SS", local time), or
-// the current local time when it does not read as such.
-std::tm nameTime(const std::string& startLocal) {
-  if (std::optional<std::tm> start = ParseLocalTime(startLocal)) return *start;
-  return LocalTime(WallClock());
-}
-
 }  // namespace
 
 std::string DefaultBasename(std::string_view machine, const std::tm& when) {
@@ -86,8 +79,9 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
     if (!home) home = WorkingDirectory();
     if (home) dir = *home;
   }
-  const std::string base =
-      DefaultBasename(report.Machine, nameTime(report.StartLocal));
+  ReadTimeZone();
+  const std::string base = DefaultBasename(
+      report.Machine, LocalTime(report.Start.value_or(WallClock())));
 
   WrittenReports out;
   out.textPath = joinPath(dir, base + ".txt");

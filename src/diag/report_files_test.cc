@@ -285,29 +285,6 @@ TEST_F(WriteReportsTest, WorkingDirectoryGoneKeepsFirstPathsAndError) {
             "open " + file_ + "/" + kBase + ".txt: not a directory");
 }
 
-TEST_F(WriteReportsTest, UnreadableStartTimeNamesFilesWithTheCurrentTime) {
-  for (const std::string start :
-       {"", "2025-3-14 09:26:53", "2025-02-30 10:00:00", "2025-03-14 09:26:60",
-        "2025-03-14 09:26:53 UTC", "14/03/2025 09:26:53"}) {
-    Report report = sampleReport();
-    report.StartLocal = start;
-    const std::time_t before = std::time(nullptr);
-    WrittenReports got = WriteReports(out_, report);
-    const std::time_t after = std::time(nullptr);
-    ASSERT_FALSE(got.error) << start;
-    std::set<std::string> allowed;
-    for (std::time_t t = before; t <= after; ++t) {
-      std::tm tm{};
-      localtime_r(&t, &tm);
-      allowed.insert(out_ + "/" + DefaultBasename("pc-01", tm) + ".txt");
-    }
-    EXPECT_TRUE(allowed.count(got.textPath))
-        << "[" << start << "] named " << got.textPath;
-    fs::remove(got.textPath);
-    fs::remove(got.jsonPath);
-  }
-}
-
 TEST_F(WriteReportsTest, NoFolderMeansTheExecutablesFolder) {
   char exe[4096];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);

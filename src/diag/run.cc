@@ -257,19 +257,13 @@ Report Run(const Options& options, RunObserver* observer,
 
   Report r;
   r.Machine = HostName();
-  const std::time_t start = WallClock();
+  r.Start = WallClock();
   const auto startMono = Clock::now();
-  ReadTimeZone();
-  const std::tm utc = UTCTime(start);
-  const std::tm local = LocalTime(start);
 
   r.Version = kVersion;
   r.Language = opt.Language;
   r.Customer = opt.Customer;
   r.System = SystemString();
-  r.StartUTC = FormatTime(utc, "%Y-%m-%d %H:%M:%S UTC");
-  r.StartLocal = FormatTime(local, "%Y-%m-%d %H:%M:%S");
-  r.LocalZone = FormatTime(local, "%Z");
   r.Method = CollectionMethod();
 
   std::vector<Target> traced;

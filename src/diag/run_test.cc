@@ -239,19 +239,11 @@ TEST_F(RunTest, MeasuresAgainOnlyTheSeriesThatChanceCouldExplain) {
 }
 
 TEST_F(RunTest, IdentifiesTheRunInTheReport) {
-  const char* oldTz = std::getenv("TZ");
-  const std::string savedTz = oldTz ? oldTz : "";
-  setenv("TZ", "XYZ3", 1);  // three hours behind UTC, abbreviation XYZ
   Options quick;
   quick.Customer = "ACME <7>";
   quick.Quick = true;
+  const std::time_t before = std::time(nullptr);
   Report r = diag::Run(quick);
-  if (oldTz) {
-    setenv("TZ", savedTz.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 
   char host[256] = {};
   gethostname(host, sizeof host - 1);
@@ -263,22 +255,10 @@ TEST_F(RunTest, IdentifiesTheRunInTheReport) {
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(r.System, "linux/amd64");
 #endif
-  EXPECT_EQ(r.LocalZone, "XYZ");
-
-  std::tm utc{}, local{};
-  ASSERT_NE(strptime(r.StartUTC.c_str(), "%Y-%m-%d %H:%M:%S UTC", &utc),
-            nullptr)
-      << r.StartUTC;
-  ASSERT_NE(strptime(r.StartLocal.c_str(), "%Y-%m-%d %H:%M:%S", &local),
-            nullptr)
-      << r.StartLocal;
-  EXPECT_EQ(r.StartUTC.size(), 23u) << r.StartUTC;
-  EXPECT_EQ(r.StartLocal.size(), 19u) << r.StartLocal;
-  EXPECT_EQ(timegm(&utc) - timegm(&local), 3 * 3600)
-      << r.StartUTC << " vs " << r.StartLocal;
-  const std::time_t now = std::time(nullptr);
-  EXPECT_LE(timegm(&utc), now);
-  EXPECT_GT(timegm(&utc), now - 120);
+  // The start is the moment the run began, not when it ended.
+  ASSERT_TRUE(r.Start.has_value());
+  EXPECT_GE(*r.Start, before);
+  EXPECT_LE(*r.Start, before + 1);
 
   // Without a callback the run is still complete.
   EXPECT_EQ(r.Control.size(), 3u);

@@ -25,6 +25,22 @@
 
 namespace diag::test {
 
+// The time zone every test program runs in, so that the reports' local
+// times are known: Sao Paulo keeps UTC-3 ("-03") all year. A test that
+// changes TZ puts it back.
+inline constexpr const char* kTestZone = "America/Sao_Paulo";
+
+class TestZone : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("TZ", kTestZone, 1);
+    tzset();
+  }
+};
+
+[[maybe_unused]] inline ::testing::Environment* const kTestZoneSet =
+    ::testing::AddGlobalTestEnvironment(new TestZone);
+
 // Tasks (threads included) whose real user is |uid|: what the kernel's
 // process limit counts.
 inline int64_t TasksOfUser(uid_t uid) {
@@ -120,17 +136,15 @@ inline Finding FindingAt(int64_t hop, std::string type, double value = 0) {
   return Finding{hop, "", std::move(type), "note", value};
 }
 
-// A run on |machine| that started on 2025-03-14 at 09:26:53, three hours
-// behind UTC, in English; nothing measured, nothing concluded.
+// A run on |machine| that started on 2025-03-14 at 09:26:53 in the tests'
+// zone (kTestZone), in English; nothing measured, nothing concluded.
 inline Report MorningReport(std::string machine = "pc-01") {
   Report r;
   r.Version = "1.1";
   r.Language = "en";
   r.Machine = std::move(machine);
   r.System = "linux/amd64";
-  r.StartLocal = "2025-03-14 09:26:53";
-  r.LocalZone = "-03";
-  r.StartUTC = "2025-03-14 12:26:53 UTC";
+  r.Start = 1741955213;  // 2025-03-14 12:26:53 UTC
   return r;
 }
 
