@@ -27,10 +27,10 @@ struct RunProgress {
 // What a run's schedule asks for: a ping of n echoes takes n echo
 // intervals, and Slots pings run side by side.
 struct Schedule {
-  int64_t Slots = 8;
-  int64_t ControlEchoes = 10;
-  int64_t TargetEchoes = 20;
-  int64_t HopEchoes = 10;
+  int64_t Slots = kDefaultParallel;
+  int64_t ControlEchoes = kDefaultPackets / 2;
+  int64_t TargetEchoes = kDefaultPackets;
+  int64_t HopEchoes = kDefaultHopPackets;
   int64_t Controls = 3;
   int64_t Targets = 6;
   int64_t Paths = 6;

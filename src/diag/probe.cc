@@ -152,8 +152,10 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
                       int64_t count, std::chrono::nanoseconds wait) {
   const std::string n = std::to_string(count);
   const std::string w = std::to_string(wholeSeconds(wait));
-  // "-i 0.25": kEchoInterval.
-  std::vector<std::string> args{"-n", "-c", n, "-i", "0.25", "-W", w, ip};
+  // kEchoInterval in seconds: "0.25".
+  const std::string interval =
+      ShortestReal(std::chrono::duration<double>(kEchoInterval).count());
+  std::vector<std::string> args{"-n", "-c", n, "-i", interval, "-W", w, ip};
   CommandResult r = run("ping", args,
                         deadlineOf(count, std::chrono::milliseconds(400),
                                    std::chrono::seconds(15)));

@@ -91,16 +91,16 @@ void setHopData(Hop& hop, const Ping& p) {
 
 Options Options::WithDefaults() const {
   Options o = *this;
-  if (o.Packets < 1) o.Packets = 20;
-  if (o.HopPackets < 1) o.HopPackets = 10;
+  if (o.Packets < 1) o.Packets = kDefaultPackets;
+  if (o.HopPackets < 1) o.HopPackets = kDefaultHopPackets;
   // A probe keeps one sample per requested echo, so an absurd count would
   // exhaust memory and end the run without a report. 100000 echoes at the
   // 0.25 s interval already take seven hours.
   o.Packets = std::min(o.Packets, kMaxEchoes);
   o.HopPackets = std::min(o.HopPackets, kMaxEchoes);
-  if (o.MaxHops < 1) o.MaxHops = 24;
-  if (o.Parallel < 1) o.Parallel = 8;
-  if (o.Timeout <= 0ns) o.Timeout = 1500ms;
+  if (o.MaxHops < 1) o.MaxHops = kDefaultMaxHops;
+  if (o.Parallel < 1) o.Parallel = kDefaultParallel;
+  if (o.Timeout <= 0ns) o.Timeout = kDefaultTimeout;
   if (o.Quick) {
     o.Packets = 10;
     o.HopPackets = 5;

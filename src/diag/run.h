@@ -17,6 +17,14 @@
 
 namespace diag {
 
+// What a run takes for an option left below 1 (and what -h shows), and
+// what -quick asks for.
+inline constexpr int64_t kDefaultPackets = 20;
+inline constexpr int64_t kDefaultHopPackets = 10;
+inline constexpr int64_t kDefaultMaxHops = 24;
+inline constexpr int64_t kDefaultParallel = 8;
+inline constexpr std::chrono::milliseconds kDefaultTimeout{1500};
+
 struct Options {
   std::string Customer;
   int64_t Packets = 0;
