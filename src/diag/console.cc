@@ -104,9 +104,7 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
 // The closing lines: where the reports are and the request to send them.
 // Only files that were written are listed; a failed write is said as such.
 int printClosing(std::ostream& out, const WrittenReports& written) {
-  std::vector<std::string> saved;
-  if (!written.error || written.textWritten) saved.push_back(written.textPath);
-  if (!written.error || written.jsonWritten) saved.push_back(written.jsonPath);
+  const std::vector<std::string>& saved = written.files;
   if (!saved.empty()) {
     out << "\n  " << T("msg.saved") << "\n";
     for (const std::string& path : saved) out << "    " << path << "\n";

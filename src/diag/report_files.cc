@@ -83,34 +83,35 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
   const std::string base = DefaultBasename(
       report.Machine, LocalTime(report.Start.value_or(WallClock())));
 
-  WrittenReports out;
-  out.textPath = joinPath(dir, base + ".txt");
-  out.jsonPath = joinPath(dir, base + ".json");
+  std::string textPath = joinPath(dir, base + ".txt");
+  std::string jsonPath = joinPath(dir, base + ".json");
 
   const std::string text = RenderText(report);
-  std::optional<Error> textErr = WriteWholeFile(out.textPath, text);
+  std::optional<Error> textErr = WriteWholeFile(textPath, text);
   if (textErr) {
     // One more try in the working directory, even when that is the folder
     // that just failed.
     if (auto cwd = WorkingDirectory()) {
-      out.textPath = joinPath(*cwd, base + ".txt");
-      out.jsonPath = joinPath(*cwd, base + ".json");
-      textErr = WriteWholeFile(out.textPath, text);
+      textPath = joinPath(*cwd, base + ".txt");
+      jsonPath = joinPath(*cwd, base + ".json");
+      textErr = WriteWholeFile(textPath, text);
     }
   }
-
-  out.textWritten = !textErr;
+  bool textWritten = !textErr;
 
   JSONDocument doc = RenderJSON(report);
   std::optional<Error> jsonErr =
-      doc.error ? doc.error : WriteWholeFile(out.jsonPath, doc.bytes);
-  out.jsonWritten = !jsonErr;
+      doc.error ? doc.error : WriteWholeFile(jsonPath, doc.bytes);
   // The text asks for the .json beside it: without one it asks for itself
   // alone.
-  if (jsonErr && out.textWritten) {
-    out.textWritten =
-        !WriteWholeFile(out.textPath, RenderText(report, false)).has_value();
+  if (jsonErr && textWritten) {
+    textWritten =
+        !WriteWholeFile(textPath, RenderText(report, false)).has_value();
   }
+
+  WrittenReports out;
+  if (textWritten) out.files.push_back(textPath);
+  if (!jsonErr) out.files.push_back(jsonPath);
   out.error = textErr ? textErr : jsonErr;
   return out;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diag/format.h"
 #include "diag/product.h"
@@ -17,12 +18,11 @@ namespace diag {
 // broken-down time as given.
 std::string DefaultBasename(std::string_view machine, const std::tm& when);
 
+// What WriteReports left: the files that hold a report, the text report
+// first, and why one is missing (none when both were written).
 struct WrittenReports {
-  std::string textPath;
-  std::string jsonPath;
-  std::optional<Error> error;  // none when both files were written
-  bool textWritten = false;    // the file at textPath holds the text report
-  bool jsonWritten = false;    // the file at jsonPath holds the JSON document
+  std::vector<std::string> files;
+  std::optional<Error> error;
 };
 
 // Writes the text report, then the JSON document, into |folder|; without

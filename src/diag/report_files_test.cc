@@ -155,15 +155,17 @@ TEST_F(WriteReportsTest, WritesBothFilesIntoTheCleanedFolder) {
   };
   for (const Row& row : rows) {
     WrittenReports got = WriteReports(row.folder, report);
-    EXPECT_EQ(got.textPath, row.dir + "/" + kBase + ".txt") << row.folder;
-    EXPECT_EQ(got.jsonPath, row.dir + "/" + kBase + ".json") << row.folder;
+    const std::string txtPath = row.dir + "/" + kBase + ".txt";
+    const std::string jsonPath = row.dir + "/" + kBase + ".json";
+    EXPECT_EQ(got.files, (std::vector<std::string>{txtPath, jsonPath}))
+        << row.folder;
     EXPECT_FALSE(got.error) << row.folder << ": " << got.error->message;
-    EXPECT_EQ(test::ReadFile(got.textPath), text) << row.folder;
-    EXPECT_EQ(test::ReadFile(got.jsonPath), json) << row.folder;
-    EXPECT_EQ(modeOf(got.textPath), 0644u) << row.folder;
-    EXPECT_EQ(modeOf(got.jsonPath), 0644u) << row.folder;
-    fs::remove(got.textPath);
-    fs::remove(got.jsonPath);
+    EXPECT_EQ(test::ReadFile(txtPath), text) << row.folder;
+    EXPECT_EQ(test::ReadFile(jsonPath), json) << row.folder;
+    EXPECT_EQ(modeOf(txtPath), 0644u) << row.folder;
+    EXPECT_EQ(modeOf(jsonPath), 0644u) << row.folder;
+    fs::remove(txtPath);
+    fs::remove(jsonPath);
   }
 }
 
@@ -171,14 +173,16 @@ TEST_F(WriteReportsTest, UnusableFolderFallsBackToWorkingDirectory) {
   const Report report = sampleReport();
   for (const std::string& folder : {root_ + "/missing", file_}) {
     WrittenReports got = WriteReports(folder, report);
-    EXPECT_EQ(got.textPath, cwd_ + "/" + kBase + ".txt") << folder;
-    EXPECT_EQ(got.jsonPath, cwd_ + "/" + kBase + ".json") << folder;
+    const std::string txtPath = cwd_ + "/" + kBase + ".txt";
+    const std::string jsonPath = cwd_ + "/" + kBase + ".json";
+    EXPECT_EQ(got.files, (std::vector<std::string>{txtPath, jsonPath}))
+        << folder;
     EXPECT_FALSE(got.error) << folder << ": " << got.error->message;
-    EXPECT_EQ(test::ReadFile(got.textPath), RenderText(report)) << folder;
-    EXPECT_EQ(test::ReadFile(got.jsonPath), RenderJSON(report).bytes) << folder;
+    EXPECT_EQ(test::ReadFile(txtPath), RenderText(report)) << folder;
+    EXPECT_EQ(test::ReadFile(jsonPath), RenderJSON(report).bytes) << folder;
     EXPECT_FALSE(fs::exists(root_ + "/missing")) << "no folder is created";
-    fs::remove(got.textPath);
-    fs::remove(got.jsonPath);
+    fs::remove(txtPath);
+    fs::remove(jsonPath);
   }
 }
 
@@ -190,7 +194,7 @@ TEST_F(WriteReportsTest, OverwritesExistingFilesKeepingTheirMode) {
   const Report report = sampleReport();
   WrittenReports got = WriteReports(out_, report);
   EXPECT_FALSE(got.error);
-  EXPECT_EQ(got.textPath, txt);
+  EXPECT_EQ(got.files, (std::vector<std::string>{txt, json}));
   EXPECT_EQ(test::ReadFile(txt), RenderText(report));
   EXPECT_EQ(test::ReadFile(json), RenderJSON(report).bytes);
   EXPECT_EQ(modeOf(txt), 0600u);
@@ -249,20 +253,22 @@ TEST_F(WriteReportsTest, ErrorPrecedence) {
     Report report = sampleReport();
     if (row.nan) report.DurationS = std::numeric_limits<double>::quiet_NaN();
     WrittenReports got = WriteReports(row.folder, report);
-    EXPECT_EQ(got.textPath, row.wantText) << row.name;
-    EXPECT_EQ(got.jsonPath, row.wantJson) << row.name;
+    std::vector<std::string> written;
+    if (row.textWritten) written.push_back(row.wantText);
+    if (row.jsonWritten) written.push_back(row.wantJson);
+    EXPECT_EQ(got.files, written) << row.name;
     ASSERT_TRUE(got.error) << row.name;
     EXPECT_EQ(got.error->message, row.wantError) << row.name;
-    EXPECT_EQ(isRegularFile(got.textPath), row.textWritten) << row.name;
+    EXPECT_EQ(isRegularFile(row.wantText), row.textWritten) << row.name;
     // The text asks for the .json beside it only when that was written.
     if (row.textWritten) {
-      EXPECT_EQ(test::ReadFile(got.textPath),
+      EXPECT_EQ(test::ReadFile(row.wantText),
                 RenderText(report, row.jsonWritten))
           << row.name;
     }
-    EXPECT_EQ(isRegularFile(got.jsonPath), row.jsonWritten) << row.name;
+    EXPECT_EQ(isRegularFile(row.wantJson), row.jsonWritten) << row.name;
     if (row.jsonWritten) {
-      EXPECT_EQ(test::ReadFile(got.jsonPath), RenderJSON(report).bytes)
+      EXPECT_EQ(test::ReadFile(row.wantJson), RenderJSON(report).bytes)
           << row.name;
     }
     for (const std::string& p : {outTxt, outJson, cwdTxt, cwdJson}) {
@@ -272,14 +278,13 @@ TEST_F(WriteReportsTest, ErrorPrecedence) {
   }
 }
 
-TEST_F(WriteReportsTest, WorkingDirectoryGoneKeepsFirstPathsAndError) {
+TEST_F(WriteReportsTest, WorkingDirectoryGoneKeepsTheFirstError) {
   const std::string gone = root_ + "/gone";
   ASSERT_TRUE(fs::create_directory(gone));
   ASSERT_EQ(chdir(gone.c_str()), 0);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
   WrittenReports got = WriteReports(file_, sampleReport());
-  EXPECT_EQ(got.textPath, file_ + "/" + kBase + ".txt");
-  EXPECT_EQ(got.jsonPath, file_ + "/" + kBase + ".json");
+  EXPECT_TRUE(got.files.empty());
   ASSERT_TRUE(got.error);
   EXPECT_EQ(got.error->message,
             "open " + file_ + "/" + kBase + ".txt: not a directory");
@@ -296,23 +301,25 @@ TEST_F(WriteReportsTest, NoFolderMeansTheExecutablesFolder) {
   const std::string base = "vantarium-hopwise-" + machine + "-20250314-092653";
   const Report report = sampleReport(machine);
   WrittenReports got = WriteReports("", report);
-  EXPECT_EQ(got.textPath, dir + "/" + base + ".txt");
-  EXPECT_EQ(got.jsonPath, dir + "/" + base + ".json");
+  const std::string txtPath = dir + "/" + base + ".txt";
+  const std::string jsonPath = dir + "/" + base + ".json";
+  EXPECT_EQ(got.files, (std::vector<std::string>{txtPath, jsonPath}));
   EXPECT_FALSE(got.error);
-  EXPECT_EQ(test::ReadFile(got.textPath), RenderText(report));
-  fs::remove(got.textPath);
-  fs::remove(got.jsonPath);
+  EXPECT_EQ(test::ReadFile(txtPath), RenderText(report));
+  fs::remove(txtPath);
+  fs::remove(jsonPath);
 }
 
 TEST_F(WriteReportsTest, NoFolderInAPackagedBuildMeansTheWorkingDirectory) {
   buildSettings.ReportsInWorkingDir = true;
   WrittenReports got = WriteReports("", sampleReport());
   buildSettings.ReportsInWorkingDir = false;
-  EXPECT_EQ(got.textPath, cwd_ + "/" + kBase + ".txt");
-  EXPECT_EQ(got.jsonPath, cwd_ + "/" + kBase + ".json");
+  const std::string txtPath = cwd_ + "/" + kBase + ".txt";
+  const std::string jsonPath = cwd_ + "/" + kBase + ".json";
+  EXPECT_EQ(got.files, (std::vector<std::string>{txtPath, jsonPath}));
   EXPECT_FALSE(got.error);
-  EXPECT_TRUE(isRegularFile(got.textPath));
-  EXPECT_TRUE(isRegularFile(got.jsonPath));
+  EXPECT_TRUE(isRegularFile(txtPath));
+  EXPECT_TRUE(isRegularFile(jsonPath));
 }
 
 TEST(SanitizeTest, OnlyLettersDigitsAndHyphensSurvive) {
