@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view output(reinterpret_cast<const char*>(data), size);
-  for (const diag::Sample& s : diag::parsePingReplies(output)) {
+  for (const diag::Sample& s : diag::ParsePingReplies(output)) {
     if (!s.OK || s.Seq != 0 || s.RTT < 0 || s.TTL < 0) std::abort();
   }
   if (auto sent = diag::parsePingSent(output); sent && *sent < 0) std::abort();

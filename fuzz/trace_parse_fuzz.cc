@@ -30,7 +30,7 @@ bool isDottedQuad(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view output(reinterpret_cast<const char*>(data), size);
-  for (const std::string& hop : diag::parseTraceHops(output)) {
+  for (const std::string& hop : diag::ParseTraceHops(output)) {
     if (!hop.empty() && !isDottedQuad(hop)) std::abort();
   }
   return 0;

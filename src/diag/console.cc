@@ -74,24 +74,24 @@ std::string ignoredArguments(const std::vector<std::string>& rest) {
 // advice fits the cause, and root is never told to run as root.
 void printPingProblem(std::ostream& out, const PingProblem& problem) {
   std::string cause, fix;
-  switch (problem.state) {
+  switch (problem.State) {
     case CommandState::kNotFound:
       cause = T("tool.ping.missing");
       fix = T("tool.ping.install");
       break;
     case CommandState::kNotStarted:
-      cause = T("tool.ping.start", problem.detail);
+      cause = T("tool.ping.start", problem.Detail);
       fix = T("tool.ping.install");
       break;
     case CommandState::kExited:
     case CommandState::kTimedOut:
     case CommandState::kInterrupted:
-      cause = T("tool.ping.failed", problem.state == CommandState::kTimedOut
+      cause = T("tool.ping.failed", problem.State == CommandState::kTimedOut
                                         ? T("err.timeout")
-                                        : problem.detail);
-      if (!problem.notPermitted) {
+                                        : problem.Detail);
+      if (!problem.NotPermitted) {
         fix = T("tool.ping.broken");
-      } else if (problem.asRoot) {
+      } else if (problem.AsRoot) {
         fix = T("tool.ping.root");
       } else {
         fix = T("tool.ping.allow");
@@ -163,7 +163,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   options.HopPackets = flags.Get("hop-packets").Number;
   options.MaxHops = flags.Get("max-hops").Number;
   options.Parallel = flags.Get("parallel").Number;
-  options.Timeout = timeoutFromMillis(flags.Get("timeout").Number);
+  options.Timeout = TimeoutFromMillis(flags.Get("timeout").Number);
   options.Quick = flags.Get("quick").On;
 
   // A ping that cannot work here would turn every address into 100 % loss
@@ -186,7 +186,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     MeasuringPhases phases;
     ConsoleObserver watcher(out, status, ScheduleFor(options));
     report = measurer.run(options, &watcher);
-    status.clear();
+    status.Clear();
     written = WriteReports(flags.Get("out").Text, report);
   }
 
@@ -264,7 +264,7 @@ void printHeader(std::ostream& out, const std::string& client) {
     out << "  " << T("lbl.client") << " : " << client << "\n";
   out << "  " << T("lbl.machine") << " : " << HostName() << " ("
       << SystemString() << ")\n";
-  out << "  " << T("lbl.start") << " : " << startTimes(WallClock()) << "\n";
+  out << "  " << T("lbl.start") << " : " << StartTimes(WallClock()) << "\n";
   out << "  " << T("lbl.method") << " : " << CollectionMethod() << "\n";
   out << kRule;
   out << "\n  " << T("msg.wait") << "\n\n";
@@ -288,7 +288,7 @@ void ConsoleObserver::PhaseBegan(int phase, int64_t size) {
     return;
   }
   estimate_.Phase(phase, size);
-  status_.show(estimate_.Now());
+  status_.Show(estimate_.Now());
 }
 
 void ConsoleObserver::Measured(int phase, int64_t /*index*/,
@@ -300,24 +300,24 @@ void ConsoleObserver::Measured(int phase, int64_t /*index*/,
 void ConsoleObserver::TraceStarted(int64_t index, const Target& target) {
   print("        " + T("step.3.item", target.IP));
   estimate_.Tracing(target.IP, index, paths_);
-  status_.show(estimate_.Now());
+  status_.Show(estimate_.Now());
 }
 
 void ConsoleObserver::HopsFound(int64_t hops) {
   estimate_.HopsFound(hops);
-  status_.show(estimate_.Now());
+  status_.Show(estimate_.Now());
 }
 
 void ConsoleObserver::TraceEnded(int64_t /*index*/, const Path& /*path*/) {
-  status_.clear();
+  status_.Clear();
 }
 
 void ConsoleObserver::MeasurementEnded() { estimate_.MeasurementEnded(); }
 
-void ConsoleObserver::Tick() { status_.show(estimate_.Now()); }
+void ConsoleObserver::Tick() { status_.Show(estimate_.Now()); }
 
 void ConsoleObserver::print(const std::string& text) {
-  status_.clear();
+  status_.Clear();
   out_ << text << "\n";
   // Phases take minutes; show each line as soon as it exists.
   out_.flush();
@@ -329,7 +329,7 @@ void waitEnter(std::istream& in, std::ostream& out) {
   in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 
-std::string startTimes(std::time_t when) {
+std::string StartTimes(std::time_t when) {
   ReadTimeZone();
   const std::tm local = LocalTime(when);
   const std::tm utc = UTCTime(when);
@@ -339,7 +339,7 @@ std::string startTimes(std::time_t when) {
          FormatTime(utc, kStamp) + " UTC";
 }
 
-std::chrono::nanoseconds timeoutFromMillis(int64_t ms) {
+std::chrono::nanoseconds TimeoutFromMillis(int64_t ms) {
   constexpr int64_t kNsPerMs = 1000000;
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();

@@ -105,11 +105,11 @@ void waitEnter(std::istream& in, std::ostream& out);
 
 // "2025-03-14 09:26:53 (-03) | 2025-03-14 12:26:53 UTC" for |when|: local
 // time and zone abbreviation, then the same instant in UTC.
-std::string startTimes(std::time_t when);
+std::string StartTimes(std::time_t when);
 
 // A -timeout value in milliseconds as a duration, saturated at the limits
 // of the duration type instead of overflowing.
-std::chrono::nanoseconds timeoutFromMillis(int64_t ms);
+std::chrono::nanoseconds TimeoutFromMillis(int64_t ms);
 
 }  // namespace diag
 

@@ -258,7 +258,7 @@ TEST(StartTimes, LocalTimeZoneAndUtc) {
   // clang-format on
   for (const Row& row : rows) {
     setenv("TZ", row.tz.c_str(), 1);
-    EXPECT_EQ(startTimes(row.when), row.want) << row.tz;
+    EXPECT_EQ(StartTimes(row.when), row.want) << row.tz;
   }
   if (old) {
     setenv("TZ", saved.c_str(), 1);
@@ -282,7 +282,7 @@ TEST(TimeoutFromMillis, ConvertsAndSaturates) {
       {INT64_MIN, INT64_MIN},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(timeoutFromMillis(row.ms).count(), row.wantNs) << row.ms;
+    EXPECT_EQ(TimeoutFromMillis(row.ms).count(), row.wantNs) << row.ms;
   }
 }
 

@@ -106,7 +106,7 @@ bool isBlank(std::string_view s) {
 
 }  // namespace
 
-std::vector<Sample> parsePingReplies(std::string_view output) {
+std::vector<Sample> ParsePingReplies(std::string_view output) {
   std::vector<Sample> samples;
   // A duplicated reply ("(DUP!)") answers an echo already counted. The
   // numbering wraps from 65535 to 0, so past 65535 echoes a number comes
@@ -245,7 +245,7 @@ Ping notMeasured(const std::string& ip, Outcome outcome, std::string why) {
 
 }  // namespace
 
-Ping pingHostWith(const CommandRunner& run, const std::string& ip,
+Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait) {
   const CommandResult r = runPing(run, ip, count, wait);
   const std::string runnerWords = r.error ? r.error->message : "";
@@ -267,7 +267,7 @@ Ping pingHostWith(const CommandRunner& run, const std::string& ip,
   // outside). Without that line, a ping that ended by itself ran its
   // course and sent the count; one that a signal ended sent at least the
   // echoes it reports answered, and nothing more is known.
-  std::vector<Sample> samples = parsePingReplies(r.output);
+  std::vector<Sample> samples = ParsePingReplies(r.output);
   const auto answered = static_cast<int64_t>(samples.size());
   const std::optional<int64_t> reported = parsePingSent(r.output);
   // iputils ends with 1 when an echo went unanswered, 2 on its own errors.
@@ -297,7 +297,7 @@ Ping pingHostWith(const CommandRunner& run, const std::string& ip,
   return BuildPing(ip, std::move(samples));
 }
 
-std::optional<PingProblem> checkPingWith(const CommandRunner& run,
+std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait) {
   const CommandResult r = runPing(run, "127.0.0.1", 1, wait);
   if (RE2::PartialMatch(r.output, pingReplyRe())) return std::nullopt;
@@ -317,15 +317,15 @@ std::optional<PingProblem> checkPingWith(const CommandRunner& run,
 }
 
 std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait) {
-  return checkPingWith(runCommand, wait);
+  return CheckPingWith(runCommand, wait);
 }
 
 Ping PingHost(const std::string& ip, int64_t count,
               std::chrono::nanoseconds wait) {
-  return pingHostWith(runCommand, ip, count, wait);
+  return PingHostWith(runCommand, ip, count, wait);
 }
 
-std::vector<std::string> parseTraceHops(std::string_view output) {
+std::vector<std::string> ParseTraceHops(std::string_view output) {
   std::vector<std::string> hops;
   while (true) {
     size_t lf = output.find('\n');
@@ -358,7 +358,7 @@ std::vector<std::string> parseTraceHops(std::string_view output) {
   return hops;
 }
 
-TraceResult tracePathWith(const CommandRunner& run, const std::string& ip,
+TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
                           int64_t maxHops, std::chrono::nanoseconds wait) {
   const int64_t w = wholeSeconds(wait);
   CommandResult r = run("traceroute",
@@ -367,37 +367,37 @@ TraceResult tracePathWith(const CommandRunner& run, const std::string& ip,
                         deadlineOf(maxHops, std::chrono::seconds(w * 2),
                                    std::chrono::seconds(30)));
   TraceResult t;
-  t.detail = r.error ? r.error->message : "";
+  t.Detail = r.error ? r.error->message : "";
   switch (r.state) {
     case CommandState::kInterrupted:
-      t.outcome = Outcome::kCut;
+      t.Outcome = Outcome::kCut;
       return t;
     case CommandState::kTimedOut:
-      t.outcome = Outcome::kTimedOut;
+      t.Outcome = Outcome::kTimedOut;
       return t;
     case CommandState::kNotFound:
-      t.outcome = Outcome::kToolMissing;
+      t.Outcome = Outcome::kToolMissing;
       return t;
     case CommandState::kNotStarted:
-      t.outcome = Outcome::kNotStarted;
+      t.Outcome = Outcome::kNotStarted;
       return t;
     case CommandState::kExited:
       break;
   }
   // Hop lines count even from a traceroute that then failed.
   if (isBlank(r.output)) {
-    t.outcome = Outcome::kToolFailed;
+    t.Outcome = Outcome::kToolFailed;
     return t;
   }
-  t.hops = parseTraceHops(r.output);
-  t.detail.clear();
-  t.outcome = t.hops.empty() ? Outcome::kNoHops : Outcome::kMeasured;
+  t.Hops = ParseTraceHops(r.output);
+  t.Detail.clear();
+  t.Outcome = t.Hops.empty() ? Outcome::kNoHops : Outcome::kMeasured;
   return t;
 }
 
 TraceResult TracePath(const std::string& ip, int64_t maxHops,
                       std::chrono::nanoseconds wait) {
-  return tracePathWith(runCommand, ip, maxHops, wait);
+  return TracePathWith(runCommand, ip, maxHops, wait);
 }
 
 std::string CollectionMethod() { return T("method.unix", "linux"); }

@@ -21,7 +21,7 @@ namespace diag {
 // first reply of each icmp_seq within one cycle of the 16-bit numbering
 // (duplicates are not a second echo; a number that comes round again after
 // the wrap from 65535 to 0 is).
-std::vector<Sample> parsePingReplies(std::string_view output);
+std::vector<Sample> ParsePingReplies(std::string_view output);
 
 // How many echoes a ping output's statistics line says were sent
 // ("10 packets transmitted, 9 received" of iputils, "10 packets
@@ -44,13 +44,13 @@ Ping PingHost(const std::string& ip, int64_t count,
 
 // One entry per hop line of a traceroute output: the first valid IPv4
 // address on the line, or "" for a hop without one.
-std::vector<std::string> parseTraceHops(std::string_view output);
+std::vector<std::string> ParseTraceHops(std::string_view output);
 
 struct TraceResult {
-  std::vector<std::string> hops;  // only with kMeasured
-  Outcome outcome = Outcome::kMeasured;
+  std::vector<std::string> Hops;  // only with kMeasured
+  diag::Outcome Outcome = diag::Outcome::kMeasured;
   // What the runner said of a command that failed ("exit status 1").
-  std::string detail;
+  std::string Detail;
 };
 
 TraceResult TracePath(const std::string& ip, int64_t maxHops,
@@ -61,31 +61,31 @@ TraceResult TracePath(const std::string& ip, int64_t maxHops,
 using CommandRunner = std::function<CommandResult(
     const std::string& name, const std::vector<std::string>& args,
     std::chrono::nanoseconds deadline)>;
-Ping pingHostWith(const CommandRunner& run, const std::string& ip,
+Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait);
-TraceResult tracePathWith(const CommandRunner& run, const std::string& ip,
+TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
                           int64_t maxHops, std::chrono::nanoseconds wait);
 
 // Why ping cannot measure on this machine: the command is missing
 // (kNotFound), refused to start (kNotStarted), or ran and got no reply from
 // the loopback (kExited, kTimedOut).
 struct PingProblem {
-  CommandState state = CommandState::kExited;
+  CommandState State = CommandState::kExited;
   // The runner's error for a command that never ran, else the line of
   // ping's that tells the reason ("ping: socket: Operation not permitted"),
   // or all of its own lines when none does.
-  std::string detail;
+  std::string Detail;
   // The system refused ping to this user (not permitted, permission
   // denied).
-  bool notPermitted = false;
+  bool NotPermitted = false;
   // The program runs as root: telling it to run as root would not help.
-  bool asRoot = false;
+  bool AsRoot = false;
 };
 
 // One echo to this machine's own loopback (127.0.0.1, so no packet leaves
 // the machine), with the probes' own options: none when ping answers it.
 std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait);
-std::optional<PingProblem> checkPingWith(const CommandRunner& run,
+std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait);
 
 // The collection-method label in the current language.

@@ -92,7 +92,7 @@ TEST(ParsePingRepliesTest, ReplyLinesBecomeAnsweredSamples) {
   };
   for (const Row& r : rows) {
     // A long input is named by its start.
-    expectSamples(parsePingReplies(r.in), r.want,
+    expectSamples(ParsePingReplies(r.in), r.want,
                   testing::PrintToString(r.in.substr(0, 200)));
   }
 }
@@ -285,7 +285,7 @@ TEST(PingEndingTest, WhatEachEndingRecords) {
     CommandRunner answer = [&](const std::string&,
                                const std::vector<std::string>&,
                                std::chrono::nanoseconds) { return r.result; };
-    const Ping p = pingHostWith(answer, "192.0.2.7", 10, seconds(1));
+    const Ping p = PingHostWith(answer, "192.0.2.7", 10, seconds(1));
     EXPECT_EQ(p.IP, "192.0.2.7");
     EXPECT_EQ(p.Outcome, r.outcome);
     EXPECT_EQ(p.Sent, r.sent);
@@ -303,8 +303,8 @@ TEST_F(PingHostTest, MissingCommandsAreNotMeasured) {
   EXPECT_FALSE(p.Measured());
   EXPECT_EQ(p.Error, "exec: \"ping\": executable file not found in $PATH");
   TraceResult t = TracePath("192.0.2.9", 24, seconds(1));
-  EXPECT_EQ(t.outcome, Outcome::kToolMissing);
-  EXPECT_EQ(t.detail,
+  EXPECT_EQ(t.Outcome, Outcome::kToolMissing);
+  EXPECT_EQ(t.Detail,
             "exec: \"traceroute\": executable file not found in $PATH");
 }
 
@@ -379,7 +379,7 @@ TEST(ParseTraceHopsTest, OneEntryPerHopLine) {
       {"\n\n", {}},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(parseTraceHops(r.in), r.want) << testing::PrintToString(r.in);
+    EXPECT_EQ(ParseTraceHops(r.in), r.want) << testing::PrintToString(r.in);
   }
 }
 
@@ -433,9 +433,9 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
     setenv("FAKE_EXIT", r.exit.c_str(), 1);
     TraceResult t = TracePath("192.0.2.9", r.maxHops, r.wait);
     EXPECT_EQ(calls(), std::vector<std::string>{r.call});
-    EXPECT_EQ(t.outcome, r.outcome);
-    EXPECT_EQ(t.detail, r.detail);
-    EXPECT_EQ(t.hops, r.hops);
+    EXPECT_EQ(t.Outcome, r.outcome);
+    EXPECT_EQ(t.Detail, r.detail);
+    EXPECT_EQ(t.Hops, r.hops);
   }
 }
 
@@ -482,9 +482,9 @@ TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
     seen.clear();
     firstOutput = r.output;
     if (r.trace) {
-      tracePathWith(record, "192.0.2.9", r.n, r.wait);
+      TracePathWith(record, "192.0.2.9", r.n, r.wait);
     } else {
-      pingHostWith(record, "192.0.2.7", r.n, r.wait);
+      PingHostWith(record, "192.0.2.7", r.n, r.wait);
     }
     EXPECT_EQ(seen, r.want) << r.name;
   }
@@ -575,16 +575,16 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
       return r.answers.at(calls.size() - 1);
     };
     const std::optional<PingProblem> got =
-        checkPingWith(answer, milliseconds(1500));
+        CheckPingWith(answer, milliseconds(1500));
     ASSERT_EQ(calls.size(), r.runs);
     EXPECT_EQ(calls[0],
               (std::vector<std::string>{"ping", "-n", "-c", "1", "-i", "0.25",
                                         "-W", "1", "127.0.0.1"}));
     ASSERT_EQ(got.has_value(), r.state.has_value());
     if (got) {
-      EXPECT_EQ(got->state, *r.state);
-      EXPECT_EQ(got->detail, r.detail);
-      EXPECT_EQ(got->notPermitted, r.notPermitted);
+      EXPECT_EQ(got->State, *r.state);
+      EXPECT_EQ(got->Detail, r.detail);
+      EXPECT_EQ(got->NotPermitted, r.notPermitted);
     }
   }
 }

@@ -197,7 +197,7 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     out += Sprintf("    %-4d %-16s %-30s %8s %10s%s\n", h.Index,
                    h.IP.empty() ? std::string("*") : h.IP, name,
                    FmtF(h.HasData, h.LossPct, "%"),
-                   FmtF(h.RespondsICMP, h.AvgMs, "ms"), hopMarker(p, h.Index));
+                   FmtF(h.RespondsICMP, h.AvgMs, "ms"), HopMarker(p, h.Index));
   }
   // A trace that stopped short: where, and what the target answered to its
   // own pings.
@@ -301,7 +301,7 @@ std::string wrap(std::string_view text, int64_t width,
   return result;
 }
 
-std::string hopMarker(const Path& path, int64_t index) {
+std::string HopMarker(const Path& path, int64_t index) {
   std::string marker;
   for (const Finding& f : path.Findings) {
     if (f.Hop != index) continue;

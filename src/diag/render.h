@@ -23,7 +23,7 @@ std::string wrap(std::string_view text, int64_t width, std::string_view indent);
 
 // The marker after a hop's latency cell: real loss wins over everything,
 // otherwise the first latency step or rate limit found for hop |index|.
-std::string hopMarker(const Path& path, int64_t index);
+std::string HopMarker(const Path& path, int64_t index);
 
 // The progress line of a measured control target ("1.1.1.1  loss   0.0%
 // latency   12.3ms") and of a datacenter target, which adds its site.

@@ -252,7 +252,7 @@ TEST_F(RenderTest, HopMarker) {
   for (const Row& row : rows) {
     Path p;
     p.Findings = row.findings;
-    EXPECT_EQ(hopMarker(p, 3), row.want) << row.name;
+    EXPECT_EQ(HopMarker(p, 3), row.want) << row.name;
   }
 }
 

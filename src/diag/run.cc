@@ -173,18 +173,18 @@ Path buildPath(const Target& target, int64_t count,
       },
       ticker(observer));
   if (Interrupted()) return cut();
-  if (trace.outcome != Outcome::kMeasured) {
-    path.Outcome = trace.outcome;
-    path.Error = trace.detail;
+  if (trace.Outcome != Outcome::kMeasured) {
+    path.Outcome = trace.Outcome;
+    path.Error = trace.Detail;
     return path;
   }
 
-  std::vector<Hop> hops(trace.hops.size());
+  std::vector<Hop> hops(trace.Hops.size());
   std::vector<size_t> toMeasure;
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < hops.size(); ++i) {
     hops[i].Index = static_cast<int64_t>(i) + 1;
-    hops[i].IP = std::move(trace.hops[i]);
+    hops[i].IP = std::move(trace.Hops[i]);
     if (!hops[i].IP.empty() && seen.insert(hops[i].IP).second) {
       toMeasure.push_back(i);
     }

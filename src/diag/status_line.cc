@@ -40,7 +40,7 @@ std::string StatusLine(const RunProgress& p) {
                  T("status.time", clockText(p.Elapsed), clockText(p.Left)));
 }
 
-void StatusDisplay::show(const RunProgress& progress) {
+void StatusDisplay::Show(const RunProgress& progress) {
   const int columns = columns_ ? columns_() : 0;
   if (columns <= 0) return;
   const auto now = std::chrono::steady_clock::now();
@@ -56,7 +56,7 @@ void StatusDisplay::show(const RunProgress& progress) {
   drawn_ = now;
 }
 
-void StatusDisplay::clear() {
+void StatusDisplay::Clear() {
   if (!shown_) return;
   out_ << "\r\x1b[K";
   out_.flush();

@@ -32,11 +32,11 @@ class StatusDisplay {
  public:
   StatusDisplay(std::ostream& out, TerminalWidth columns)
       : out_(out), columns_(std::move(columns)) {}
-  ~StatusDisplay() { clear(); }
+  ~StatusDisplay() { Clear(); }
   StatusDisplay(const StatusDisplay&) = delete;
   StatusDisplay& operator=(const StatusDisplay&) = delete;
-  void show(const RunProgress& progress);
-  void clear();
+  void Show(const RunProgress& progress);
+  void Clear();
 
  private:
   std::ostream& out_;
