@@ -193,8 +193,8 @@ TEST_F(FaultTest, APingThatCannotMeasureStopsTheRunBeforeItMeasures) {
        "fork/exec " +
            kData + "/fault/broken/ping: exec format error\n" + reinstall},
       {"not permitted", kData + "/fault/noperm:" + kData + "/fakebin",
-       "  The ping command does not work on this machine, so nothing was "
-       "measured: ping: socket: Operation not permitted\n"
+       "  This user may not use the ping command, so nothing was measured: "
+       "ping: socket: Operation not permitted\n"
        "  Run this program as root (sudo), or let ordinary users ping: sudo "
        "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: sudo "
        "setcap cap_net_raw+ep /usr/bin/ping).\n"},

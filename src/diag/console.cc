@@ -84,7 +84,8 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
     case CommandState::kExited:
     case CommandState::kTimedOut:
     case CommandState::kInterrupted:
-      cause = T("tool.ping.failed", problem.detail);
+      cause = T(problem.notPermitted ? "tool.ping.denied" : "tool.ping.failed",
+                problem.detail);
       fix = T("tool.ping.allow");
       break;
   }

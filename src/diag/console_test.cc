@@ -440,12 +440,26 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
        "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
        "iputils-ping), then run this program again.\n"},
       {"en",
-       {CommandState::kExited, "ping: socket: Operation not permitted"},
+       {CommandState::kExited, "ping: sendmsg: Operation not permitted"},
        "  The ping command does not work on this machine, so nothing was "
-       "measured: ping: socket: Operation not permitted\n"
+       "measured: ping: sendmsg: Operation not permitted\n"
        "  Run this program as root (sudo), or let ordinary users ping: sudo "
        "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: sudo setcap "
        "cap_net_raw+ep /usr/bin/ping).\n"},
+      {"en",
+       {CommandState::kExited, "ping: socket: Operation not permitted", true},
+       "  This user may not use the ping command, so nothing was measured: "
+       "ping: socket: Operation not permitted\n"
+       "  Run this program as root (sudo), or let ordinary users ping: sudo "
+       "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: sudo setcap "
+       "cap_net_raw+ep /usr/bin/ping).\n"},
+      {"pt",
+       {CommandState::kExited, "ping: permission denied (are you root?)", true},
+       "  O usuario atual nao tem permissao para usar o comando ping, entao "
+       "nada foi medido: ping: permission denied (are you root?)\n"
+       "  Execute este programa como root (sudo) ou permita o ping a usuarios "
+       "comuns: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" "
+       "(ou: sudo setcap cap_net_raw+ep /usr/bin/ping).\n"},
       {"es",
        {CommandState::kTimedOut, "tiempo agotado"},
        "  El comando ping no funciona en esta maquina, asi que no se midio "

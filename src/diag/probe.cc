@@ -24,9 +24,24 @@ RE2::Options latin1() {
   return o;
 }
 
+// iputils and inetutils number a reply "icmp_seq=N", busybox "seq=N"; the
+// word boundary keeps a longer word ending in "seq" from passing for either.
 const RE2& pingReplyRe() {
   static const RE2 re(
-      R"(icmp_seq[= ](\d+).*?ttl[= ](\d+).*?time[=<]\s*([\d.]+)\s*ms)",
+      R"(\b(?:icmp_)?seq[= ](\d+).*?ttl[= ](\d+).*?time[=<]\s*([\d.]+)\s*ms)",
+      latin1());
+  return re;
+}
+
+// What a ping says when the system refuses this user the socket it needs:
+// iputils ("socket: Operation not permitted", "missing cap_net_raw"),
+// inetutils ("Lacking privilege for icmp socket") and busybox ("permission
+// denied (are you root?)"). A refused send ("sendmsg: Operation not
+// permitted") is a firewall's answer, not this user's rights.
+const RE2& pingRefusedRe() {
+  static const RE2 re(
+      R"((?i)socket: (?:operation not permitted|permission denied)|)"
+      R"(missing cap_net_raw|lacking privilege|are you root\?)",
       latin1());
   return re;
 }
@@ -42,7 +57,7 @@ const RE2& ipv4Re() {
 }
 
 [[maybe_unused]] const bool kExpressionsCompiled =
-    (pingReplyRe(), traceLineRe(), ipv4Re(), true);
+    (pingReplyRe(), pingRefusedRe(), traceLineRe(), ipv4Re(), true);
 
 std::string_view view(const re2::StringPiece& p) {
   return {p.data(), p.size()};
@@ -198,7 +213,8 @@ std::optional<PingProblem> checkPingWith(const CommandRunner& run,
       r.state == CommandState::kNotStarted) {
     return PingProblem{r.state, r.error ? r.error->message : ""};
   }
-  return PingProblem{r.state, pingComplaint(r)};
+  return PingProblem{r.state, pingComplaint(r),
+                     RE2::PartialMatch(r.output, pingRefusedRe())};
 }
 
 std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait) {

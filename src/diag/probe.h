@@ -17,9 +17,9 @@
 namespace diag {
 
 // Every reply line of a ping output, as answered samples, counting only the
-// first reply of each icmp_seq within one cycle of the 16-bit numbering
-// (duplicates are not a second echo; a number that comes round again after
-// the wrap from 65535 to 0 is).
+// first reply of each sequence number (icmp_seq, or busybox's seq) within
+// one cycle of the 16-bit numbering (duplicates are not a second echo; a
+// number that comes round again after the wrap from 65535 to 0 is).
 std::vector<Sample> parsePingReplies(std::string_view output);
 
 // The pace of a ping's echoes: every probe asks for one each 0.25 s.
@@ -63,6 +63,8 @@ struct PingProblem {
   // The runner's error for a command that never ran, else ping's own
   // complaint ("ping: socket: Operation not permitted").
   std::string detail;
+  // ping ran and said that this user may not open its socket.
+  bool notPermitted = false;
 };
 
 // One echo to this machine's own loopback (127.0.0.1, so no packet leaves
