@@ -33,6 +33,13 @@ const std::string kData = HOPWISE_SOURCE_DIR "/tests/testdata";
 const std::string kBox = kData + "/fault/box.sh";
 const std::string kFakes = kData + "/fault/bin:" + kData + "/fakebin";
 const std::string kPython = "/usr/bin/python3";
+// The header's system, as the program names the architecture it was built
+// for.
+#if defined(__aarch64__)
+const std::string kSystem = "linux/arm64";
+#else
+const std::string kSystem = "linux/amd64";
+#endif
 
 // The program under unshare with box.sh options |box| (the search path is
 // the fakes' unless |box| sets its own), started through |launcher| when
@@ -480,7 +487,7 @@ TEST_F(FaultTest, HostileNamesReachReportsAndFileNamesSafely) {
   // The console shows both names as given.
   EXPECT_NE(o.out.find("\n  Client  : " + client + "\n"), std::string::npos)
       << o.out;
-  EXPECT_NE(o.out.find("\n  Machine : " + host + " (linux/amd64)\n"),
+  EXPECT_NE(o.out.find("\n  Machine : " + host + " (" + kSystem + ")\n"),
             std::string::npos)
       << o.out;
 
@@ -539,7 +546,7 @@ TEST_F(FaultTest, LongestHostNameShowsInHeaderAndReport) {
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << o.out;
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("\n  Machine : " + host + " (linux/amd64)\n"),
+  EXPECT_NE(o.out.find("\n  Machine : " + host + " (" + kSystem + ")\n"),
             std::string::npos)
       << o.out;
   std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
