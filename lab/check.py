@@ -369,6 +369,17 @@ def no_traceroute(lab):
     lab.expect("overall state", lab.r["overall_state"], "OK")
 
 
+def busybox(lab):
+    """busybox's ping and traceroute read as iputils' and traceroute's are."""
+    real_loss(lab)
+
+
+def arm64(lab):
+    """The arm64 file gives the verdict the x86-64 one gives."""
+    lab.expect("system is arm64", "linux/arm64" in lab.r["system"], True)
+    real_loss(lab)
+
+
 SCENARIOS = {
     "healthy": healthy,
     "ratelimit": ratelimit,
@@ -382,6 +393,8 @@ SCENARIOS = {
     "silent-routers": silent_routers,
     "dns-silent": dns_silent,
     "no-traceroute": no_traceroute,
+    "busybox": busybox,
+    "arm64": arm64,
 }
 
 

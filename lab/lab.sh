@@ -79,6 +79,7 @@ scenario_faults() {
     latency) echo "delay co to 80 25" ;;
     silent-routers) printf '%s\n' "noping i2" "notimex co" ;;
     dns-silent) echo "dnssilent" ;;
+    busybox | arm64) echo "loss co to 5" ;;
     *) return 1 ;;
   esac
 }
@@ -97,6 +98,8 @@ latency         80 ms +- 25 ms added on the Orlando transit link
 silent-routers  hop 2 answers no ping, hop 3 sends no time-exceeded
 dns-silent      the lab's DNS server never answers
 no-traceroute   a healthy lab, and the run finds no traceroute on its PATH
+busybox         real-loss, measured with busybox's ping and traceroute alone
+arm64           real-loss, measured by the arm64 file (run through qemu)
 EOF
 }
 
