@@ -11,7 +11,9 @@ printed, so one run shows everything that is wrong.
 
 The runs are quick runs (-quick): 5 echoes per control address, 10 per
 datacenter address, 5 per hop, at most 18 hops. A deterministic loss of one
-echo in five therefore costs every series exactly 20 %.
+echo in five therefore costs every series exactly 20 %. That is one or two
+lost echoes of the first 5 or 10, which chance could give, so each such
+series is measured again at once with twice as many echoes: 15 or 30 in all.
 """
 
 import json
@@ -23,8 +25,9 @@ CTRL_OK = ("OK", "This machine's Internet connection is healthy")
 CTRL_BAD = ("CRITICAL", "This machine is losing packets to the Internet in general")
 SITE_OK = ("OK", "No datacenter address is losing packets right now")
 SITE_BOTH = ("WARNING", "Loss appears towards both datacenters at the same time")
-RATELIMIT_NOTE = (" Note: hops 2 also show loss, but the hops after them are clean"
-                  " - that is a ping reply limit and must not be used as evidence.")
+RATELIMIT_NOTE = (" Note: hops 2 also show loss, more than the hops after them carry"
+                  " - that is a ping reply limit, and their own figures must not be used"
+                  " as evidence.")
 
 
 def site_one(site):
@@ -44,6 +47,23 @@ class Between:
 
     def __repr__(self):
         return "a number in [%g, %g]" % (self.lo, self.hi)
+
+
+class AnyOf:
+    def __init__(self, *values):
+        self.values = values
+
+    def __eq__(self, other):
+        return other in self.values
+
+    def __repr__(self):
+        return "one of %r" % (self.values,)
+
+
+def sent(series, first):
+    """A series without loss keeps its count; one that lost echoes may have
+    been confirmed with twice as many more."""
+    return first if series["loss_pct"] == 0 else AnyOf(first, 3 * first)
 
 
 class Lab:
@@ -94,9 +114,9 @@ def run_completed(lab):
     lab.expect("datacenter addresses", [t["ip"] for t in r["targets"]], dc)
     lab.expect("paths, in table order", [p["target"] for p in lab.paths()], dc)
     for c in r["control_targets"]:
-        lab.expect(c["ip"] + " echoes sent", c["ping"]["sent"], QUICK_CONTROL)
+        lab.expect(c["ip"] + " echoes sent", c["ping"]["sent"], sent(c["ping"], QUICK_CONTROL))
     for t in r["targets"]:
-        lab.expect(t["ip"] + " echoes sent", t["ping"]["sent"], QUICK_TARGET)
+        lab.expect(t["ip"] + " echoes sent", t["ping"]["sent"], sent(t["ping"], QUICK_TARGET))
         lab.expect(t["ip"] + " site", t["site"], lab.site_of(t["ip"]))
 
 
@@ -127,7 +147,8 @@ def real_loss_orlando(lab, ratelimit):
     """1 echo in 5 lost from the ix -> Orlando transit link onward."""
     co, to = lab.ip("co"), lab.ip("to")
     for t in lab.targets("orlando"):
-        lab.expect(t["ip"] + " received", t["ping"]["received"], 8)
+        lab.expect(t["ip"] + " sent, received", (t["ping"]["sent"], t["ping"]["received"]),
+                   (3 * QUICK_TARGET, 24))
         lab.expect(t["ip"] + " loss", t["ping"]["loss_pct"], 20)
     for p in lab.paths("orlando"):
         tgt = p["target"]
@@ -236,7 +257,8 @@ def lossy_control(lab):
     clean_targets(lab)
     clean_paths(lab)
     for c in lab.r["control_targets"]:
-        lab.expect(c["ip"] + " received", c["ping"]["received"], 4)
+        lab.expect(c["ip"] + " sent, received", (c["ping"]["sent"], c["ping"]["received"]),
+                   (3 * QUICK_CONTROL, 12))
     lab.expect("conclusions", lab.items(), [CTRL_BAD, SITE_OK])
     lab.expect("control measured", lab.item(CTRL_BAD[1]).get("what_was_measured"),
                "The public control targets also lost packets: "
@@ -262,10 +284,19 @@ def dead_site(lab):
                    [True] * len(route) + [False] * (QUICK_HOPS - len(route)))
         lab.expect(tgt + " findings", findings(p),
                    [(n, "", "NO_ICMP_REPLY") for n in range(len(route) + 1, QUICK_HOPS + 1)])
-        lab.expect(tgt + " suspect segment", p["suspect_segment"], None)
+        # The target's own pings lost everything past the last router that
+        # answered the trace: that is where support should look.
+        tm = lab.ip("tm")
+        lab.expect(tgt + " suspect segment", p["suspect_segment"],
+                   {"hop": 0, "ip": tgt, "previous_hop": tm, "loss_pct": 100,
+                    "segment": tm + " -> " + tgt, "after_hop": len(route)})
+        lab.expect(tgt + " trace reached target", p["trace_reached_target"], False)
         lab.expect(tgt + " reached / loss at destination",
                    (p["reached_destination"], p["loss_at_destination"]), (True, 0))
-    lab.expect("conclusions", lab.items(), [CTRL_OK, site_one("miami")])
+    lab.expect("conclusions", lab.items(),
+               [CTRL_OK, site_one("miami")] +
+               [("WARNING", "Path to %s: loss starts after hop %d, where the trace stopped"
+                 % (t, len(route))) for t in lab.f["sites"]["miami"]])
     lab.expect("one-site measured", lab.item(site_one("miami")[1]).get("what_was_measured"),
                "Addresses with loss in MIAMI: %s (worst case 100.0%%). No loss towards: ORLANDO."
                % ", ".join(lab.f["sites"]["miami"]))
@@ -298,7 +329,7 @@ def ttl_change(lab):
         want = [50 - back, 64 - back] if t["ip"] == flipped else [64 - back]
         lab.expect(t["ip"] + " ttls", t["ping"]["ttls"], want)
         lab.expect(t["ip"] + " ttl unstable", t["ping"]["ttl_unstable"], t["ip"] == flipped)
-    title = flipped + ": the return path changed during the test"
+    title = flipped + ": the return path split or changed during the test"
     lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK, ("WARNING", title)])
     lab.expect("ttl measured", lab.item(title).get("what_was_measured"),
                "The reply TTL varied across [%d %d] within the same series of pings."

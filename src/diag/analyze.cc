@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "diag/evidence.h"
 #include "diag/i18n.h"
 #include "diag/text.h"
 
@@ -18,6 +19,26 @@ constexpr double kJitterMs = 15.0;
 Finding makeFinding(const Hop& h, const char* type, std::string note,
                     double value) {
   return Finding{h.Index, h.IP, type, std::move(note), value};
+}
+
+LossEvidence evidenceOf(const Ping& p) {
+  return JudgeLoss(p.Sent - p.Received, p.Sent);
+}
+LossEvidence evidenceOf(const Hop& h) {
+  return h.HasData ? JudgeLoss(h.Sent - h.Received, h.Sent)
+                   : LossEvidence::kNone;
+}
+bool isLossy(const Ping& p) { return evidenceOf(p) == LossEvidence::kLossy; }
+bool isLossy(const Hop& h) { return evidenceOf(h) == LossEvidence::kLossy; }
+
+// Why a hop has no ping data: it gave the trace no address, it repeats a
+// router already measured, or its own measurement gave nothing.
+std::string silentNote(const Hop& h,
+                       const std::map<std::string, const Hop*>& measuredAt) {
+  if (h.IP.empty()) return T("find.noicmp.star");
+  auto it = measuredAt.find(h.IP);
+  if (it != measuredAt.end()) return T("find.noicmp.repeat", it->second->Index);
+  return T("find.noicmp");
 }
 
 // The five catalogue texts of an item, from its key prefix. The texts that
@@ -35,8 +56,35 @@ Conclusion makeConclusion(const char* level, const char* confidence,
                     T(prefix + ".conf")};
 }
 
+// What one block of the assessment needs to know of the others, so that
+// no item claims what another one contradicts.
+struct RunFacts {
+  bool controlLossy = false;  // some measured resolver lost packets
+  bool pathAlarm = false;     // some path names a suspect segment
+  bool pathTraced = false;    // some path has hops to show
+};
+
+RunFacts factsOf(const Report& report) {
+  RunFacts f;
+  for (const Result& r : report.Control) {
+    f.controlLossy = f.controlLossy || isLossy(r.Ping);
+  }
+  for (const Path& p : report.Paths) {
+    if (!p.Error.empty()) continue;
+    f.pathAlarm = f.pathAlarm || p.Culprit.has_value();
+    f.pathTraced = f.pathTraced || !p.Hops.empty();
+  }
+  return f;
+}
+
+// "8.8.8.8 (1 of 15)": a loss too small to call, with its counts.
+std::string countsOf(const Ping& p) {
+  return Sprintf("%s (%d of %d)", p.IP, p.Sent - p.Received, p.Sent);
+}
+
 // The item an interrupted run opens its assessment with: how much it
-// measured, and that nothing missing counts as loss.
+// measured, and that nothing missing counts as loss. A path counts as
+// measured only when its hops were traced and pinged.
 void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
   int64_t addresses = 0, measured = 0, paths = 0, reached = 0;
   for (const auto* results : {&report.Control, &report.Targets}) {
@@ -47,13 +95,47 @@ void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
   }
   for (const Path& p : report.Paths) {
     ++paths;
-    if (!p.Cut) ++reached;
+    if (!p.Cut && p.Error.empty()) ++reached;
   }
   const std::string p = "c.cut";
   out.push_back(
       makeConclusion("INFO", "LOW", p, T(p + ".title"),
                      T(p + ".measured", measured, addresses, reached, paths),
                      T(p + ".means"), T(p + ".action")));
+}
+
+// The healthy control item's measured text: the fixed sentence when every
+// resolver answered without losing an echo, else what each one did.
+std::string controlMeasured(const std::vector<Result>& control) {
+  std::vector<std::string> clean, weak, lossy, missing;
+  for (const Result& r : control) {
+    const std::string name = r.Name() + " (" + r.IP + ")";
+    if (!r.Ping.Measured()) {
+      missing.push_back(name);
+      continue;
+    }
+    switch (evidenceOf(r.Ping)) {
+      case LossEvidence::kNone:
+        clean.push_back(name);
+        break;
+      case LossEvidence::kTooLittle:
+        weak.push_back(countsOf(r.Ping));
+        break;
+      case LossEvidence::kLossy:
+        lossy.push_back(Sprintf("%s (%.1f%%)", r.IP, r.Ping.LossPct));
+        break;
+    }
+  }
+  if (clean.size() == control.size()) return T("c.ctrl.ok.measured");
+  std::vector<std::string> parts;
+  if (!lossy.empty()) parts.push_back(T("c.ctrl.mix.lossy", Join(lossy, ", ")));
+  if (!weak.empty()) parts.push_back(T("c.ctrl.mix.weak", Join(weak, ", ")));
+  if (!clean.empty()) parts.push_back(T("c.ctrl.mix.clean", Join(clean, ", ")));
+  if (!missing.empty()) {
+    parts.push_back(T("c.ctrl.mix.none", Join(missing, ", ")));
+  }
+  if (!lossy.empty()) parts.push_back(T("c.ctrl.mix.shows"));
+  return Join(parts, " ");
 }
 
 void concludeControl(const std::vector<Result>& control, bool interrupted,
@@ -63,7 +145,7 @@ void concludeControl(const std::vector<Result>& control, bool interrupted,
   for (const Result& r : control) {
     if (!r.Ping.Measured()) continue;
     ++measured;
-    if (r.Ping.LossPct >= kLossThreshold) {
+    if (isLossy(r.Ping)) {
       lossy.push_back(Sprintf("%s (%.1f%%)", r.IP, r.Ping.LossPct));
     }
   }
@@ -79,31 +161,49 @@ void concludeControl(const std::vector<Result>& control, bool interrupted,
   } else {
     const std::string p = "c.ctrl.ok";
     out.push_back(makeConclusion("OK", "HIGH", p, T(p + ".title"),
-                                 T(p + ".measured"), T(p + ".means"),
+                                 controlMeasured(control), T(p + ".means"),
                                  T(p + ".action")));
   }
 }
 
 void concludeSites(const std::vector<Result>& targets, bool interrupted,
-                   std::vector<Conclusion>& out) {
+                   const RunFacts& facts, std::vector<Conclusion>& out) {
   struct Site {
-    double worst = 0;
+    double worst = 0;  // the highest loss among the lossy addresses
     std::vector<std::string> lossyIPs;
+    std::vector<std::string> weak;  // losses too small to call
   };
   // std::map keeps the names in ascending byte order.
   std::map<std::string, Site> sites;
+  bool everyAddressMeasured = true;
   for (const Result& r : targets) {
-    if (!r.Ping.Measured()) continue;
-    auto [it, fresh] = sites.try_emplace(r.Site);
-    Site& s = it->second;
-    if (fresh || r.Ping.LossPct > s.worst) s.worst = r.Ping.LossPct;
-    if (r.Ping.LossPct >= kLossThreshold) s.lossyIPs.push_back(r.IP);
+    if (!r.Ping.Measured()) {
+      everyAddressMeasured = false;
+      continue;
+    }
+    Site& s = sites[r.Site];
+    switch (evidenceOf(r.Ping)) {
+      case LossEvidence::kLossy:
+        if (s.lossyIPs.empty() || r.Ping.LossPct > s.worst) {
+          s.worst = r.Ping.LossPct;
+        }
+        s.lossyIPs.push_back(r.IP);
+        break;
+      case LossEvidence::kTooLittle:
+        s.weak.push_back(countsOf(r.Ping));
+        break;
+      case LossEvidence::kNone:
+        break;
+    }
   }
   if (sites.empty()) return;
 
-  std::vector<std::string> lossy, clean;
+  std::vector<std::string> lossy, clean, weak;
+  bool cleanSiteLostEchoes = false;
   for (const auto& [name, s] : sites) {
-    (s.worst >= kLossThreshold ? lossy : clean).push_back(name);
+    (s.lossyIPs.empty() ? clean : lossy).push_back(name);
+    if (s.lossyIPs.empty() && !s.weak.empty()) cleanSiteLostEchoes = true;
+    weak.insert(weak.end(), s.weak.begin(), s.weak.end());
   }
   // A site whose addresses an interrupt kept from being pinged is neither
   // lossy nor clean: it cannot stand as the other half of a comparison.
@@ -125,48 +225,144 @@ void concludeSites(const std::vector<Result>& targets, bool interrupted,
     const Site& s = sites.at(lossy[0]);
     const std::string name = AsciiUpper(lossy[0]);
     std::string extra;
-    if (!clean.empty()) extra = T(p + ".extra", AsciiUpper(Join(clean, ", ")));
+    if (!clean.empty()) {
+      extra =
+          T(cleanSiteLostEchoes ? "c.site.one.extra.weak" : "c.site.one.extra",
+            AsciiUpper(Join(clean, ", ")));
+    }
+    // The comparison proves something only when the other site was
+    // measured clean, and clears this machine only when the control group
+    // did too.
+    std::string means = T(p + ".means"), action = T(p + ".action");
+    if (clean.empty()) {
+      means = T("c.site.one.means.alone");
+      action = T("c.site.one.action.alone");
+    } else if (facts.controlLossy) {
+      means = T("c.site.one.means.ctrl");
+    }
     out.push_back(makeConclusion(
         "WARNING", "HIGH", p, T(p + ".title", name),
         T(p + ".measured", name, Join(s.lossyIPs, ", "), s.worst, extra),
-        T(p + ".means"), T(p + ".action")));
+        std::move(means), std::move(action)));
   } else if (lossy.size() >= 2) {
     const std::string p = "c.site.both";
-    out.push_back(
-        makeConclusion("WARNING", "MEDIUM", p, T(p + ".title"),
-                       T(p + ".measured", AsciiUpper(Join(lossy, ", "))),
-                       T(p + ".means"), T(p + ".action")));
+    out.push_back(makeConclusion(
+        "WARNING", "MEDIUM", p, T(p + ".title"),
+        T(p + ".measured", AsciiUpper(Join(lossy, ", "))), T(p + ".means"),
+        T(facts.pathTraced ? "c.site.both.action"
+                           : "c.site.both.action.nopath")));
   } else if (interrupted && !everySiteMeasured) {
     // "No datacenter address is losing packets" would speak for a site
     // that was never measured.
     return;
   } else {
     const std::string p = "c.site.ok";
-    out.push_back(makeConclusion("OK", "MEDIUM", p, T(p + ".title"),
-                                 T(p + ".measured", kLossThreshold),
-                                 T(p + ".means"), T(p + ".action")));
+    out.push_back(makeConclusion(
+        "OK", "MEDIUM", p,
+        T(everyAddressMeasured ? "c.site.ok.title" : "c.site.ok.title.part"),
+        weak.empty() ? T(p + ".measured", kLossThreshold)
+                     : T("c.site.ok.measured.weak", Join(weak, ", ")),
+        T(facts.pathAlarm ? "c.site.ok.means.paths" : "c.site.ok.means"),
+        T(p + ".action")));
   }
 }
 
-void concludePaths(const std::vector<Path>& paths,
-                   std::vector<Conclusion>& out) {
+// The hop whose figures stand for |ip| at or before position |before|: the
+// hop itself, or the earlier one where a repeated router was measured.
+const Hop* measuredHop(const Path& path, const std::string& ip, size_t before) {
+  const Hop* found = nullptr;
+  for (size_t i = 0; i < before && i < path.Hops.size(); ++i) {
+    const Hop& h = path.Hops[i];
+    if (h.IP == ip && h.HasData) return &h;
+    if (h.IP == ip && !found) found = &h;
+  }
+  return found;
+}
+
+bool hasFinding(const Path& path, int64_t hop, const char* type) {
+  return std::any_of(
+      path.Findings.begin(), path.Findings.end(),
+      [&](const Finding& f) { return f.Hop == hop && f.Type == type; });
+}
+
+// What the path item says of the hop before the culprit: clean as the
+// fixed text has it only when it answered every echo.
+std::string previousHopMeans(const Path& path, const Culprit& c) {
+  if (c.Previous.empty()) return T("c.path.means.first");
+  size_t at = path.Hops.size();
+  for (size_t i = 0; i < path.Hops.size(); ++i) {
+    if (path.Hops[i].Index == c.Hop) at = i;
+  }
+  const Hop* prev = measuredHop(path, c.Previous, at);
+  if (!prev || !prev->HasData || !prev->RespondsICMP) {
+    return T("c.path.means.silent", c.Previous);
+  }
+  if (hasFinding(path, prev->Index, kICMPRateLimit)) {
+    return T("c.path.means.ratelim", c.Previous);
+  }
+  if (evidenceOf(*prev) != LossEvidence::kNone) {
+    return T("c.path.means.weak", c.Previous);
+  }
+  return T("c.path.means", c.Previous);
+}
+
+void concludePaths(const Report& report, std::vector<Conclusion>& out) {
   const std::string p = "c.path";
-  for (const Path& path : paths) {
+  for (const Path& path : report.Paths) {
     if (!path.Error.empty() || !path.Culprit) continue;
     const Culprit& c = *path.Culprit;
     // Every rate-limited hop is listed, also those after the culprit: the
-    // customer should not quote any of them as evidence.
+    // customer should not quote any of them as evidence. The hops after
+    // them are clean only if nothing lossy follows the first of them.
     std::vector<std::string> limited;
+    int64_t firstLimited = 0;
+    bool lossAfterLimited = c.Hop == 0;
     for (const Finding& f : path.Findings) {
-      if (f.Type == kICMPRateLimit) limited.push_back(std::to_string(f.Hop));
+      if (f.Type == kICMPRateLimit) {
+        limited.push_back(std::to_string(f.Hop));
+        if (firstLimited == 0) firstLimited = f.Hop;
+      }
+    }
+    for (const Finding& f : path.Findings) {
+      if ((f.Type == kRealLoss || f.Type == kICMPRateLimit) &&
+          firstLimited != 0 && f.Hop > firstLimited) {
+        lossAfterLimited = true;
+      }
     }
     std::string note;
-    if (!limited.empty()) note = T(p + ".ratelim", Join(limited, ", "));
+    if (!limited.empty()) {
+      note = T(lossAfterLimited ? "c.path.ratelim.later" : "c.path.ratelim",
+               Join(limited, ", "));
+    }
+    // Loss seen only at the target, past the trace, has no hop of its own
+    // to show: a warning that says where to look, beside the site item that
+    // already reports the loss.
+    if (c.Hop == 0) {
+      out.push_back(makeConclusion(
+          "WARNING", "MEDIUM", "c.path.after",
+          T("c.path.after.title", path.Target, c.AfterHop),
+          T("c.path.after.measured", c.AfterHop, c.Previous, c.LossPct, note),
+          T("c.path.after.means", c.AfterHop, c.Previous),
+          T(p + ".action", c.Segment)));
+      continue;
+    }
+    // A trace that stopped short: say where, and what the target answered.
+    if (!ReachedTarget(path)) {
+      const Hop* last = nullptr;
+      for (const Hop& h : path.Hops) {
+        if (!h.IP.empty()) last = &h;
+      }
+      for (const Result& r : report.Targets) {
+        if (r.IP == path.Target && r.Ping.Measured() && last) {
+          note += T("c.path.stopped", last->Index, r.Ping.LossPct);
+          break;
+        }
+      }
+    }
     out.push_back(makeConclusion(
         "CRITICAL", "MEDIUM", p, T(p + ".title", path.Target, c.Hop),
         T(p + ".measured", c.LossPct, c.Hop, c.IP, note),
-        T(p + ".means", c.Previous.empty() ? std::string("?") : c.Previous),
-        T(p + ".action", c.Segment)));
+        previousHopMeans(path, c), T(p + ".action", c.Segment)));
   }
 }
 
@@ -181,46 +377,95 @@ void concludeTTL(const std::vector<Result>& targets,
   }
 }
 
+// Addresses that lost a few echoes, too few to call loss even after they
+// were measured again: said at INFO level, so that neither "loss" nor "no
+// loss" is claimed for them.
+void concludeTooLittle(const Report& report, std::vector<Conclusion>& out) {
+  std::vector<std::string> weak;
+  for (const auto* results : {&report.Control, &report.Targets}) {
+    for (const Result& r : *results) {
+      if (evidenceOf(r.Ping) == LossEvidence::kTooLittle) {
+        weak.push_back(countsOf(r.Ping));
+      }
+    }
+  }
+  if (weak.empty()) return;
+  const std::string p = "c.weak";
+  out.push_back(makeConclusion("INFO", "MEDIUM", p, T(p + ".title"),
+                               T(p + ".measured", Join(weak, ", ")),
+                               T(p + ".means"), T(p + ".action")));
+}
+
 }  // namespace
 
-Classification ClassifyHops(const std::vector<Hop>& hops) {
+Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target) {
   Classification out;
   const size_t n = hops.size();
 
+  const Hop* lastWithData = nullptr;
   for (size_t i = n; i-- > 0;) {
     if (hops[i].HasData) {
+      lastWithData = &hops[i];
       out.ReachedDest = true;
       out.LossAtDest = hops[i].LossPct;
       break;
     }
   }
+  out.TraceReachedTarget =
+      target && lastWithData && lastWithData->IP == target->IP;
+  // A trace that stopped short says nothing of what lies past its last
+  // answering router; the target's own ping does.
+  const Ping* end = target && target->Measured() && !out.TraceReachedTarget
+                        ? target
+                        : nullptr;
+  const bool endLossy = end && isLossy(*end);
 
-  // minAfter[i]: the lowest loss among the hops after i that have data.
+  // After hop i: the lowest loss among the later hops with data (and the
+  // target standing at the end), whether any hop with data follows, and
+  // whether every later value is itself loss, so that loss goes on past
+  // the hop however much of it the router's own figure overstates.
   std::vector<std::optional<double>> minAfter(n);
+  std::vector<char> hopsAfter(n, 0), lossPersists(n, 0);
   std::optional<double> running;
+  if (end) running = end->LossPct;
+  bool anyHop = false, allLossy = endLossy || !end;
   for (size_t i = n; i-- > 0;) {
     minAfter[i] = running;
+    hopsAfter[i] = anyHop;
+    lossPersists[i] = running.has_value() && allLossy;
     if (hops[i].HasData) {
       running = running ? std::min(*running, hops[i].LossPct) : hops[i].LossPct;
+      anyHop = true;
+      allLossy = allLossy && isLossy(hops[i]);
     }
   }
 
-  const Hop* prevWithData = nullptr;
+  const Hop* prevAnswered = nullptr;
   const Hop* prevWithIP = nullptr;
+  std::map<std::string, const Hop*> measuredAt;
   for (size_t i = 0; i < n; ++i) {
     const Hop& h = hops[i];
     if (!h.HasData) {
-      out.Findings.push_back(makeFinding(h, kNoICMPReply, T("find.noicmp"), 0));
+      out.Findings.push_back(
+          makeFinding(h, kNoICMPReply, silentNote(h, measuredAt), 0));
     } else {
-      if (h.LossPct >= kLossThreshold) {
-        // Loss at a router that the hops after it do not carry is the router
-        // rationing its own ping replies. The margin keeps ordinary
+      if (isLossy(h)) {
+        // Loss at a router that what comes after it does not carry is the
+        // router rationing its own ping replies. The margin keeps ordinary
         // variation between hops from passing for a rate limit.
         const double threshold = std::max(h.LossPct - 5, h.LossPct * 0.5);
         if (minAfter[i] && *minAfter[i] < threshold) {
-          out.Findings.push_back(makeFinding(
-              h, kICMPRateLimit, T("find.ratelim", h.LossPct, *minAfter[i]),
-              h.LossPct));
+          std::string note;
+          if (!hopsAfter[i]) {
+            note = T(lossPersists[i] ? "find.ratelim.target.persist"
+                                     : "find.ratelim.target",
+                     h.LossPct, end->IP, end->LossPct);
+          } else {
+            note = T(lossPersists[i] ? "find.ratelim.persist" : "find.ratelim",
+                     h.LossPct, *minAfter[i]);
+          }
+          out.Findings.push_back(
+              makeFinding(h, kICMPRateLimit, std::move(note), h.LossPct));
         } else {
           out.Findings.push_back(makeFinding(
               h, kRealLoss, T("find.realloss", h.LossPct), h.LossPct));
@@ -236,32 +481,62 @@ Classification ClassifyHops(const std::vector<Hop>& hops) {
           }
         }
       }
-      // The reference hop counts whatever its loss: a hop that lost every
-      // echo still has the average its statistics give for no replies.
-      if (prevWithData) {
-        const double rise = h.AvgMs - prevWithData->AvgMs;
+      // Only a hop that answered has a round trip to compare with: one that
+      // lost every echo has none, whatever its statistics say.
+      if (prevAnswered) {
+        const double rise = h.AvgMs - prevAnswered->AvgMs;
         if (rise >= kLatencyStepMs) {
-          out.Findings.push_back(makeFinding(
-              h, kLatencyStep, T("find.latstep", rise), Round(1, rise)));
+          std::string note =
+              prevAnswered == &hops[i - 1]
+                  ? T("find.latstep", rise)
+                  : T("find.latstep.from", rise, prevAnswered->Index);
+          out.Findings.push_back(
+              makeFinding(h, kLatencyStep, std::move(note), Round(1, rise)));
         }
       }
       if (h.JitterMs >= kJitterMs && h.LossPct < kLossThreshold) {
-        out.Findings.push_back(
-            makeFinding(h, kJitter, T("find.jitter"), h.JitterMs));
+        // "With no loss" holds only when no echo was lost at all.
+        const char* note =
+            h.Received < h.Sent ? "find.jitter.little" : "find.jitter";
+        out.Findings.push_back(makeFinding(h, kJitter, T(note), h.JitterMs));
       }
-      prevWithData = &h;
+      if (h.RespondsICMP) prevAnswered = &h;
+      measuredAt.try_emplace(h.IP, &h);
     }
     if (!h.IP.empty()) prevWithIP = &h;
+  }
+
+  // Every hop that answered was clean, or only rationed its replies, but
+  // the target lost packets: the loss begins past the last router that
+  // answered the trace.
+  if (!out.Culprit && endLossy && prevWithIP) {
+    Culprit c;
+    c.Hop = 0;
+    c.IP = end->IP;
+    c.Previous = prevWithIP->IP;
+    c.LossPct = end->LossPct;
+    c.Segment = c.Previous + " -> " + end->IP;
+    c.AfterHop = prevWithIP->Index;
+    out.Culprit = std::move(c);
   }
   return out;
 }
 
+bool ReachedTarget(const Path& path) {
+  for (size_t i = path.Hops.size(); i-- > 0;) {
+    if (path.Hops[i].HasData) return path.Hops[i].IP == path.Target;
+  }
+  return false;
+}
+
 void Conclude(Report& report) {
+  const RunFacts facts = factsOf(report);
   if (report.Interrupted) concludeInterruption(report, report.Conclusions);
   concludeControl(report.Control, report.Interrupted, report.Conclusions);
-  concludeSites(report.Targets, report.Interrupted, report.Conclusions);
-  concludePaths(report.Paths, report.Conclusions);
+  concludeSites(report.Targets, report.Interrupted, facts, report.Conclusions);
+  concludePaths(report, report.Conclusions);
   concludeTTL(report.Targets, report.Conclusions);
+  concludeTooLittle(report, report.Conclusions);
 
   std::string state = "OK";
   for (const Conclusion& c : report.Conclusions) {

@@ -22,10 +22,19 @@ struct Classification {
   std::optional<diag::Culprit> Culprit;
   bool ReachedDest = false;
   double LossAtDest = 0;
+  bool TraceReachedTarget = false;
 };
 
-// Classifies the measured hops of one path, in path order.
-Classification ClassifyHops(const std::vector<Hop>& hops);
+// Classifies the measured hops of one path, in path order. A hop counts as
+// lossy only when its lost echoes are more than chance (evidence.h).
+// |target|, when given, is the traced address's own ping: when the trace
+// stopped before the target, that ping stands for the end of the path, so
+// the last router that answered is judged against what the target carried.
+Classification ClassifyHops(const std::vector<Hop>& hops,
+                            const Ping* target = nullptr);
+
+// True when the last hop of |path| with ping data is the traced address.
+bool ReachedTarget(const Path& path);
 
 // Appends the assessment items to report.Conclusions and sets OverallState.
 // An interrupted report opens with an item that says so, and no item speaks

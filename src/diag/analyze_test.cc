@@ -12,6 +12,7 @@
 namespace diag {
 namespace {
 
+using test::Counted;
 using test::FindingAt;
 using test::Pinged;
 using test::Silent;
@@ -27,6 +28,16 @@ struct WantFinding {
 const char* const kNoICMPNote =
     "this hop does not answer ICMP echo. Very common, and not a problem by "
     "itself.";
+const char* const kStarNote =
+    "did not answer the trace, so there is no address to ping. Very common, "
+    "and not a problem by itself.";
+
+// The traced address's own ping: |lost| of |sent| echoes.
+Ping direct(std::string ip, int64_t lost, int64_t sent) {
+  std::vector<Sample> samples(sent - lost, test::Ok(10, 60));
+  samples.resize(sent, test::Lost());
+  return BuildPing(ip, samples);
+}
 
 struct ClassifyCase {
   const char* name;
@@ -35,6 +46,9 @@ struct ClassifyCase {
   std::optional<Culprit> culprit;
   bool reached;
   double lossAtDest;
+  // The target's own ping, and whether the trace got to the target.
+  std::optional<Ping> target = std::nullopt;
+  bool reachedTarget = false;
 };
 
 TEST(ClassifyHopsTest, Table) {
@@ -88,21 +102,24 @@ TEST(ClassifyHopsTest, Table) {
        {Pinged(1, "a", 0.5, 10, 15.0), Pinged(2, "b", 1.0, 10, 15.0),
         Pinged(3, "c", 0, 10, 14.9)},
        {{1, "a", kJitter, 15.0,
-         "high latency variation with no loss: queueing or congestion along "
-         "the path."},
+         "high latency variation with too little loss to call: queueing or "
+         "congestion along the path."},
         {2, "b", kICMPRateLimit, 1.0}},
        std::nullopt,
        true,
        0},
       {"a step and jitter on one hop, in that order",
        {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 50, 20)},
-       {{2, "b", kLatencyStep, 40}, {2, "b", kJitter, 20}},
+       {{2, "b", kLatencyStep, 40},
+        {2, "b", kJitter, 20,
+         "high latency variation with no loss: queueing or congestion along "
+         "the path."}},
        std::nullopt,
        true,
        0},
       {"10% then 5%: 5 is not below the threshold 5; no earlier address",
        {Silent(1), Pinged(2, "b", 10), Pinged(3, "c", 5)},
-       {{1, "", kNoICMPReply, 0, kNoICMPNote},
+       {{1, "", kNoICMPReply, 0, kStarNote},
         {2, "b", kRealLoss, 10},
         {3, "c", kRealLoss, 5}},
        Culprit{2, "b", "", 10, "? -> b"},
@@ -111,9 +128,9 @@ TEST(ClassifyHopsTest, Table) {
       {"4% then 1.9%: below the threshold 2.0",
        {Pinged(1, "a", 4), Pinged(2, "b", 1.9)},
        {{1, "a", kICMPRateLimit, 4,
-         "4.0% loss here, but the following hops drop to 1.9%. This is the "
-         "router limiting ping replies, not traffic being lost. Do NOT use "
-         "this as evidence."},
+         "4.0% loss here, but the following hops drop to 1.9%: this router "
+         "limits its ping replies, and only the loss that the later hops "
+         "still show is real. Do NOT use this hop's figure as evidence."},
         {2, "b", kRealLoss, 1.9}},
        Culprit{2, "b", "a", 1.9, "a -> b"},
        true,
@@ -149,12 +166,94 @@ TEST(ClassifyHopsTest, Table) {
        Culprit{1, "a", "", 5, "? -> a"},
        true,
        5},
-      {"a hop that lost every echo is still the latency reference",
-       {Pinged(1, "a", 0, 10), Pinged(2, "b", 100, 0), Pinged(3, "c", 0, 35)},
-       {{2, "b", kICMPRateLimit, 100}, {3, "c", kLatencyStep, 35}},
+      {"a hop that answered no echo is no latency reference",
+       {Pinged(1, "a", 0, 100), Pinged(2, "b", 100, 0), Pinged(3, "c", 0, 105)},
+       {{2, "b", kICMPRateLimit, 100}},
        std::nullopt,
        true,
        0},
+      {"a step over an earlier hop than the one before says which",
+       {Pinged(1, "a", 0, 10), Silent(2, "b"), Pinged(3, "c", 0, 50)},
+       {{2, "b", kNoICMPReply, 0, kNoICMPNote},
+        {3, "c", kLatencyStep, 40,
+         "+40.0 ms compared with hop 1, the nearest earlier hop that answered "
+         "ping. Normal for a long leg (another country or continent); a "
+         "problem only if it varies over time."}},
+       std::nullopt,
+       true,
+       0},
+      {"a repeated router is the one measured above",
+       {Pinged(1, "a", 0), Pinged(2, "b", 0), Silent(3, "b")},
+       {{3, "b", kNoICMPReply, 0, "same router as hop 2, measured there."}},
+       std::nullopt,
+       true,
+       0},
+      {"one or two lost echoes of ten are too little to call",
+       {Counted(1, "a", 0, 10), Counted(2, "b", 2, 10), Counted(3, "c", 1, 10)},
+       {},
+       std::nullopt,
+       true,
+       10},
+      {"three of ten at the end are loss",
+       {Counted(1, "a", 0, 10), Counted(2, "b", 3, 10)},
+       {{2, "b", kRealLoss, 30}},
+       Culprit{2, "b", "a", 30, "a -> b"},
+       true,
+       30},
+      {"trace stopped at a rate-limiting router, the target answered cleanly",
+       {Counted(1, "a", 0, 10), Counted(2, "t", 5, 10), Silent(3), Silent(4)},
+       {{2, "t", kICMPRateLimit, 50,
+         "50.0% loss here, but the target itself (203.0.113.10), pinged "
+         "directly, lost 0.0%. The trace stopped at this router; it limits "
+         "its ping replies, and no traffic is being lost here. Do NOT use "
+         "this as evidence."},
+        {3, "", kNoICMPReply, 0, kStarNote},
+        {4, "", kNoICMPReply, 0, kStarNote}},
+       std::nullopt,
+       true,
+       50,
+       direct("203.0.113.10", 0, 20)},
+      {"trace stopped, the target carries less loss: it begins past the trace",
+       {Counted(1, "a", 0, 10), Counted(2, "t", 5, 10), Silent(3)},
+       {{2, "t", kICMPRateLimit, 50,
+         "50.0% loss here, but the target itself (203.0.113.10), pinged "
+         "directly, lost 20.0%: this router, where the trace stopped, limits "
+         "its ping replies, and only the target's loss is real. Do NOT use "
+         "this hop's figure as evidence."},
+        {3, "", kNoICMPReply, 0, kStarNote}},
+       Culprit{0, "203.0.113.10", "t", 20, "t -> 203.0.113.10", 2},
+       true,
+       50,
+       direct("203.0.113.10", 4, 20)},
+      {"trace stopped, every hop clean, the target lossy",
+       {Counted(1, "a", 0, 10), Counted(2, "t", 0, 10), Silent(3)},
+       {{3, "", kNoICMPReply, 0, kStarNote}},
+       Culprit{0, "203.0.113.10", "t", 20, "t -> 203.0.113.10", 2},
+       true,
+       0,
+       direct("203.0.113.10", 4, 20)},
+      {"trace stopped, the target carries the hop's loss: real loss there",
+       {Counted(1, "a", 0, 10), Counted(2, "t", 4, 20)},
+       {{2, "t", kRealLoss, 20}},
+       Culprit{2, "t", "a", 20, "a -> t"},
+       true,
+       20,
+       direct("203.0.113.10", 4, 20)},
+      {"trace stopped, the target too little to call: no loss past the trace",
+       {Counted(1, "a", 0, 10), Counted(2, "t", 0, 10)},
+       {},
+       std::nullopt,
+       true,
+       0,
+       direct("203.0.113.10", 1, 20)},
+      {"a trace that reaches its target is judged on its hops alone",
+       {Counted(1, "a", 0, 10), Counted(2, "203.0.113.10", 5, 10)},
+       {{2, "203.0.113.10", kRealLoss, 50}},
+       Culprit{2, "203.0.113.10", "a", 50, "a -> 203.0.113.10"},
+       true,
+       50,
+       direct("203.0.113.10", 0, 20),
+       true},
       {"100% at the end",
        {Pinged(1, "a", 0, 10), Pinged(2, "b", 100, 0)},
        {{2, "b", kRealLoss, 100}},
@@ -179,7 +278,8 @@ TEST(ClassifyHopsTest, Table) {
 
   for (const ClassifyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Classification got = ClassifyHops(c.hops);
+    const Classification got =
+        ClassifyHops(c.hops, c.target ? &*c.target : nullptr);
 
     ASSERT_EQ(got.Findings.size(), c.findings.size());
     for (size_t i = 0; i < c.findings.size(); ++i) {
@@ -202,22 +302,39 @@ TEST(ClassifyHopsTest, Table) {
       EXPECT_EQ(got.Culprit->Previous, c.culprit->Previous);
       EXPECT_EQ(got.Culprit->LossPct, c.culprit->LossPct);
       EXPECT_EQ(got.Culprit->Segment, c.culprit->Segment);
+      EXPECT_EQ(got.Culprit->AfterHop, c.culprit->AfterHop);
     }
     EXPECT_EQ(got.ReachedDest, c.reached);
     EXPECT_EQ(got.LossAtDest, c.lossAtDest);
+    EXPECT_EQ(got.TraceReachedTarget, c.reachedTarget);
   }
 }
 
 // ---------------------------------------------------------------------------
 
-// A result of |site| with |sent| echoes and the loss as given.
-Result res(std::string ip, std::string site, double loss, int64_t sent = 10) {
-  return test::MeasuredResult(std::move(ip), std::move(site), "", "", sent, 0,
-                              loss, 0, 0);
+// A result of |site| with the loss as given, out of |sent| echoes: by
+// default a series so long that the percentage alone decides.
+Result res(std::string ip, std::string site, double loss,
+           int64_t sent = 10000) {
+  const int64_t lost = std::llround(static_cast<double>(sent) * loss / 100);
+  return test::MeasuredResult(std::move(ip), std::move(site), "", "", sent,
+                              sent - lost, loss, 0, 0);
 }
 
-Result ctrl(std::string ip, double loss, int64_t sent = 10) {
-  return res(std::move(ip), "control", loss, sent);
+// A result that lost |lost| of |sent| echoes.
+Result counted(std::string ip, std::string site, int64_t lost, int64_t sent) {
+  return test::MeasuredResult(
+      std::move(ip), std::move(site), "", "", sent, sent - lost,
+      Round(1, static_cast<double>(lost) * 100 / sent), 0, 0);
+}
+
+// A control target with its resolver's label.
+Result ctrl(std::string ip, double loss, int64_t sent = 10000) {
+  Result r = res(ip, "control", loss, sent);
+  r.Label = ip == "1.1.1.1"   ? "Cloudflare"
+            : ip == "8.8.8.8" ? "Google"
+                              : "Quad9";
+  return r;
 }
 
 Result unstable(std::string ip, std::vector<int64_t> ttls) {
@@ -228,12 +345,25 @@ Result unstable(std::string ip, std::vector<int64_t> ttls) {
 }
 
 Path culpritPath(std::string target, Culprit c,
-                 std::vector<Finding> findings = {}) {
+                 std::vector<Finding> findings = {},
+                 std::vector<Hop> hops = {}) {
   Path p;
   p.Target = std::move(target);
   p.Findings = std::move(findings);
   p.Culprit = std::move(c);
+  p.Hops = std::move(hops);
   return p;
+}
+
+// A path to 203.0.113.10 whose culprit is hop 3 (10.0.0.3, 20 %) after the
+// hops given for hops 1 and 2.
+Path thirdHopCulprit(Hop first, Hop second,
+                     std::vector<Finding> findings = {}) {
+  findings.push_back(FindingAt(3, kRealLoss));
+  return culpritPath(
+      "203.0.113.10", {3, "10.0.0.3", "10.0.0.2", 20, "10.0.0.2 -> 10.0.0.3"},
+      std::move(findings),
+      {std::move(first), std::move(second), Pinged(3, "10.0.0.3", 20)});
 }
 
 // Expected item; a null text is not checked.
@@ -304,10 +434,25 @@ TEST(ConcludeTest, Blocks) {
          "Three independent destinations, on different networks, with the "
          "same symptom."}},
        "CRITICAL"},
-      {"two lossy control targets and one clean one",
-       with({ctrl("1.1.1.1", 20), ctrl("8.8.8.8", 0.5), ctrl("9.9.9.9", 1.0)},
+      {"two lossy control targets and one clean one: each named for what it did",
+       with({ctrl("1.1.1.1", 20), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 1.0)},
             {}),
-       {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured}},
+       {{"OK", "HIGH", kCtrlOkTitle,
+         "Loss towards 1.1.1.1 (20.0%), 9.9.9.9 (1.0%). No loss at all: "
+         "Google (8.8.8.8). At least one resolver answered without loss that "
+         "counts, which shows that this machine's own connection works: the "
+         "loss lies on the way to the others, not on this machine's link."}},
+       "OK"},
+      {"a resolver's lone lost echo is too little to call, and said so",
+       with({ctrl("1.1.1.1", 0), counted("8.8.8.8", "control", 1, 15),
+             ctrl("9.9.9.9", 0)},
+            {}),
+       {{"OK", "HIGH", kCtrlOkTitle,
+         "Too few echoes lost to call it loss: 8.8.8.8 (1 of 15). No loss at "
+         "all: Cloudflare (1.1.1.1), Quad9 (9.9.9.9)."},
+        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
+         "Lost echoes, counted with the repeat measurement: 8.8.8.8 (1 of "
+         "15)."}},
        "OK"},
       {"an unmeasured control target is neither counted nor listed",
        with({ctrl("1.1.1.1", 0, 0), ctrl("8.8.8.8", 50), ctrl("9.9.9.9", 20)},
@@ -331,21 +476,54 @@ TEST(ConcludeTest, Blocks) {
          "the Internet at large: it is the specific path to that site.",
          "Send this report to support. The other site works as proof that the "
          "test itself was healthy at the same moment.",
-         "Simultaneous comparison of two independent paths."}},
+         "Simultaneous comparison of two independent paths."},
+        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
+         "Lost echoes, counted with the repeat measurement: 203.0.113.12 (50 "
+         "of 10000)."}},
        "DEGRADED"},
       {"one lossy site, the other unmeasured: no extra sentence",
        with({}, {res("203.0.113.10", "orlando", 12.5),
                  res("203.0.113.20", "miami", 0, 0),
                  res("203.0.113.21", "miami", 0, 0)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
-         "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 12.5%)."}},
+         "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 12.5%).",
+         "The other datacenter could not be measured, so this loss cannot be "
+         "compared with it: it may come from the path to this site as well as "
+         "from this machine's connection.",
+         "Send this report to support with the exact time."}},
+       "DEGRADED"},
+      {"a lossy site next to a lossy control group does not clear this machine",
+       with({ctrl("1.1.1.1", 10), ctrl("8.8.8.8", 10), ctrl("9.9.9.9", 10)},
+            {res("203.0.113.10", "orlando", 30),
+             res("203.0.113.20", "miami", 0)}),
+       {{"CRITICAL", "HIGH", kCtrlBadTitle, nullptr},
+        {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr,
+         "The other datacenter was measured at the same moment and came back "
+         "clean, so the path to this site is worse than the rest. But the "
+         "control group lost packets too: part of this loss may come from "
+         "this machine's connection."}},
+       "CRITICAL"},
+      {"the clean site lost an echo or two: no loss that counts",
+       with({}, {res("203.0.113.10", "orlando", 30),
+                 counted("203.0.113.20", "miami", 1, 30)}),
+       {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
+         "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 30.0%). No "
+         "loss that counts towards: MIAMI (a few echoes lost, too few to "
+         "call)."},
+        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
+         "Lost echoes, counted with the repeat measurement: 203.0.113.20 (1 of "
+         "30)."}},
        "DEGRADED"},
       {"a worst loss of 1.0% is lossy, 0.9% is clean",
        with({}, {res("203.0.113.10", "orlando", 1.0),
                  res("203.0.113.20", "miami", 0.9)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 1.0%). No "
-         "loss towards: MIAMI."}},
+         "loss that counts towards: MIAMI (a few echoes lost, too few to "
+         "call)."},
+        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
+         "Lost echoes, counted with the repeat measurement: 203.0.113.20 (90 "
+         "of 10000)."}},
        "DEGRADED"},
       {"both sites lossy, named in byte order",
        with({}, {res("203.0.113.10", "orlando", 5),
@@ -356,13 +534,59 @@ TEST(ConcludeTest, Blocks) {
          "Two different providers rarely fail together. This usually means "
          "there is a transit network common to both paths, or that the problem "
          "is close to the origin.",
-         "Send this report to support with the exact time. The path section "
-         "shows where the two routes meet.",
+         "Send this report to support with the exact time.",
          "The pattern is clear, but only the path analysis confirms the "
          "cause."}},
        "DEGRADED"},
-      {"no lossy site",
+      {"both sites lossy, paths traced: the path section shows where they meet",
+       with({}, {res("203.0.113.10", "orlando", 5),
+                 res("203.0.113.20", "miami", 2)},
+            {[] {
+              Path p;
+              p.Target = "203.0.113.10";
+              p.Hops = {Pinged(1, "10.0.0.1", 0)};
+              return p;
+            }()}),
+       {{"WARNING", "MEDIUM",
+         "Loss appears towards both datacenters at the same time",
+         "Sites with loss: MIAMI, ORLANDO.", nullptr,
+         "Send this report to support with the exact time. The path section "
+         "shows where the two routes meet."}},
+       "DEGRADED"},
+      {"no lossy site, below 1% but not nothing",
        with({}, {res("203.0.113.10", "orlando", 0.5),
+                 res("203.0.113.20", "miami", 0)}),
+       {{"OK", "MEDIUM", "No datacenter address is losing packets right now",
+         "No target measured lost more echoes than chance explains; these "
+         "lost a few, too few to call loss: 203.0.113.10 (50 of 10000)."},
+        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
+         nullptr}},
+       "OK"},
+      {"no lossy site beside a path with a suspect segment",
+       with({}, {res("203.0.113.10", "orlando", 0),
+                 res("203.0.113.20", "miami", 0)},
+            {culpritPath("203.0.113.10",
+                         {4, "10.0.0.4", "10.0.0.3", 10, "10.0.0.3 -> 10.0.0.4"})}),
+       {{"OK", "MEDIUM", "No datacenter address is losing packets right now",
+         "Every target measured stayed below 1.0% loss.",
+         "At the time of the test the datacenter addresses themselves answered "
+         "without loss, but the path items below show loss seen on the way to "
+         "them. This does NOT disprove a problem that happened earlier: "
+         "intermittent loss only shows up if the test is running while it "
+         "happens."},
+        {"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 4",
+         nullptr}},
+       "CRITICAL"},
+      {"an address not measured: the site item speaks for the measured ones",
+       with({}, {res("203.0.113.10", "orlando", 0),
+                 res("203.0.113.11", "orlando", 0, 0),
+                 res("203.0.113.20", "miami", 0)}),
+       {{"OK", "MEDIUM",
+         "No datacenter address that was measured is losing packets right now",
+         "Every target measured stayed below 1.0% loss."}},
+       "OK"},
+      {"no lossy site, nothing lost",
+       with({}, {res("203.0.113.10", "orlando", 0),
                  res("203.0.113.20", "miami", 0)}),
        {{"OK", "MEDIUM", "No datacenter address is losing packets right now",
          "Every target measured stayed below 1.0% loss.",
@@ -373,22 +597,28 @@ TEST(ConcludeTest, Blocks) {
          "it is bad - that is the report that matters.",
          "It is a snapshot, not a film."}},
        "OK"},
-      {"a path with a culprit lists every rate-limited hop",
+      {"a path with a culprit lists every rate-limited hop; the culprit "
+       "after them is not clean",
        with({}, {},
             {culpritPath("203.0.113.10",
                          {3, "10.0.0.3", "10.0.0.2", 20, "10.0.0.2 -> 10.0.0.3"},
                          {FindingAt(2, kICMPRateLimit),
                           FindingAt(2, kLatencyStep), FindingAt(3, kRealLoss),
                           FindingAt(4, kICMPRateLimit),
-                          FindingAt(5, kRealLoss)})}),
+                          FindingAt(5, kRealLoss)},
+                         {Pinged(1, "10.0.0.1", 0), Pinged(2, "10.0.0.2", 60),
+                          Pinged(3, "10.0.0.3", 20), Pinged(4, "10.0.0.4", 50),
+                          Pinged(5, "10.0.0.5", 20)})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          "20.0% loss appears at hop 3 (10.0.0.3) and continues to the "
-         "destination. Note: hops 2, 4 also show loss, but the hops after them "
-         "are clean - that is a ping reply limit and must not be used as "
-         "evidence.",
-         "Loss that persists to the end of the path is real loss. Since the "
-         "previous hop (10.0.0.2) is clean, the suspect stretch is the one "
-         "BETWEEN the two - usually a link or a port, not 'router X'.",
+         "destination. Note: hops 2, 4 also show loss, more than the hops "
+         "after them carry - that is a ping reply limit, and their own "
+         "figures must not be used as evidence.",
+         "Loss that persists to the end of the path is real loss. The "
+         "previous hop (10.0.0.2) limits its ping replies, so its own figure "
+         "cannot show whether the loss already begins there: the suspect "
+         "stretch is the one BETWEEN the two, or the link just before that "
+         "router.",
          "Send this report to support quoting the stretch 10.0.0.2 -> 10.0.0.3 "
          "and the time of the test.",
          "Ping measures the round trip; without a test in the opposite "
@@ -402,12 +632,112 @@ TEST(ConcludeTest, Blocks) {
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.20: loss starts at hop 1",
          "100.0% loss appears at hop 1 (10.0.0.1) and continues to the "
          "destination.",
-         "Loss that persists to the end of the path is real loss. Since the "
-         "previous hop (?) is clean, the suspect stretch is the one BETWEEN "
-         "the two - usually a link or a port, not 'router X'.",
+         "Loss that persists to the end of the path is real loss. It already "
+         "shows at the first hop that answered, so the suspect stretch is the "
+         "start of the path: this machine, its local network or the line to "
+         "its Internet provider.",
          "Send this report to support quoting the stretch ? -> 10.0.0.1 and "
          "the time of the test."}},
        "CRITICAL"},
+      {"the hop before the culprit answered every echo: the fixed text",
+       with({}, {}, {thirdHopCulprit(Pinged(1, "10.0.0.1", 0),
+                                     Pinged(2, "10.0.0.2", 0))}),
+       {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
+         nullptr,
+         "Loss that persists to the end of the path is real loss. Since the "
+         "previous hop (10.0.0.2) is clean, the suspect stretch is the one "
+         "BETWEEN the two - usually a link or a port, not 'router X'."}},
+       "CRITICAL"},
+      {"the hop before the culprit answers no ping",
+       with({}, {}, {thirdHopCulprit(Pinged(1, "10.0.0.1", 0),
+                                     Pinged(2, "10.0.0.2", 100),
+                                     {FindingAt(2, kICMPRateLimit)})}),
+       {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
+         nullptr,
+         "Loss that persists to the end of the path is real loss. The "
+         "previous hop (10.0.0.2) does not answer ping, so it cannot show "
+         "whether the loss begins before it or after it: the suspect stretch "
+         "ends at this hop and may include that router."}},
+       "CRITICAL"},
+      {"the hop before the culprit repeats a router measured earlier",
+       with({}, {}, {thirdHopCulprit(Pinged(1, "10.0.0.2", 0),
+                                     Silent(2, "10.0.0.2"))}),
+       {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
+         nullptr,
+         "Loss that persists to the end of the path is real loss. Since the "
+         "previous hop (10.0.0.2) is clean, the suspect stretch is the one "
+         "BETWEEN the two - usually a link or a port, not 'router X'."}},
+       "CRITICAL"},
+      {"the hop before the culprit lost an echo, too few to call",
+       with({}, {}, {thirdHopCulprit(Pinged(1, "10.0.0.1", 0),
+                                     Counted(2, "10.0.0.2", 1, 10))}),
+       {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
+         nullptr,
+         "Loss that persists to the end of the path is real loss. The "
+         "previous hop (10.0.0.2) lost too few echoes to call it loss, so the "
+         "suspect stretch is the one BETWEEN the two - usually a link or a "
+         "port, not 'router X'."}},
+       "CRITICAL"},
+      {"a trace that stopped short says where, and what the target answered",
+       with({}, {counted("203.0.113.10", "orlando", 4, 20)},
+            {culpritPath("203.0.113.10",
+                         {2, "10.0.0.2", "10.0.0.1", 20, "10.0.0.1 -> 10.0.0.2"},
+                         {FindingAt(2, kRealLoss), FindingAt(3, kNoICMPReply)},
+                         {Counted(1, "10.0.0.1", 0, 10),
+                          Counted(2, "10.0.0.2", 4, 20), Silent(3)})}),
+       {{"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
+        {"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 2",
+         "20.0% loss appears at hop 2 (10.0.0.2) and continues to the "
+         "destination. The trace stopped at hop 2; the target itself, pinged "
+         "directly, lost 20.0%."}},
+       "CRITICAL"},
+      {"loss past the last router that answered the trace",
+       with({}, {counted("203.0.113.10", "orlando", 4, 20)},
+            {culpritPath("203.0.113.10",
+                         {0, "203.0.113.10", "10.0.0.2", 20,
+                          "10.0.0.2 -> 203.0.113.10", 2},
+                         {FindingAt(2, kICMPRateLimit),
+                          FindingAt(3, kNoICMPReply)},
+                         {Counted(1, "10.0.0.1", 0, 10),
+                          Counted(2, "10.0.0.2", 5, 10), Silent(3)})}),
+       {{"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
+        {"WARNING", "MEDIUM",
+         "Path to 203.0.113.10: loss starts after hop 2, where the trace "
+         "stopped",
+         "The trace stopped at hop 2 (10.0.0.2). The target itself, pinged "
+         "directly, lost 20.0%, and no hop that answered carries that loss. "
+         "Note: hops 2 also show loss, more than the hops after them carry - "
+         "that is a ping reply limit, and their own figures must not be used "
+         "as evidence.",
+         "Loss that the target shows and no router before it does begins "
+         "after hop 2 (10.0.0.2), the last router that answered the trace: "
+         "the suspect stretch runs from there to the target. The routers past "
+         "it did not answer the trace, so the stretch cannot be narrowed "
+         "further.",
+         "Send this report to support quoting the stretch 10.0.0.2 -> "
+         "203.0.113.10 and the time of the test."}},
+       "DEGRADED"},
+      {"an interrupted run counts a failed trace as not measured",
+       [] {
+         Report r = with({}, {});
+         r.Interrupted = true;
+         Path traced;
+         traced.Target = "203.0.113.10";
+         traced.Hops = {Pinged(1, "10.0.0.1", 0)};
+         Path failed;
+         failed.Target = "203.0.113.11";
+         failed.Error = "traceroute unavailable: exit status 1";
+         Path cut;
+         cut.Target = "203.0.113.12";
+         cut.Error = "the run was interrupted";
+         cut.Cut = true;
+         r.Paths = {traced, failed, cut};
+         return r;
+       }(),
+       {{"INFO", "LOW", "The run was interrupted before it finished",
+         "Measured before the interruption: 0 of 0 addresses and 1 of 3 "
+         "paths."}},
+       "OK"},
       {"a path with an error or without a culprit gives no item",
        [] {
          Report r;
@@ -424,7 +754,7 @@ TEST(ConcludeTest, Blocks) {
        "OK"},
       {"a changed reply TTL, measured or not",
        with({}, {unstable("203.0.113.20", {57, 58})}),
-       {{"WARNING", "HIGH", "203.0.113.20: the return path changed during the test",
+       {{"WARNING", "HIGH", "203.0.113.20: the return path split or changed during the test",
          "The reply TTL varied across [57 58] within the same series of pings.",
          "A different TTL means a different number of hops on the way back: "
          "either traffic is being split across two paths, or the route changed "
@@ -452,7 +782,7 @@ TEST(ConcludeTest, Blocks) {
         {"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 4",
          nullptr},
         {"WARNING", "HIGH",
-         "203.0.113.21: the return path changed during the test",
+         "203.0.113.21: the return path split or changed during the test",
          "The reply TTL varied across [50 51 52] within the same series of "
          "pings."}},
        "CRITICAL"},

@@ -104,7 +104,9 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
   }
   if (written.error) out << "\n  " << T("msg.notsaved", *written.error) << "\n";
   if (!saved.empty()) {
-    out << "\n  " << T("msg.send", kCompany) << "\n";
+    // "Both files" only when both were written.
+    out << "\n  "
+        << T(saved.size() == 2 ? "msg.send" : "msg.send.one", kCompany) << "\n";
     if (!buildSettings.SupportContact.empty()) {
       out << "  " << T("send.contact", buildSettings.SupportContact) << "\n";
     }

@@ -556,6 +556,23 @@ TEST_F(ConsoleTest, AnInterruptedRunEndsWithStatus130) {
             std::string::npos);
 }
 
+// With only the text report written, neither the console nor the text
+// asks for two files.
+TEST_F(ConsoleTest, OneFileWrittenIsOneFileToSend) {
+  const std::string base = dir_ + "/vantarium-hopwise-pc-01-20250314-092653";
+  ASSERT_TRUE(std::filesystem::create_directory(base + ".json"));
+  ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 4);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("\n  Send this file to VANTARIUM support.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Send both files"), std::string::npos) << out;
+  const std::string text = test::ReadFile(base + ".txt");
+  EXPECT_NE(text.find("Send this .txt file to VANTARIUM support."),
+            std::string::npos);
+  EXPECT_EQ(text.find(".json"), std::string::npos);
+}
+
 TEST_F(ConsoleTest, WaitsForEnterUnlessNoPause) {
   ASSERT_EQ(runFlow({"-lang", "en"}, "\nafter"), 0);
   EXPECT_TRUE(EndsWith(out_.str(),

@@ -89,6 +89,10 @@ struct Hop {
   double AvgMs = 0;
   double JitterMs = 0;
   bool HasData = false;
+  // Echoes sent to the hop and answered: whether its loss is more than
+  // chance (evidence.h) depends on them, not on the percentage alone.
+  int64_t Sent = 0;
+  int64_t Received = 0;
 };
 
 struct Finding {
@@ -100,11 +104,14 @@ struct Finding {
 };
 
 struct Culprit {
-  int64_t Hop = 0;
+  int64_t Hop = 0;  // 0: the loss shows only at the target, past the trace
   std::string IP;
   std::string Previous;
   double LossPct = 0;
   std::string Segment;
+  // For a loss past the trace: the last hop that answered the trace, after
+  // which the loss begins.
+  int64_t AfterHop = 0;
 };
 
 // %v of an optional culprit: &{Hop IP Previous LossPct Segment} or <nil>.
@@ -119,6 +126,9 @@ struct Path {
   std::optional<diag::Culprit> Culprit;
   double LossAtDest = 0;
   bool ReachedDest = false;
+  // The last hop with data is the traced address itself. When it is not,
+  // the target's own ping of the datacenter phase stands for the path's end.
+  bool TraceReachedTarget = false;
   std::string Error;
   // traceroute is missing or could not be started; never written.
   bool TracerUnavailable = false;

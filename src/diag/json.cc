@@ -233,6 +233,8 @@ void writePath(Writer& w, const Path& p) {
     w.Real("avg_ms", h.AvgMs);
     w.Real("jitter_ms", h.JitterMs);
     w.Bool("has_data", h.HasData);
+    w.Int("sent", h.Sent);
+    w.Int("received", h.Received);
     w.EndObject();
   });
   w.NullOrArray("findings", p.Findings, [&w](const Finding& f) {
@@ -254,10 +256,12 @@ void writePath(Writer& w, const Path& p) {
     w.Text("previous_hop", c.Previous);
     w.Real("loss_pct", c.LossPct);
     w.Text("segment", c.Segment);
+    if (c.Hop == 0) w.Int("after_hop", c.AfterHop);
     w.EndObject();
   }
   w.Real("loss_at_destination", p.LossAtDest);
   w.Bool("reached_destination", p.ReachedDest);
+  w.Bool("trace_reached_target", p.TraceReachedTarget);
   if (!p.Error.empty()) w.Text("error", p.Error);
   w.EndObject();
 }

@@ -52,6 +52,9 @@ Report sampleReport() {
       test::Silent(2),
       test::Pinged(3, "203.0.113.10", 40, 20.5, 1.25),
   };
+  traced.Hops[0].Sent = traced.Hops[0].Received = 10;
+  traced.Hops[2].Sent = 10;
+  traced.Hops[2].Received = 6;
   traced.Findings = {
       {2, "", "NO_ICMP_REPLY", "no ICMP.", 0},
       {3, "203.0.113.10", "LATENCY_STEP", "+12.5 ms.", 12.5},
@@ -60,6 +63,7 @@ Report sampleReport() {
       Culprit{3, "203.0.113.10", "10.0.0.1", 40, "10.0.0.1 -> 203.0.113.10"};
   traced.LossAtDest = 40;
   traced.ReachedDest = true;
+  traced.TraceReachedTarget = true;
 
   Path failed;
   failed.Target = "203.0.113.20";
@@ -163,7 +167,9 @@ TEST(RenderJSONTest, SampleReport) {
           "loss_pct": 0,
           "avg_ms": 0.84,
           "jitter_ms": 0.1,
-          "has_data": true
+          "has_data": true,
+          "sent": 10,
+          "received": 10
         },
         {
           "hop": 2,
@@ -172,7 +178,9 @@ TEST(RenderJSONTest, SampleReport) {
           "loss_pct": 0,
           "avg_ms": 0,
           "jitter_ms": 0,
-          "has_data": false
+          "has_data": false,
+          "sent": 0,
+          "received": 0
         },
         {
           "hop": 3,
@@ -181,7 +189,9 @@ TEST(RenderJSONTest, SampleReport) {
           "loss_pct": 40,
           "avg_ms": 20.5,
           "jitter_ms": 1.25,
-          "has_data": true
+          "has_data": true,
+          "sent": 10,
+          "received": 6
         }
       ],
       "findings": [
@@ -207,7 +217,8 @@ TEST(RenderJSONTest, SampleReport) {
         "segment": "10.0.0.1 -\u003e 203.0.113.10"
       },
       "loss_at_destination": 40,
-      "reached_destination": true
+      "reached_destination": true,
+      "trace_reached_target": true
     },
     {
       "target": "203.0.113.20",
@@ -218,6 +229,7 @@ TEST(RenderJSONTest, SampleReport) {
       "suspect_segment": null,
       "loss_at_destination": 0,
       "reached_destination": false,
+      "trace_reached_target": false,
       "error": "traceroute returned nothing"
     }
   ],
@@ -237,6 +249,22 @@ TEST(RenderJSONTest, SampleReport) {
   JSONDocument doc = RenderJSON(sampleReport());
   EXPECT_FALSE(doc.error.has_value());
   EXPECT_EQ(doc.bytes, want);
+}
+
+// A loss past the trace has no hop of its own: the segment says after
+// which hop it begins, and only then.
+TEST(RenderJSONTest, SuspectSegmentPastTheTraceSaysAfterWhichHop) {
+  Report r = sampleReport();
+  const std::string hop3 = RenderJSON(r).bytes;
+  EXPECT_EQ(hop3.find("after_hop"), std::string::npos);
+  r.Paths[0].Culprit =
+      Culprit{0, "203.0.113.10", "10.0.0.1", 40, "10.0.0.1 -> 203.0.113.10", 1};
+  const std::string past = RenderJSON(r).bytes;
+  EXPECT_NE(past.find(R"("segment": "10.0.0.1 -\u003e 203.0.113.10",
+        "after_hop": 1
+      })"),
+            std::string::npos)
+      << past;
 }
 
 // Before anything is measured: the target lists are empty arrays, the other

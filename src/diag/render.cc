@@ -173,7 +173,7 @@ void appendTargets(std::string& out, const Report& r) {
   }
 }
 
-void appendPath(std::string& out, const Path& p) {
+void appendPath(std::string& out, const Path& p, const Report& r) {
   out += Sprintf("\n  %s\n", T("path.to", p.Target, p.Label));
   if (!p.Error.empty()) {
     out += Sprintf("    %s\n", T("path.failed", p.Error));
@@ -187,14 +187,33 @@ void appendPath(std::string& out, const Path& p) {
     out += Sprintf("    %-4d %-16s %-30s %8s %10s%s\n", h.Index,
                    h.IP.empty() ? std::string("*") : h.IP, name,
                    FmtF(h.HasData, h.LossPct, "%"),
-                   FmtF(h.HasData, h.AvgMs, "ms"), hopMarker(p, h.Index));
+                   FmtF(h.RespondsICMP, h.AvgMs, "ms"), hopMarker(p, h.Index));
   }
-  if (p.Culprit) {
-    out += Sprintf("\n    %s\n", T("path.suspect", p.Culprit->Segment,
-                                   p.Culprit->LossPct, p.Culprit->Hop));
+  // A trace that stopped short: where, and what the target answered to its
+  // own pings.
+  const Hop* last = nullptr;
+  for (const Hop& h : p.Hops) {
+    if (!h.IP.empty()) last = &h;
+  }
+  std::vector<std::string> notes;
+  if (last && !ReachedTarget(p)) {
+    for (const Result& res : r.Targets) {
+      if (res.IP == p.Target && res.Ping.Measured()) {
+        notes.push_back(T("path.stopped", last->Index, res.Ping.LossPct));
+      }
+    }
+  }
+  if (p.Culprit && p.Culprit->Hop == 0) {
+    notes.push_back(T("path.suspect.after", p.Culprit->Segment,
+                      p.Culprit->LossPct, p.Culprit->AfterHop));
+  } else if (p.Culprit) {
+    notes.push_back(T("path.suspect", p.Culprit->Segment, p.Culprit->LossPct,
+                      p.Culprit->Hop));
   } else if (p.ReachedDest) {
-    out += Sprintf("\n    %s\n", T("path.clean"));
+    notes.push_back(T("path.clean"));
   }
+  if (!notes.empty()) out += "\n";
+  for (const std::string& n : notes) out += Sprintf("    %s\n", n);
 }
 
 void appendAssessment(std::string& out, const Report& r) {
@@ -218,9 +237,10 @@ void appendAssessment(std::string& out, const Report& r) {
   }
 }
 
-void appendSending(std::string& out) {
+void appendSending(std::string& out, bool jsonBeside) {
   out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.send"), kDoubleRule);
-  out += Sprintf("  %s\n", T("send.plain", kCompany));
+  out += Sprintf("  %s\n",
+                 T(jsonBeside ? "send.plain" : "send.plain.alone", kCompany));
   if (!buildSettings.SupportContact.empty()) {
     out += Sprintf("  %s\n", T("send.contact", buildSettings.SupportContact));
   }
@@ -299,7 +319,7 @@ std::string DatacenterLine(const Result& result) {
                  T("inline.lat"), c.lat);
 }
 
-std::string RenderText(const Report& report) {
+std::string RenderText(const Report& report, bool jsonBeside) {
   std::string out = Banner();
   out += Sprintf("%s\n", kDoubleRule);
   out += Sprintf("  %s\n", T("rep.title", kCompany));
@@ -310,9 +330,9 @@ std::string RenderText(const Report& report) {
   appendControl(out, report);
   appendTargets(out, report);
   out += Sprintf("\n%s\n  %s\n%s\n", kDoubleRule, T("sec.3"), kDoubleRule);
-  for (const Path& p : report.Paths) appendPath(out, p);
+  for (const Path& p : report.Paths) appendPath(out, p, report);
   appendAssessment(out, report);
-  appendSending(out);
+  appendSending(out, jsonBeside);
   return out;
 }
 

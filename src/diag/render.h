@@ -29,7 +29,9 @@ std::string ControlLine(const Result& result);
 std::string DatacenterLine(const Result& result);
 
 // The complete human-readable report in the current language.
-std::string RenderText(const Report& report);
+// |jsonBeside| tells whether the JSON document sits in the same folder, as
+// the sending section then says.
+std::string RenderText(const Report& report, bool jsonBeside = true);
 
 // The short console result, without a final newline. When no path could be
 // traced because traceroute is missing, one line says so and how to get it.

@@ -106,12 +106,15 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
   out.textWritten = !textErr;
 
   JSONDocument doc = RenderJSON(report);
-  if (doc.error) {
-    out.error = textErr ? textErr : doc.error;
-    return out;
-  }
-  std::optional<Error> jsonErr = WriteWholeFile(out.jsonPath, doc.bytes);
+  std::optional<Error> jsonErr =
+      doc.error ? doc.error : WriteWholeFile(out.jsonPath, doc.bytes);
   out.jsonWritten = !jsonErr;
+  // The text asks for the .json beside it: without one it asks for itself
+  // alone.
+  if (jsonErr && out.textWritten) {
+    out.textWritten =
+        !WriteWholeFile(out.textPath, RenderText(report, false)).has_value();
+  }
   out.error = textErr ? textErr : jsonErr;
   return out;
 }

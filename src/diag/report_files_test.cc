@@ -244,8 +244,11 @@ TEST_F(WriteReportsTest, ErrorPrecedence) {
     ASSERT_TRUE(got.error) << row.name;
     EXPECT_EQ(got.error->message, row.wantError) << row.name;
     EXPECT_EQ(isRegularFile(got.textPath), row.textWritten) << row.name;
+    // The text asks for the .json beside it only when that was written.
     if (row.textWritten) {
-      EXPECT_EQ(test::ReadFile(got.textPath), RenderText(report)) << row.name;
+      EXPECT_EQ(test::ReadFile(got.textPath),
+                RenderText(report, row.jsonWritten))
+          << row.name;
     }
     EXPECT_EQ(isRegularFile(got.jsonPath), row.jsonWritten) << row.name;
     if (row.jsonWritten) {

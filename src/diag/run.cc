@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "diag/analyze.h"
+#include "diag/evidence.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
@@ -22,6 +23,50 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// |first| judged together with |more| of the same address: the samples of
+// both, in order. A second series that measured nothing leaves the first.
+Ping withMore(const Ping& first, const Ping& more) {
+  if (!more.Measured()) return first;
+  std::vector<Sample> all = first.Samples;
+  all.insert(all.end(), more.Samples.begin(), more.Samples.end());
+  Ping merged = BuildPing(first.IP, std::move(all));
+  merged.Error = first.Error;
+  return merged;
+}
+
+// Whether |p| lost so few echoes that one more or less could change what
+// is said of it (evidence.h).
+bool doubtful(const Ping& p) {
+  return NeedsConfirmation(p.Sent - p.Received, p.Sent);
+}
+
+// Measures the doubtful series of |pings| again, at once and side by side,
+// with more echoes at the same pace, and keeps the whole sample of each.
+// Healthy series cost nothing: only those with lost echoes qualify.
+void confirmDoubtful(std::vector<Ping*> pings, std::chrono::nanoseconds timeout,
+                     int64_t slots, const Probes& probes, const Pulse& pulse) {
+  std::erase_if(pings, [](const Ping* p) { return !doubtful(*p); });
+  if (pings.empty() || Interrupted()) return;
+  RunTasks(
+      pings.size(), slots,
+      [&](size_t k) {
+        Ping& p = *pings[k];
+        p = withMore(p, probes.ping(p.IP, ConfirmationEchoes(p.Sent), timeout));
+      },
+      [](size_t, const std::string&) {},  // the first series stands
+      pulse.tick);
+}
+
+void setHopData(Hop& hop, const Ping& p) {
+  hop.HasData = p.Measured();
+  hop.LossPct = p.LossPct;
+  hop.AvgMs = p.AvgMs;
+  hop.JitterMs = p.JitterMs;
+  hop.RespondsICMP = p.Received > 0;
+  hop.Sent = p.Sent;
+  hop.Received = p.Received;
+}
 
 }  // namespace
 
@@ -70,6 +115,11 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
         results[i].Ping.Error = T("err.failed", what);
       },
       pulse.tick);
+  std::vector<Ping*> measured;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (ran[i]) measured.push_back(&results[i].Ping);
+  }
+  confirmDoubtful(std::move(measured), timeout, slots, probes, pulse);
   for (size_t i = 0; i < targets.size(); ++i) {
     if (!ran[i] && Interrupted()) results[i].Ping.Error = T("err.cut");
   }
@@ -78,7 +128,7 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
 
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
-               const Probes& probes, const Pulse& pulse) {
+               const Probes& probes, const Pulse& pulse, const Ping* direct) {
   Path path;
   path.Target = target.IP;
   path.Label = target.Name();
@@ -127,16 +177,13 @@ Path buildPath(const Target& target, int64_t count,
   // The reverse lookup stays inside the task: it is part of measuring the
   // hop, and the pool bounds the resolver load as well as the pings. A hop
   // whose task failed keeps no data.
+  std::vector<Ping> pings(toMeasure.size());
   RunTasks(
       toMeasure.size(), slots,
       [&](size_t k) {
         Hop& hop = hops[toMeasure[k]];
-        const Ping p = probes.ping(hop.IP, count, timeout);
-        hop.HasData = p.Measured();
-        hop.LossPct = p.LossPct;
-        hop.AvgMs = p.AvgMs;
-        hop.JitterMs = p.JitterMs;
-        hop.RespondsICMP = p.Received > 0;
+        pings[k] = probes.ping(hop.IP, count, timeout);
+        setHopData(hop, pings[k]);
         hop.RDNS = probes.name(hop.IP);
         if (pulse.measured) pulse.measured();
       },
@@ -146,17 +193,25 @@ Path buildPath(const Target& target, int64_t count,
         bare.Index = hop.Index;
         bare.IP = std::move(hop.IP);
         hop = std::move(bare);
+        pings[k] = Ping{};
       },
       pulse.tick);
+  std::vector<Ping*> doubtfulHops;
+  for (Ping& p : pings) doubtfulHops.push_back(&p);
+  confirmDoubtful(std::move(doubtfulHops), timeout, slots, probes, pulse);
+  for (size_t k = 0; k < toMeasure.size(); ++k) {
+    if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
+  }
 
   path.Hops = std::move(hops);
   // The hops measured are kept; a hop the interrupt cut short has no data.
   if (Interrupted()) return cut();
-  Classification c = ClassifyHops(path.Hops);
+  Classification c = ClassifyHops(path.Hops, direct);
   path.Findings = std::move(c.Findings);
   path.Culprit = std::move(c.Culprit);
   path.ReachedDest = c.ReachedDest;
   path.LossAtDest = c.LossAtDest;
+  path.TraceReachedTarget = c.TraceReachedTarget;
   return path;
 }
 
@@ -250,8 +305,15 @@ Report Run(const Options& options, const ProgressFunc& progress,
         report(3, total, index, title, T("step.3.item", traced[j].IP));
         tracker.tracing(traced[j].IP, index, total);
       }
+      // The target's own ping stands for the end of a trace that stops
+      // short of it.
+      const Ping* direct = nullptr;
+      for (const Result& res : r.Targets) {
+        if (res.IP == traced[j].IP) direct = &res.Ping;
+      }
       r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
-                                  opt.MaxHops, opt.Parallel, probes, pulse));
+                                  opt.MaxHops, opt.Parallel, probes, pulse,
+                                  direct));
       if (began) report(3, total, index + 1, title, "");
     }
   }

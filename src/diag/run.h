@@ -61,7 +61,8 @@ Report Run(const Options& options, const ProgressFunc& progress,
 
 // The measurements of one phase, at most |slots| at a time. A measurement
 // whose task failed keeps the failure as its error and counts as not
-// measured.
+// measured. A series whose lost echoes are too few to judge is measured
+// again with more echoes and judged on the whole sample.
 std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
                                    std::chrono::nanoseconds timeout,
@@ -69,9 +70,12 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    const Probes& probes = Probes(),
                                    const Pulse& pulse = {});
 
+// |direct|, when given, is the target's own ping of the datacenter phase:
+// it stands for the end of a trace that stops before the target.
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
-               const Probes& probes = Probes(), const Pulse& pulse = {});
+               const Probes& probes = Probes(), const Pulse& pulse = {},
+               const Ping* direct = nullptr);
 
 }  // namespace diag
 

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "diag/analyze.h"
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
 #include "diag/json.h"
@@ -162,14 +164,15 @@ TEST_F(RunTest, ReportsTheTwentyFourProgressCallsInOrder) {
   std::vector<Call> calls;
   runRecorded(Options{}, calls);
 
-  // Fake answers: 1.1.1.1 all at 10 ms, 8.8.8.8 one lost at 20 ms, 9.9.9.9
-  // none; .10 all at 1.5 ms, .11 five of twenty lost at 123.4 ms, .12 none,
-  // .13/.20 at 13/20 ms, .21 at 12345.6 ms (wider than its cell).
+  // Fake answers: 1.1.1.1 all at 10 ms, 8.8.8.8 one lost at 20 ms (and one
+  // of the twenty echoes that confirm it), 9.9.9.9 none; .10 all at 1.5 ms,
+  // .11 five of twenty lost at 123.4 ms, .12 none, .13/.20 at 13/20 ms, .21
+  // at 12345.6 ms (wider than its cell).
   // clang-format off
   expectCalls(calls, {
       {1, 3, 0, kStep1, ""},
       {1, 3, 1, kStep1, "1.1.1.1          loss   0.0%   latency   10.0ms"},
-      {1, 3, 2, kStep1, "8.8.8.8          loss  10.0%   latency   20.0ms"},
+      {1, 3, 2, kStep1, "8.8.8.8          loss   6.7%   latency   20.0ms"},
       {1, 3, 3, kStep1, "9.9.9.9          loss 100.0%   latency        -"},
       {2, 6, 0, kStep2, ""},
       {2, 6, 1, kStep2, "203.0.113.10     ORLANDO  loss   0.0%   latency    1.5ms"},
@@ -193,6 +196,34 @@ TEST_F(RunTest, ReportsTheTwentyFourProgressCallsInOrder) {
       {3, 6, 6, kStep3, ""},
   });
   // clang-format on
+}
+
+// A series that lost a few echoes, too few to judge, is measured again at
+// once with twice as many and judged on the whole; a clean series, one that
+// lost too many to be chance and one that got nothing are not.
+TEST_F(RunTest, MeasuresAgainOnlyTheSeriesThatChanceCouldExplain) {
+  if (!shippedAddresses())
+    GTEST_SKIP() << "built with other datacenter addresses";
+  const Report r = diag::Run(Options{}, nullptr);
+
+  const auto starts = [this](const std::string& ip) {
+    std::vector<std::string> counts;
+    for (const std::string& l : logLines()) {
+      if (l.rfind("start " + ip + " ", 0) == 0) counts.push_back(l);
+    }
+    return counts;
+  };
+  EXPECT_EQ(starts("8.8.8.8"),
+            (std::vector<std::string>{"start 8.8.8.8 10", "start 8.8.8.8 20"}));
+  for (const char* once :
+       {"1.1.1.1", "9.9.9.9", "203.0.113.11", "203.0.113.12"}) {
+    EXPECT_EQ(pingsOf(once), 1) << once;
+  }
+  const Ping& google = r.Control[1].Ping;
+  EXPECT_EQ(google.Sent, 30);
+  EXPECT_EQ(google.Received, 28);
+  EXPECT_EQ(google.Samples.size(), 30u);
+  EXPECT_EQ(r.Targets[1].Ping.Sent, 20);
 }
 
 TEST_F(RunTest, IdentifiesTheRunInTheReport) {
@@ -358,6 +389,57 @@ TEST_F(RunTest, SlotsBoundTheMeasurementsAndKeepTableOrder) {
     EXPECT_EQ(p.Hops[i].AvgMs, 41.0 + static_cast<double>(i));
   }
   EXPECT_EQ(maxOverlap(), 2) << "slots: 2";
+}
+
+// A trace that stops at a router which rations its ping replies: the
+// target's own ping, clean, ends the path, so the router's loss is a rate
+// limit and nothing is blamed. A hop that lost one echo is measured again
+// and judged on the whole.
+TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
+  SetLang("en");
+  std::vector<std::pair<std::string, int64_t>> pinged;
+  std::mutex mu;
+  Probes probes;
+  probes.ping = [&](const std::string& ip, int64_t count,
+                    std::chrono::nanoseconds) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      pinged.emplace_back(ip, count);
+    }
+    std::vector<Sample> samples(static_cast<size_t>(count),
+                                Sample{0, 10.0, 60, true});
+    // The edge answers every other echo; the access router loses one.
+    if (ip == "198.51.100.2") {
+      for (size_t i = 1; i < samples.size(); i += 2) samples[i] = Sample{};
+    }
+    if (ip == "198.51.100.1" && count == 10) samples[3] = Sample{};
+    return BuildPing(ip, samples);
+  };
+  probes.trace = [](const std::string&, int64_t, std::chrono::nanoseconds) {
+    return TraceResult{{"198.51.100.1", "198.51.100.2", "", ""}, std::nullopt};
+  };
+  probes.name = [](const std::string&) { return std::string(); };
+  Target target;
+  target.IP = "203.0.113.10";
+  target.Site = "orlando";
+  const Ping direct =
+      BuildPing(target.IP, std::vector<Sample>(20, Sample{0, 12.0, 57, true}));
+
+  const Path p = buildPath(target, 10, 1s, 24, 8, probes, {}, &direct);
+  ASSERT_EQ(p.Hops.size(), 4u);
+  EXPECT_FALSE(p.TraceReachedTarget);
+  EXPECT_FALSE(p.Culprit.has_value());
+  EXPECT_EQ(p.Hops[0].Sent, 30);  // 10, then 20 more for the lost echo
+  EXPECT_EQ(p.Hops[0].Received, 29);
+  EXPECT_EQ(p.Hops[1].Sent, 10);  // half lost: no chance, no second look
+  ASSERT_FALSE(p.Findings.empty());
+  EXPECT_EQ(p.Findings[0].Hop, 2);
+  EXPECT_EQ(p.Findings[0].Type, kICMPRateLimit);
+  std::sort(pinged.begin(), pinged.end());
+  EXPECT_EQ(
+      pinged,
+      (std::vector<std::pair<std::string, int64_t>>{
+          {"198.51.100.1", 10}, {"198.51.100.1", 20}, {"198.51.100.2", 10}}));
 }
 
 // A measurement whose task throws keeps the failure as its error and counts

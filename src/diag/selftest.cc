@@ -1,5 +1,6 @@
 #include "diag/selftest.h"
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -51,6 +52,10 @@ Hop fixtureHop(int64_t index, std::string ip, double loss, double avg) {
   h.LossPct = loss;
   h.AvgMs = avg;
   h.HasData = true;
+  // Figures of a long series, so that the percentages decide.
+  h.Sent = 10000;
+  h.Received = h.Sent - std::llround(static_cast<double>(h.Sent) * loss / 100);
+  h.RespondsICMP = h.Received > 0;
   return h;
 }
 

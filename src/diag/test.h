@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -52,7 +53,9 @@ inline int64_t TasksOfUser(uid_t uid) {
 inline Sample Ok(double rtt, int64_t ttl) { return {0, rtt, ttl, true}; }
 inline Sample Lost() { return {}; }
 
-// A hop that was pinged; it answered unless it lost every echo.
+// A hop that was pinged; it answered unless it lost every echo. Its echo
+// counts are large (10000), so its loss is judged on the percentage alone;
+// Counted gives it the small counts of a real run.
 inline Hop Pinged(int64_t index, std::string ip, double loss, double avg = 10,
                   double jitter = 0, std::string rdns = "") {
   Hop h;
@@ -64,6 +67,20 @@ inline Hop Pinged(int64_t index, std::string ip, double loss, double avg = 10,
   h.AvgMs = avg;
   h.JitterMs = jitter;
   h.HasData = true;
+  h.Sent = 10000;
+  h.Received = h.Sent - std::llround(static_cast<double>(h.Sent) * loss / 100);
+  return h;
+}
+
+// A hop that lost |lost| of |sent| echoes.
+inline Hop Counted(int64_t index, std::string ip, int64_t lost, int64_t sent,
+                   double avg = 10) {
+  Hop h = Pinged(index, std::move(ip), 0, avg);
+  h.Sent = sent;
+  h.Received = sent - lost;
+  h.LossPct = Round(1, static_cast<double>(lost) * 100 / sent);
+  h.RespondsICMP = h.Received > 0;
+  if (!h.RespondsICMP) h.AvgMs = 0;
   return h;
 }
 
