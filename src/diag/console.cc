@@ -85,9 +85,13 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
     case CommandState::kExited:
     case CommandState::kTimedOut:
     case CommandState::kInterrupted:
-      cause = T("tool.ping.failed", problem.state == CommandState::kTimedOut
-                                        ? T("err.timeout")
-                                        : problem.detail);
+      if (problem.notPermitted) {
+        cause = T("tool.ping.denied", problem.detail);
+      } else {
+        cause = T("tool.ping.failed", problem.state == CommandState::kTimedOut
+                                          ? T("err.timeout")
+                                          : problem.detail);
+      }
       if (!problem.notPermitted) {
         fix = T("tool.ping.broken");
       } else if (problem.asRoot) {

@@ -251,6 +251,8 @@ TEST_F(RunTest, IdentifiesTheRunInTheReport) {
   EXPECT_EQ(r.Method, "system ping/traceroute (linux)");
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(r.System, "linux/amd64");
+#elif defined(__linux__) && defined(__aarch64__)
+  EXPECT_EQ(r.System, "linux/arm64");
 #endif
   EXPECT_EQ(r.LocalZone, "XYZ");
 
