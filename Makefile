@@ -7,7 +7,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: deps configure build check check-asan check-tsan fuzz test selftest clean
+.PHONY: deps configure build check check-arm64 check-asan check-tsan fuzz test selftest clean
 
 deps:
 	./tools/install-deps.sh
@@ -21,6 +21,29 @@ build: configure
 # Every test of the normal build, the lab scenarios and the package included.
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# The arm64 file, cross-built with Debian's compiler, and its tests through
+# qemu-aarch64-static: the unit and end-to-end tests, the package checks and
+# the lab's arm64 scenario (the native scenarios are the plain build's).
+# ARM64_SKIP names the tests that cannot run under qemu-user, which is not
+# an arm64 kernel:
+# - qemu-user runs posix_spawn's vfork as a fork, so a command that cannot
+#   be executed (not executable, not a program) shows as one that exited
+#   with status 127 instead of one that did not start;
+# - GoogleTest's "threadsafe" death tests re-execute the test program, an
+#   arm64 file the kernel cannot start by itself (qemu starts only the
+#   first one);
+# - the old-kernel run installs a seccomp filter, which qemu-user refuses
+#   (it would filter qemu's own calls), and the empty root has no qemu.
+# The native build runs all of them.
+ARM64_SKIP = ^(RunCommandTest\.FinishedCommandsReturnAtOnceWithOutputAndOutcome|FaultTest\.APingThatCannotMeasureStopsTheRunBeforeItMeasures|RunCommandTest\.RoomForTheChildAloneIsEnough|RunTasksTest\.TasksRunWhenThreadsCannotStart|FaultTest\.SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit)$$
+
+check-arm64: deps
+	cmake -S . -B $(BUILD)-arm64 -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake $(CMAKE_ARGS)
+	cmake --build $(BUILD)-arm64 -j $(JOBS)
+	cd $(BUILD)-arm64 && ctest --output-on-failure -j $(JOBS) -LE '^lab$$' \
+	  -E '$(ARM64_SKIP)' $(CTEST_ARGS)
 
 # The unit and end-to-end tests again under AddressSanitizer with
 # UndefinedBehaviorSanitizer, and under ThreadSanitizer. The lab and the
@@ -48,15 +71,15 @@ fuzz: deps
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 	./fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
-# What CI runs: everything above.
-test: check check-asan check-tsan fuzz
+# What CI runs: everything above, both architectures and both packages.
+test: check check-arm64 check-asan check-tsan fuzz
 
 # The analysis self-test: needs no network, safe anywhere.
 selftest: build
 	$(BUILD)/hopwise-client -selftest
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-arm64 $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
 
 # The lab (lab/): a simulated Internet in network namespaces; needs root.
 # `make demo SCENARIO=dead-site` picks another scenario (lab/lab.sh scenarios

@@ -644,6 +644,17 @@ def random_orlando(lab):
     lab.expect("overall state", lab.r["overall_state"], Not("OK"))
 
 
+def busybox(lab):
+    """busybox's ping and traceroute read as iputils' and traceroute's are."""
+    real_loss(lab)
+
+
+def arm64(lab):
+    """The arm64 file gives the verdict the x86-64 one gives."""
+    lab.expect("system is arm64", "linux/arm64" in lab.r["system"], True)
+    real_loss(lab)
+
+
 SCENARIOS = {
     "healthy": healthy,
     "ratelimit": ratelimit,
@@ -664,6 +675,8 @@ SCENARIOS = {
     "silent-slow": silent_slow,
     "background-loss": background_loss,
     "random-orlando": random_orlando,
+    "busybox": busybox,
+    "arm64": arm64,
 }
 
 

@@ -89,6 +89,7 @@ scenario_faults() {
     silent-slow) printf '%s\n' "delay i1 i2 100 3" "noping co" ;;
     background-loss) echo "randloss i1 i2 0.5" ;;
     random-orlando) echo "randloss co to 10" ;;
+    busybox | arm64) echo "loss co to 5" ;;
     *) return 1 ;;
   esac
 }
@@ -124,6 +125,8 @@ ratelimit-before-culprit  hop 3 rate-limits its ping replies; the link after it 
 silent-slow               100 ms +- 3 ms added before hop 2, and hop 3 answers no ping
 background-loss           0.5 % of the echo requests crossing the customer's ISP router lost at random (standard run)
 random-orlando            10 % of the echo requests towards Orlando lost at random (standard run)
+busybox                   real-loss, measured with busybox's ping and traceroute alone
+arm64                     real-loss, measured by the arm64 file (run through qemu)
 EOF
 }
 

@@ -19,6 +19,9 @@ SKIP=77
 scenario=$1
 build=$(cd "$2" && pwd)
 client=$build/hopwise-client
+# A cross build's client (the arm64 file) runs through the emulator that
+# HWLAB_EMULATOR names, whether or not the kernel would hand it to qemu.
+read -r -a emulator <<<"${HWLAB_EMULATOR:-}"
 
 skip() { echo "SKIP: $*"; exit "$SKIP"; }
 
@@ -63,6 +66,14 @@ if [[ $scenario == no-traceroute ]]; then
   ln -s "$(command -v ping)" "$work/bin/ping"
   path=$work/bin
 fi
+# The busybox scenario: busybox's ping and traceroute are the only ones.
+if [[ $scenario == busybox ]]; then
+  busybox=$(command -v busybox) || skip "busybox is not installed"
+  mkdir "$work/bin"
+  ln -s "$busybox" "$work/bin/ping"
+  ln -s "$busybox" "$work/bin/traceroute"
+  path=$work/bin
+fi
 
 # Most scenarios are quick runs; those whose verdict must hold at a
 # customer's counts run as a customer would.
@@ -74,7 +85,7 @@ status=0
 # In the background so that a signal reaches the traps at once; the
 # teardown then ends the client with everything else in the lab.
 timeout 300 ip netns exec "${prefix}cl" env -i "PATH=$path" LC_ALL=C.UTF-8 \
-  "$client" -no-pause "${quick[@]}" -lang en -client "lab $scenario" -out "$work/out" \
+  "${emulator[@]}" "$client" -no-pause "${quick[@]}" -lang en -client "lab $scenario" -out "$work/out" \
   </dev/null >"$work/console.txt" 2>&1 &
 wait $! || status=$?
 

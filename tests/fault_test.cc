@@ -33,6 +33,13 @@ const std::string kData = HOPWISE_SOURCE_DIR "/tests/testdata";
 const std::string kBox = kData + "/fault/box.sh";
 const std::string kFakes = kData + "/fault/bin:" + kData + "/fakebin";
 const std::string kPython = "/usr/bin/python3";
+// The header's system, as the program names the architecture it was built
+// for.
+#if defined(__aarch64__)
+const std::string kSystem = "linux/arm64";
+#else
+const std::string kSystem = "linux/amd64";
+#endif
 
 // The program under unshare with box.sh options |box| (the search path is
 // the fakes' unless |box| sets its own), started through |launcher| when
@@ -195,8 +202,8 @@ TEST_F(FaultTest, APingThatCannotMeasureStopsTheRunBeforeItMeasures) {
       // Of iputils' three lines, the one with the system's reason; and
       // root is never told to run as root.
       {"not permitted", kData + "/fault/noperm:" + kData + "/fakebin",
-       "  The ping command does not work on this machine, so nothing was "
-       "measured: ping: socket: Operation not permitted\n" +
+       "  This user may not use the ping command, so nothing was measured: "
+       "ping: socket: Operation not permitted\n" +
            std::string(geteuid() == 0
                            ? "  This program already runs as root, and the "
                              "system still refuses ping: a container or a "
@@ -490,7 +497,7 @@ TEST_F(FaultTest, HostileNamesReachReportsAndFileNamesSafely) {
   // The console shows both names as given.
   EXPECT_NE(o.out.find("\n  Client  : " + client + "\n"), std::string::npos)
       << o.out;
-  EXPECT_NE(o.out.find("\n  Machine : " + host + " (linux/amd64)\n"),
+  EXPECT_NE(o.out.find("\n  Machine : " + host + " (" + kSystem + ")\n"),
             std::string::npos)
       << o.out;
 
@@ -549,7 +556,7 @@ TEST_F(FaultTest, LongestHostNameShowsInHeaderAndReport) {
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << o.out;
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("\n  Machine : " + host + " (linux/amd64)\n"),
+  EXPECT_NE(o.out.find("\n  Machine : " + host + " (" + kSystem + ")\n"),
             std::string::npos)
       << o.out;
   std::vector<fs::path> txt = FilesEndingIn(out, ".txt");

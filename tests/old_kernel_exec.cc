@@ -2,12 +2,13 @@
 // 3.10 fails with ENOSYS, as it does where the kernel lacks it, for the
 // program and everything it starts.
 //
-// On x86-64 the calls are numbered in the order they were added, and 3.10's
-// last was finit_module (313), so the filter refuses every number from 314
-// on (and the x32 numbers above them). The calls a current glibc reaches for
-// first all lie there (kBlocked below).
-#if !defined(__x86_64__)
-#error "the filter knows the x86-64 numbering only"
+// On x86-64 and on arm64 the calls are numbered in the order they were
+// added, and 3.10's last was finit_module (313 on x86-64, 273 in arm64's
+// generic numbering), so the filter refuses every number above it (on
+// x86-64 the x32 numbers too). The calls a current glibc reaches for first
+// all lie there (kBlocked below).
+#if !defined(__x86_64__) && !defined(__aarch64__)
+#error "the filter knows the x86-64 and arm64 numberings only"
 #endif
 
 #include <errno.h>
@@ -15,6 +16,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -23,7 +25,13 @@
 
 namespace {
 
+#if defined(__x86_64__)
 constexpr unsigned kFirstAfter310 = 314;
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#else
+constexpr unsigned kFirstAfter310 = 274;
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
 
 // clang-format off
 constexpr long kBlocked[] = {
@@ -52,7 +60,7 @@ int main(int argc, char** argv) {
   }
   sock_filter code[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kFirstAfter310, 0, 1),

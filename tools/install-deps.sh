@@ -11,6 +11,12 @@ packages=(
   python3 python3-jsonschema
   clang libclang-rt-14-dev
   groff-base man-db file dpkg-dev busybox-static binutils tmux
+  # the arm64 file: Debian's cross compiler, the arm64 libraries it links,
+  # and qemu to run its tests
+  g++-aarch64-linux-gnu libre2-dev:arm64 libc-ares-dev:arm64
+  libgtest-dev:arm64 qemu-user-static
+  # the RPM package and both packages' checkers
+  rpm lintian rpmlint
 )
 
 missing=()
@@ -31,5 +37,9 @@ fi
 
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]}" == *:arm64* ]] &&
+  ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  dpkg --add-architecture arm64
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -86,9 +86,13 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
     case CommandState::kExited:
     case CommandState::kTimedOut:
     case CommandState::kInterrupted:
-      cause = T("tool.ping.failed", problem.State == CommandState::kTimedOut
-                                        ? T("err.timeout")
-                                        : problem.Detail);
+      if (problem.NotPermitted) {
+        cause = T("tool.ping.denied", problem.Detail);
+      } else {
+        cause = T("tool.ping.failed", problem.State == CommandState::kTimedOut
+                                          ? T("err.timeout")
+                                          : problem.Detail);
+      }
       if (!problem.NotPermitted) {
         fix = T("tool.ping.broken");
       } else if (problem.AsRoot) {

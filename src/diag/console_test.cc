@@ -462,22 +462,39 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
       {"en",
        {CommandState::kExited, "ping: socket: Operation not permitted", true,
         false},
-       "  The ping command does not work on this machine, so nothing was "
-       "measured: ping: socket: Operation not permitted\n"
+       "  This user may not use the ping command, so nothing was measured: "
+       "ping: socket: Operation not permitted\n"
        "  Run this program as root (sudo), or let ordinary users ping: sudo "
        "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: sudo setcap "
        "cap_net_raw+ep /usr/bin/ping).\n"},
+      {"pt",
+       {CommandState::kExited, "ping: permission denied (are you root?)", true,
+        false},
+       "  O usuario atual nao tem permissao para usar o comando ping, entao "
+       "nada foi medido: ping: permission denied (are you root?)\n"
+       "  Execute este programa como root (sudo) ou permita o ping a usuarios "
+       "comuns: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" "
+       "(ou: sudo setcap cap_net_raw+ep /usr/bin/ping).\n"},
       // Refused to root: never "run as root".
       {"en",
        {CommandState::kExited, "ping: socket: Operation not permitted", true,
         true},
-       "  The ping command does not work on this machine, so nothing was "
-       "measured: ping: socket: Operation not permitted\n"
+       "  This user may not use the ping command, so nothing was measured: "
+       "ping: socket: Operation not permitted\n"
        "  This program already runs as root, and the system still refuses "
        "ping: a container or a security policy withholds the right to send "
        "pings (CAP_NET_RAW). Allow it there, or run this program on a machine "
        "where ping works.\n"},
-      // Any other failure: ping's own words, and that ping fails here.
+      // Any other failure (a firewall refusing what ping sends): ping's own
+      // words, and that ping fails here.
+      {"en",
+       {CommandState::kExited, "ping: sendmsg: Operation not permitted", false,
+        false},
+       "  The ping command does not work on this machine, so nothing was "
+       "measured: ping: sendmsg: Operation not permitted\n"
+       "  The ping command itself fails here, so the network cannot be "
+       "measured with it. Show the message above to whoever looks after this "
+       "machine, or send it to support.\n"},
       {"es",
        {CommandState::kTimedOut, "timed out", false, false},
        "  El comando ping no funciona en esta maquina, asi que no se midio "

@@ -27,9 +27,24 @@ RE2::Options latin1() {
   return o;
 }
 
+// iputils and inetutils number a reply "icmp_seq=N", busybox "seq=N"; the
+// word boundary keeps a longer word ending in "seq" from passing for either.
 const RE2& pingReplyRe() {
   static const RE2 re(
-      R"(icmp_seq[= ](\d+).*?ttl[= ](\d+).*?time[=<]\s*([\d.]+)\s*ms)",
+      R"(\b(?:icmp_)?seq[= ](\d+).*?ttl[= ](\d+).*?time[=<]\s*([\d.]+)\s*ms)",
+      latin1());
+  return re;
+}
+
+// What a ping says when the system refuses this user the socket it needs:
+// iputils ("socket: Operation not permitted", "missing cap_net_raw"),
+// inetutils ("Lacking privilege for icmp socket") and busybox ("permission
+// denied (are you root?)"). A refused send ("sendmsg: Operation not
+// permitted") is a firewall's answer, not this user's rights.
+const RE2& pingRefusedRe() {
+  static const RE2 re(
+      R"((?i)socket: (?:operation not permitted|permission denied)|)"
+      R"(missing cap_net_raw|lacking privilege|are you root\?)",
       latin1());
   return re;
 }
@@ -53,7 +68,8 @@ const RE2& ipv4Re() {
 }
 
 [[maybe_unused]] const bool kExpressionsCompiled =
-    (pingReplyRe(), pingSentRe(), traceLineRe(), ipv4Re(), true);
+    (pingReplyRe(), pingSentRe(), pingRefusedRe(), traceLineRe(), ipv4Re(),
+     true);
 
 std::string_view view(const re2::StringPiece& p) {
   return {p.data(), p.size()};
@@ -307,12 +323,15 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                        RunningAsRoot()};
   }
   // Refused to this user: the system's EPERM or EACCES in the line that
-  // tells the reason. The same words on sending come from a firewall.
+  // tells the reason, or ping's own words for it (inetutils' "Lacking
+  // privilege", busybox's "are you root?"). The same words on sending come
+  // from a firewall.
   const std::string detail = pingComplaint(r);
   const std::string lower = AsciiLower(detail);
-  const bool refused = (lower.find(ErrnoText(EPERM)) != std::string::npos ||
-                        lower.find(ErrnoText(EACCES)) != std::string::npos) &&
-                       lower.find("send") == std::string::npos;
+  const bool refused = ((lower.find(ErrnoText(EPERM)) != std::string::npos ||
+                         lower.find(ErrnoText(EACCES)) != std::string::npos) &&
+                        lower.find("send") == std::string::npos) ||
+                       RE2::PartialMatch(r.output, pingRefusedRe());
   return PingProblem{r.state, detail, refused, RunningAsRoot()};
 }
 

@@ -18,9 +18,9 @@
 namespace diag {
 
 // Every reply line of a ping output, as answered samples, counting only the
-// first reply of each icmp_seq within one cycle of the 16-bit numbering
-// (duplicates are not a second echo; a number that comes round again after
-// the wrap from 65535 to 0 is).
+// first reply of each sequence number (icmp_seq, or busybox's seq) within
+// one cycle of the 16-bit numbering (duplicates are not a second echo; a
+// number that comes round again after the wrap from 65535 to 0 is).
 std::vector<Sample> ParsePingReplies(std::string_view output);
 
 // How many echoes a ping output's statistics line says were sent
@@ -76,7 +76,7 @@ struct PingProblem {
   // or all of its own lines when none does.
   std::string Detail;
   // The system refused ping to this user (not permitted, permission
-  // denied).
+  // denied, "are you root?").
   bool NotPermitted = false;
   // The program runs as root: telling it to run as root would not help.
   bool AsRoot = false;

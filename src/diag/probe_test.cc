@@ -59,6 +59,16 @@ TEST(ParsePingRepliesTest, ReplyLinesBecomeAnsweredSamples) {
   } rows[] = {
       {"64 bytes from 1.1.1.1: icmp_seq=1 ttl=57 time=12.4 ms", {Ok(12.4, 57)}},
       {"64 bytes from 10.0.0.1: icmp_seq 1 ttl 64 time<1ms", {Ok(1, 64)}},
+      // busybox numbers its replies "seq=N".
+      {"64 bytes from 127.0.0.1: seq=0 ttl=64 time=0.056 ms", {Ok(0.056, 64)}},
+      {"64 bytes from 127.0.0.1: seq=1 ttl=64 time=0.154 ms (DUP!)",
+       {Ok(0.154, 64)}},
+      // Only a word of its own: "subseq" or "xicmp_seq" is neither form.
+      {"subseq=1 ttl=57 time=2 ms", {}},
+      {"xicmp_seq=1 ttl=57 time=2 ms", {}},
+      {"5 packets transmitted, 4 packets received, 1 duplicates, 20% packet "
+       "loss\nround-trip min/avg/max = 0.092/0.124/0.154 ms",
+       {}},
       {"icmp_seq=1 ttl=57 time=\t7 \tms\r\n", {Ok(7, 57)}},
       {"icmp_seq=1 ttl=57 time=\v7 ms", {}},  // \s has no vertical tab
       {"icmp_seq=1 ttl=57 time=1.2.3 ms", {Ok(0, 57)}},
@@ -102,6 +112,8 @@ using PingHostTest = test::CommandEnv;
 TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
   const std::string iputils = kData + "/ping_iputils.txt";
   const std::string dup = kData + "/ping_dup.txt";
+  // busybox: seq 1 answered twice, seq 2 lost.
+  const std::string busybox = kData + "/ping_busybox.txt";
   const std::string interval = fixture(
       "interval",
       "ping: cannot flood; minimal Interval allowed for user is 200ms\n");
@@ -141,6 +153,10 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
       {"the duplicate is no fifth echo", 5, milliseconds(400), dup, "", "0",
        {call("5", "0.25", "1", "192.0.2.7")},
        {Ok(10, 60), Ok(20, 60), Ok(30, 60), Ok(40, 60)}, 0, {60}, ""},
+      {"busybox: a duplicate and a lost echo", 5, milliseconds(1000), busybox,
+       "", "0", {call("5", "0.25", "1", "192.0.2.7")},
+       {Ok(0.132, 64), Ok(0.128, 64), Ok(0.114, 64), Ok(0.092, 64), Lost()},
+       20, {64}, ""},
       {"surplus replies are dropped", 2, milliseconds(1000), iputils, "", "0",
        {call("2", "0.25", "1", "192.0.2.7")},
        {Ok(12.4, 57), Ok(13.1, 57)}, 0, {57}, ""},
@@ -387,6 +403,7 @@ using TracePathTest = test::CommandEnv;
 
 TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
   const std::string debian = kData + "/traceroute_debian.txt";
+  const std::string busybox = kData + "/traceroute_busybox.txt";
   const std::string blank = fixture("blank", " \n\t\n");
   const std::string empty = fixture("empty", "");
   const std::string noHops =
@@ -409,6 +426,10 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
       // clang-format off
       {"hops", "en", 24, milliseconds(1500), debian, "0",
        "[-n][-q][2][-w][1][-m][24][192.0.2.9]", debianHops,
+       Outcome::kMeasured, ""},
+      {"busybox's hops, hop 3 silent", "en", 24, milliseconds(1000), busybox,
+       "0", "[-n][-q][2][-w][1][-m][24][192.0.2.9]",
+       {"10.200.1.1", "10.200.2.2", "", "10.200.4.2", "203.0.113.10"},
        Outcome::kMeasured, ""},
       {"hops despite a failed exit", "en", 1, milliseconds(400), debian, "1",
        "[-n][-q][2][-w][1][-m][1][192.0.2.9]", debianHops,
@@ -508,6 +529,11 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
   } rows[] = {
       // clang-format off
       {"a reply", {{reply, std::nullopt}}, 1, std::nullopt, ""},
+      {"busybox's reply",
+       {{"PING 127.0.0.1 (127.0.0.1): 56 data bytes\n"
+         "64 bytes from 127.0.0.1: seq=0 ttl=64 time=0.112 ms\n",
+         std::nullopt}},
+       1, std::nullopt, ""},
       {"a reply at the second interval",
        {{interval, Error{"exit status 2"}}, {reply, std::nullopt}}, 2,
        std::nullopt, ""},
@@ -545,6 +571,21 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
          Error{"exit status 2"}}},
        1, CommandState::kExited,
        "ping: socktype: SOCK_DGRAM / ping: bad configuration"},
+      {"not permitted, busybox",
+       {{"PING 127.0.0.1 (127.0.0.1): 56 data bytes\n"
+         "ping: permission denied (are you root?)\n",
+         Error{"exit status 1"}}},
+       1, CommandState::kExited, "ping: permission denied (are you root?)",
+       true},
+      {"not permitted, inetutils",
+       {{"ping: Lacking privilege for icmp socket.\n", Error{"exit status 1"}}},
+       1, CommandState::kExited, "ping: Lacking privilege for icmp socket.",
+       true},
+      {"a send that a firewall refuses, busybox",
+       {{"PING 127.0.0.1 (127.0.0.1): 56 data bytes\n"
+         "ping: sendto: Operation not permitted\n",
+         Error{"exit status 1"}}},
+       1, CommandState::kExited, "ping: sendto: Operation not permitted"},
       // A firewall's refusal to send is no matter of the user's rights.
       {"its own line among others",
        {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n"

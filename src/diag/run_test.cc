@@ -254,6 +254,8 @@ TEST_F(RunTest, IdentifiesTheRunInTheReport) {
   EXPECT_EQ(r.Method, "system ping/traceroute (linux)");
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(r.System, "linux/amd64");
+#elif defined(__linux__) && defined(__aarch64__)
+  EXPECT_EQ(r.System, "linux/arm64");
 #endif
   // The start is the moment the run began, not when it ended.
   ASSERT_TRUE(r.Start.has_value());
