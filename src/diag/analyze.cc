@@ -29,6 +29,14 @@ LossEvidence evidenceOf(const Hop& h) {
   return h.HasData ? JudgeLoss(h.Sent - h.Received, h.Sent)
                    : LossEvidence::kNone;
 }
+// A router rations its ping replies when the loss after it falls below
+// this line. The margin keeps ordinary variation between hops from passing
+// for a rate limit: below 10 % loss it is half the loss, from there 5
+// points less.
+bool rateLimited(double loss, double lowestAfter) {
+  return lowestAfter < std::max(loss - 5, loss * 0.5);
+}
+
 bool isLossy(const Ping& p) { return evidenceOf(p) == LossEvidence::kLossy; }
 bool isLossy(const Hop& h) { return evidenceOf(h) == LossEvidence::kLossy; }
 
@@ -452,10 +460,8 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target) {
     } else {
       if (isLossy(h)) {
         // Loss at a router that what comes after it does not carry is the
-        // router rationing its own ping replies. The margin keeps ordinary
-        // variation between hops from passing for a rate limit.
-        const double threshold = std::max(h.LossPct - 5, h.LossPct * 0.5);
-        if (minAfter[i] && *minAfter[i] < threshold) {
+        // router rationing its own ping replies.
+        if (minAfter[i] && rateLimited(h.LossPct, *minAfter[i])) {
           std::string note;
           if (!hopsAfter[i]) {
             note = T(lossPersists[i] ? "find.ratelim.target.persist"
@@ -537,9 +543,6 @@ std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
     return Round(1,
                  static_cast<double>(lost) * 100 / static_cast<double>(h.Sent));
   };
-  const auto limited = [](double loss, double minAfter) {
-    return minAfter < std::max(loss - 5, loss * 0.5);
-  };
   std::vector<char> fragile(n, 0);
   for (size_t i = 0; i < n; ++i) {
     const Hop& h = hops[i];
@@ -555,12 +558,12 @@ std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
       }
     }
     if (!low) continue;
-    const bool decided = limited(h.LossPct, *low);
+    const bool decided = rateLimited(h.LossPct, *low);
     for (const int64_t step : {-1, 1}) {
       const int64_t lostHere = h.Sent - h.Received + step;
       if (lostHere >= 0 && lostHere <= h.Sent &&
           JudgeLoss(lostHere, h.Sent) == LossEvidence::kLossy &&
-          limited(lossWith(h, lostHere), *low) != decided) {
+          rateLimited(lossWith(h, lostHere), *low) != decided) {
         fragile[i] = 1;
       }
       if (at == n) continue;
@@ -574,7 +577,7 @@ std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
         if (k != at && hops[k].HasData)
           other = std::min(other, hops[k].LossPct);
       }
-      if (limited(h.LossPct, other) != decided) fragile[at] = 1;
+      if (rateLimited(h.LossPct, other) != decided) fragile[at] = 1;
     }
   }
   std::vector<size_t> out;

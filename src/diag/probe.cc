@@ -187,9 +187,9 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
   return r;
 }
 
-// ping's own lines ("ping: ..."), trimmed, in order.
-std::vector<std::string_view> ownLines(std::string_view output) {
-  std::vector<std::string_view> own;
+// The lines of |output| that are not blank, trimmed, in order.
+std::vector<std::string_view> trimmedLines(std::string_view output) {
+  std::vector<std::string_view> lines;
   while (!output.empty()) {
     const size_t lf = output.find('\n');
     std::string_view line = output.substr(0, lf);
@@ -197,7 +197,16 @@ std::vector<std::string_view> ownLines(std::string_view output) {
                                           : output.substr(lf + 1);
     const size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    lines.push_back(
+        line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+  }
+  return lines;
+}
+
+// ping's own lines ("ping: ..."), trimmed, in order.
+std::vector<std::string_view> ownLines(std::string_view output) {
+  std::vector<std::string_view> own;
+  for (std::string_view line : trimmedLines(output)) {
     if (line.rfind("ping:", 0) == 0) own.push_back(line);
   }
   return own;
@@ -205,17 +214,8 @@ std::vector<std::string_view> ownLines(std::string_view output) {
 
 // The last line of |output| that is not blank, trimmed.
 std::string_view lastLine(std::string_view output) {
-  std::string_view last;
-  while (!output.empty()) {
-    const size_t lf = output.find('\n');
-    std::string_view line = output.substr(0, lf);
-    output = lf == std::string_view::npos ? std::string_view{}
-                                          : output.substr(lf + 1);
-    const size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) continue;
-    last = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-  }
-  return last;
+  const std::vector<std::string_view> lines = trimmedLines(output);
+  return lines.empty() ? std::string_view{} : lines.back();
 }
 
 // The reason among ping's own lines: the first that carries the system's
