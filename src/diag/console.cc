@@ -14,6 +14,8 @@
 #include "diag/report_files.h"
 #include "diag/selftest.h"
 #include "diag/status_line.h"
+#include "diag/watch.h"
+#include "diag/watch_duration.h"
 
 namespace diag {
 namespace {
@@ -144,6 +146,23 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     err.flush();
     return flags.ExitStatus();
   }
+  // A watch's length is checked with the other options, before anything
+  // runs.
+  std::optional<WatchDuration> watch;
+  if (const FlagValue& w = flags.Get("watch"); w.Given) {
+    std::string problem;
+    if (flags.Get("selftest").On) {
+      problem = "-watch cannot be combined with -selftest";
+    } else {
+      watch = ParseWatchDuration(w.Text);
+      problem = WatchDurationMessage(w.Text, watch->Problem);
+    }
+    if (!problem.empty()) {
+      err << FlagFailure(kProgram, ConsoleFlags(), problem).Message;
+      err.flush();
+      return 2;
+    }
+  }
   if (!flags.Rest.empty()) {
     err << ignoredArguments(flags.Rest);
     err.flush();
@@ -181,6 +200,21 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   }
 
   options.Language = currentLang;
+  if (watch) {
+    WatchSettings settings;
+    settings.Run = options;
+    settings.Length = watch->Length;
+    settings.Folder = flags.Get("out").Text;
+    int exitStatus = 0;
+    {
+      StatusDisplay status(out, terminalColumns);
+      MeasuringPhases phases;
+      exitStatus = RunWatch(settings, measurer.run, SystemBatchPing(), out,
+                            status);
+    }
+    if (pause) waitEnter(in, out);
+    return exitStatus;
+  }
   StatusDisplay status(out, terminalColumns);
   Report report;
   WrittenReports written;
@@ -225,11 +259,16 @@ std::vector<FlagDef> ConsoleFlags() {
       {"lang", FlagKind::kText, detectedLang, "report language: en, pt or es"},
       {"selftest", FlagKind::kFlag, "",
        "validate the analysis engine (no network)"},
+      {"watch", FlagKind::kText, "",
+       "watch for this long (90m, 8h, 1h30m; 1m to 7 days), pinging every "
+       "address once a second, and take the full test by itself when it "
+       "goes bad"},
   };
 }
 
 Measurer SystemMeasurer() {
-  return {CheckPing, [](const Options& options, RunObserver* observer) {
+  return {CheckPing,
+          [](const Options& options, RunObserver* observer) {
             return Run(options, observer);
           }};
 }

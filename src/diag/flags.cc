@@ -31,13 +31,19 @@ std::string quoted(std::string_view s) {
 
 ParsedFlags failure(std::string_view program, const std::vector<FlagDef>& defs,
                     const std::string& problem) {
+  return FlagFailure(program, defs, problem);
+}
+
+}  // namespace
+
+ParsedFlags FlagFailure(std::string_view program,
+                        const std::vector<FlagDef>& defs,
+                        const std::string& problem) {
   ParsedFlags p;
   p.Outcome = ParseOutcome::kError;
   p.Message = problem + "\n" + FlagUsage(program, defs);
   return p;
 }
-
-}  // namespace
 
 const FlagValue& ParsedFlags::Get(std::string_view name) const {
   static const FlagValue kNone;
@@ -161,6 +167,7 @@ ParsedFlags ParseFlags(std::string_view program,
     }
 
     FlagValue& target = parsed.Values[def->Name];
+    target.Given = true;
     if (def->Kind == FlagKind::kFlag) {
       bool on = true;
       if (hasValue && !ParseFlagBool(value, &on)) {

@@ -35,6 +35,7 @@ struct FlagValue {
   std::string Text;
   int64_t Number = 0;
   bool On = false;
+  bool Given = false;  // it was on the command line
 };
 
 enum class ParseOutcome {
@@ -67,6 +68,13 @@ std::string FlagUsage(std::string_view program,
 ParsedFlags ParseFlags(std::string_view program,
                        const std::vector<FlagDef>& defs,
                        const std::vector<std::string>& args);
+
+// An option error found after parsing (a value the parser took as text but
+// the caller could not use): |problem| as the first line, then the usage
+// list, as the parser's own errors read.
+ParsedFlags FlagFailure(std::string_view program,
+                        const std::vector<FlagDef>& defs,
+                        const std::string& problem);
 
 // "1", "t", "T", "TRUE", "true", "True" and their false counterparts.
 // Returns false when |text| is none of them.

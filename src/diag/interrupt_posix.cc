@@ -1,10 +1,12 @@
 #include "diag/interrupt_posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -118,6 +120,20 @@ void DisarmInterrupts() {
 bool Interrupted() { return interrupted.load(); }
 
 int InterruptDescriptor() { return wakeRead.load(); }
+
+bool SleepUnlessInterrupted(std::chrono::nanoseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (!Interrupted()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // A negative descriptor (no interrupt armed) is passed over by poll,
+    // which then only waits.
+    pollfd p{InterruptDescriptor(), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+  }
+  return true;
+}
 
 void RequestInterrupt() {
   if (!interrupted.exchange(true)) wake();

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 
 namespace diag {
@@ -31,6 +32,10 @@ bool Interrupted();
 // A descriptor that becomes readable, and stays so, once the run is
 // interrupted: waits that poll it end at once. -1 before the first arming.
 int InterruptDescriptor();
+
+// Waits |span|, or less when the run is interrupted meanwhile; true when
+// it was (or already had been).
+bool SleepUnlessInterrupted(std::chrono::nanoseconds span);
 
 // What the first signal does; safe inside a signal handler. Tests call it
 // to interrupt a run without a signal.

@@ -93,92 +93,7 @@ std::string JSONNumber(double x) {
 
 namespace {
 
-// Writes the document member by member. Every opener pushes a level; the
-// first member of a level starts a new line, the later ones are preceded by
-// a comma, and the closer goes on its own line only when the level held
-// something, so an empty array stays [].
-class Writer {
- public:
-  std::string& out() { return out_; }
-  const std::optional<Error>& error() const { return error_; }
-
-  void BeginObject(std::string_view key = {}) { Open(key, '{'); }
-  void EndObject() { Close('}'); }
-  void BeginArray(std::string_view key = {}) { Open(key, '['); }
-  void EndArray() { Close(']'); }
-
-  void Text(std::string_view key, std::string_view v) {
-    Member(key);
-    out_ += JSONQuote(v);
-  }
-  void Int(std::string_view key, int64_t v) {
-    Member(key);
-    out_ += std::to_string(v);
-  }
-  void Real(std::string_view key, double v) {
-    Member(key);
-    if (!std::isfinite(v) && !error_) {
-      error_ = Error{"json: unsupported value: " + ShortestReal(v)};
-    }
-    out_ += JSONNumber(v);
-  }
-  void Bool(std::string_view key, bool v) {
-    Member(key);
-    out_ += v ? "true" : "false";
-  }
-  void Null(std::string_view key) {
-    Member(key);
-    out_ += "null";
-  }
-  // A list that may hold nothing: null when |items| is empty, else an array
-  // with |writeItem| called for each item in order.
-  template <class T, class WriteItem>
-  void NullOrArray(std::string_view key, const std::vector<T>& items,
-                   const WriteItem& writeItem) {
-    if (items.empty()) {
-      Null(key);
-      return;
-    }
-    BeginArray(key);
-    for (const T& item : items) writeItem(item);
-    EndArray();
-  }
-
- private:
-  // Starts a member (or an array element when |key| is empty).
-  void Member(std::string_view key) {
-    if (!used_.empty()) {
-      if (used_.back()) out_ += ',';
-      used_.back() = true;
-      out_ += '\n';
-      out_.append(2 * used_.size(), ' ');
-    }
-    if (!key.empty()) {
-      out_ += JSONQuote(key);
-      out_ += ": ";
-    }
-  }
-  void Open(std::string_view key, char c) {
-    Member(key);
-    out_ += c;
-    used_.push_back(false);
-  }
-  void Close(char c) {
-    const bool any = used_.back();
-    used_.pop_back();
-    if (any) {
-      out_ += '\n';
-      out_.append(2 * used_.size(), ' ');
-    }
-    out_ += c;
-  }
-
-  std::string out_;
-  std::vector<bool> used_;
-  std::optional<Error> error_;
-};
-
-void writePing(Writer& w, const Ping& p) {
+void writePing(JSONWriter& w, const Ping& p) {
   w.BeginObject("ping");
   w.Text("ip", p.IP);
   w.Int("sent", p.Sent);
@@ -207,7 +122,7 @@ void writePing(Writer& w, const Ping& p) {
   w.EndObject();
 }
 
-void writeResults(Writer& w, std::string_view key,
+void writeResults(JSONWriter& w, std::string_view key,
                   const std::vector<Result>& results) {
   w.BeginArray(key);
   for (const Result& r : results) {
@@ -221,7 +136,7 @@ void writeResults(Writer& w, std::string_view key,
   w.EndArray();
 }
 
-void writePath(Writer& w, const Path& p) {
+void writePath(JSONWriter& w, const Path& p) {
   w.BeginObject();
   w.Text("target", p.Target);
   w.Text("label", LabelText(p.Label, p.LabelKey));
@@ -273,7 +188,7 @@ void writePath(Writer& w, const Path& p) {
 }  // namespace
 
 JSONDocument RenderJSON(const Report& r) {
-  Writer w;
+  JSONWriter w;
   w.BeginObject();
   w.Text("version", r.Version);
   w.Text("language", r.Language);
@@ -288,6 +203,21 @@ JSONDocument RenderJSON(const Report& r) {
   // Only a run stopped before its end says so: a complete report keeps the
   // members it always had.
   if (r.Interrupted) w.Bool("interrupted", true);
+  if (r.Trigger) {
+    const Trigger& t = *r.Trigger;
+    w.BeginObject("trigger");
+    w.Text("time", StartStampsOf(t.Time).UTC);
+    w.Text("reason", t.Reason);
+    if (t.Target.empty()) {
+      w.Null("target");
+    } else {
+      w.Text("target", t.Target);
+    }
+    w.Real("loss_pct", t.LossPct);
+    w.Int("slow_echoes", t.SlowEchoes);
+    w.Int("window_s", t.WindowS);
+    w.EndObject();
+  }
   w.Text("collection_method", r.Method);
   writeResults(w, "control_targets", r.Control);
   writeResults(w, "targets", r.Targets);
@@ -305,8 +235,8 @@ JSONDocument RenderJSON(const Report& r) {
   });
   w.Text("overall_state", r.OverallState);
   w.EndObject();
-  if (w.error()) return {std::string(), w.error()};
-  return {std::move(w.out()), std::nullopt};
+  if (w.Failure()) return {std::string(), w.Failure()};
+  return {std::move(w.Out()), std::nullopt};
 }
 
 }  // namespace diag

@@ -4,10 +4,14 @@
 #ifndef DIAG_JSON_H_
 #define DIAG_JSON_H_
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "diag/decimal.h"
 #include "diag/format.h"
 #include "diag/report.h"
 
@@ -22,6 +26,91 @@ std::string JSONNumber(double x);
 struct JSONDocument {
   std::string bytes;
   std::optional<Error> error;  // set (and bytes empty) for a non-finite number
+};
+
+// Writes the document member by member. Every opener pushes a level; the
+// first member of a level starts a new line, the later ones are preceded by
+// a comma, and the closer goes on its own line only when the level held
+// something, so an empty array stays [].
+class JSONWriter {
+ public:
+  std::string& Out() { return out_; }
+  const std::optional<Error>& Failure() const { return error_; }
+
+  void BeginObject(std::string_view key = {}) { open(key, '{'); }
+  void EndObject() { close('}'); }
+  void BeginArray(std::string_view key = {}) { open(key, '['); }
+  void EndArray() { close(']'); }
+
+  void Text(std::string_view key, std::string_view v) {
+    member(key);
+    out_ += JSONQuote(v);
+  }
+  void Int(std::string_view key, int64_t v) {
+    member(key);
+    out_ += std::to_string(v);
+  }
+  void Real(std::string_view key, double v) {
+    member(key);
+    if (!std::isfinite(v) && !error_) {
+      error_ = Error{"json: unsupported value: " + ShortestReal(v)};
+    }
+    out_ += JSONNumber(v);
+  }
+  void Bool(std::string_view key, bool v) {
+    member(key);
+    out_ += v ? "true" : "false";
+  }
+  void Null(std::string_view key) {
+    member(key);
+    out_ += "null";
+  }
+  // A list that may hold nothing: null when |items| is empty, else an array
+  // with |writeItem| called for each item in order.
+  template <class T, class WriteItem>
+  void NullOrArray(std::string_view key, const std::vector<T>& items,
+                   const WriteItem& writeItem) {
+    if (items.empty()) {
+      Null(key);
+      return;
+    }
+    BeginArray(key);
+    for (const T& item : items) writeItem(item);
+    EndArray();
+  }
+
+ private:
+  // Starts a member (or an array element when |key| is empty).
+  void member(std::string_view key) {
+    if (!used_.empty()) {
+      if (used_.back()) out_ += ',';
+      used_.back() = true;
+      out_ += '\n';
+      out_.append(2 * used_.size(), ' ');
+    }
+    if (!key.empty()) {
+      out_ += JSONQuote(key);
+      out_ += ": ";
+    }
+  }
+  void open(std::string_view key, char c) {
+    member(key);
+    out_ += c;
+    used_.push_back(false);
+  }
+  void close(char c) {
+    const bool any = used_.back();
+    used_.pop_back();
+    if (any) {
+      out_ += '\n';
+      out_.append(2 * used_.size(), ' ');
+    }
+    out_ += c;
+  }
+
+  std::string out_;
+  std::vector<bool> used_;
+  std::optional<Error> error_;
 };
 
 // The report as the JSON document: two-space indentation, no final newline.

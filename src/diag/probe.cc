@@ -165,15 +165,16 @@ namespace {
 // The output of pinging |ip| |count| times: a second run at one echo a
 // second when this ping refuses the short interval to ordinary users.
 CommandResult runPing(const CommandRunner& run, const std::string& ip,
-                      int64_t count, std::chrono::nanoseconds wait) {
+                      int64_t count, std::chrono::nanoseconds wait,
+                      std::chrono::milliseconds every) {
   const std::string n = std::to_string(count);
   const std::string w = std::to_string(wholeSeconds(wait));
-  // kEchoInterval in seconds: "0.25".
+  // The interval in seconds: "0.25" for kEchoInterval.
   const std::string interval =
-      ShortestReal(std::chrono::duration<double>(kEchoInterval).count());
+      ShortestReal(std::chrono::duration<double>(every).count());
   std::vector<std::string> args{"-n", "-c", n, "-i", interval, "-W", w, ip};
   CommandResult r = run("ping", args,
-                        deadlineOf(count, std::chrono::milliseconds(400),
+                        deadlineOf(count, every + std::chrono::milliseconds(150),
                                    std::chrono::seconds(15)));
   // Some ping builds refuse intervals below one second to ordinary users
   // and say so with the word "interval".
@@ -262,8 +263,9 @@ Ping notMeasured(const std::string& ip, Outcome outcome, std::string why) {
 }  // namespace
 
 Ping PingHostWith(const CommandRunner& run, const std::string& ip,
-                  int64_t count, std::chrono::nanoseconds wait) {
-  const CommandResult r = runPing(run, ip, count, wait);
+                  int64_t count, std::chrono::nanoseconds wait,
+                  std::chrono::milliseconds every) {
+  const CommandResult r = runPing(run, ip, count, wait, every);
   const std::string runnerWords = r.error ? r.error->message : "";
   switch (r.state) {
     case CommandState::kInterrupted:
@@ -315,7 +317,7 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
 
 std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait) {
-  const CommandResult r = runPing(run, "127.0.0.1", 1, wait);
+  const CommandResult r = runPing(run, "127.0.0.1", 1, wait, kEchoInterval);
   if (RE2::PartialMatch(r.output, pingReplyRe())) return std::nullopt;
   if (r.state == CommandState::kNotFound ||
       r.state == CommandState::kNotStarted) {
@@ -342,6 +344,12 @@ std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait) {
 Ping PingHost(const std::string& ip, int64_t count,
               std::chrono::nanoseconds wait) {
   return PingHostWith(runCommand, ip, count, wait);
+}
+
+Ping PingHostEvery(const std::string& ip, int64_t count,
+                   std::chrono::nanoseconds wait,
+                   std::chrono::milliseconds every) {
+  return PingHostWith(runCommand, ip, count, wait, every);
 }
 
 std::vector<std::string> ParseTraceHops(std::string_view output) {

@@ -41,6 +41,11 @@ inline constexpr std::chrono::milliseconds kEchoInterval{250};
 // nothing: Sent 0, with the Outcome saying why.
 Ping PingHost(const std::string& ip, int64_t count,
               std::chrono::nanoseconds wait);
+// The same at another pace: |every| between echoes (the watch's one a
+// second).
+Ping PingHostEvery(const std::string& ip, int64_t count,
+                   std::chrono::nanoseconds wait,
+                   std::chrono::milliseconds every);
 
 // One entry per hop line of a traceroute output: the first valid IPv4
 // address on the line, or "" for a hop without one.
@@ -62,7 +67,8 @@ using CommandRunner = std::function<CommandResult(
     const std::string& name, const std::vector<std::string>& args,
     std::chrono::nanoseconds deadline)>;
 Ping PingHostWith(const CommandRunner& run, const std::string& ip,
-                  int64_t count, std::chrono::nanoseconds wait);
+                  int64_t count, std::chrono::nanoseconds wait,
+                  std::chrono::milliseconds every = kEchoInterval);
 TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
                           int64_t maxHops, std::chrono::nanoseconds wait);
 

@@ -379,6 +379,7 @@ std::string RenderText(const Report& report, bool jsonBeside) {
   out += Sprintf("  %s\n", T("rep.subtitle", kCompany));
   out += Sprintf("  %s v%s\n", kProgram, kVersion);
   out += Sprintf("%s\n\n", kDoubleRule);
+  if (report.Trigger) out += Sprintf("  %s\n\n", TriggerLine(*report.Trigger));
   appendIdentification(out, report);
   appendControl(out, report);
   appendTargets(out, report);
@@ -389,11 +390,24 @@ std::string RenderText(const Report& report, bool jsonBeside) {
   return out;
 }
 
+std::string TriggerLine(const Trigger& t) {
+  if (t.Reason == "CONTROL_LOSS") {
+    return T("trigger.control", t.LossPct, t.WindowS);
+  }
+  if (t.Reason == "SLOW") {
+    return T("trigger.slow", t.SlowEchoes, t.Target, t.WindowS);
+  }
+  return T("trigger.loss", t.Target, t.LossPct, t.WindowS);
+}
+
 std::string ConsoleSummary(const Report& report) {
   std::string out = kConsoleRule + "\n";
   out += Sprintf("  %s\n",
                  T("res.header", kCompany, T("state." + report.OverallState)));
   out += kConsoleRule + "\n";
+  if (report.Trigger) {
+    out += Sprintf("  %s\n", TriggerLine(*report.Trigger));
+  }
   if (report.Interrupted) {
     out += Sprintf("  %s\n", T("msg.cut", report.DurationS));
   }

@@ -37,6 +37,10 @@ std::string DatacenterLine(const Result& result);
 std::string PingErrorText(const Ping& p);
 std::string PathErrorText(const Path& p);
 
+// The one line that says what made a watch take the run: "Taken
+// automatically when 203.0.113.10 lost 23 % of its pings over 30 s".
+std::string TriggerLine(const Trigger& trigger);
+
 // The complete human-readable report in the current language.
 // |jsonBeside| tells whether the JSON document sits in the same folder, as
 // the sending section then says.

@@ -132,6 +132,16 @@ struct Conclusion {
   std::string ConfidenceReason;
 };
 
+// What made a watch take a run by itself, at the moment it was bad.
+struct Trigger {
+  std::time_t Time = 0;  // when the watch noticed the bad moment
+  std::string Reason;    // LOSS, CONTROL_LOSS or SLOW
+  std::string Target;    // the datacenter address; empty for the control group
+  double LossPct = 0;    // of the echoes within the window
+  int64_t SlowEchoes = 0;
+  int64_t WindowS = 0;
+};
+
 struct Report {
   std::string Version;
   std::string Language;
@@ -150,6 +160,8 @@ struct Report {
   std::vector<Conclusion> Conclusions;
   std::string OverallState;
   bool Interrupted = false;  // stopped before its end; written only when set
+  // Only a run a watch took by itself has one, and only then is it written.
+  std::optional<diag::Trigger> Trigger;
 };
 
 }  // namespace diag

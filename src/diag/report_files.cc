@@ -51,12 +51,24 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-std::string joinPath(std::string_view folder, std::string_view name) {
+}  // namespace
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
   if (folder.empty()) return name.empty() ? "" : cleanPath(name);
   return cleanPath(std::string(folder) + "/" + std::string(name));
 }
 
-}  // namespace
+std::string ReportsFolder(const std::string& folder) {
+  if (!folder.empty()) return folder;
+  std::optional<std::string> home;
+  if (!buildSettings.ReportsInWorkingDir) {
+    if (std::optional<std::string> exe = ExecutableFolder()) {
+      home = cleanPath(*exe);
+    }
+  }
+  if (!home) home = WorkingDirectory();
+  return home.value_or("");
+}
 
 std::string DefaultBasename(std::string_view machine, const std::tm& when) {
   char stamp[64];
@@ -68,23 +80,13 @@ std::string DefaultBasename(std::string_view machine, const std::tm& when) {
 }
 
 WrittenReports WriteReports(const std::string& folder, const Report& report) {
-  std::string dir = folder;
-  if (dir.empty()) {
-    std::optional<std::string> home;
-    if (!buildSettings.ReportsInWorkingDir) {
-      if (std::optional<std::string> exe = ExecutableFolder()) {
-        home = cleanPath(*exe);
-      }
-    }
-    if (!home) home = WorkingDirectory();
-    if (home) dir = *home;
-  }
+  const std::string dir = ReportsFolder(folder);
   ReadTimeZone();
   const std::string base = DefaultBasename(
       report.Machine, LocalTime(report.Start.value_or(WallClock())));
 
-  std::string textPath = joinPath(dir, base + ".txt");
-  std::string jsonPath = joinPath(dir, base + ".json");
+  std::string textPath = JoinPath(dir, base + ".txt");
+  std::string jsonPath = JoinPath(dir, base + ".json");
 
   const std::string text = RenderText(report);
   std::optional<Error> textErr = WriteWholeFile(textPath, text);
@@ -92,8 +94,8 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
     // One more try in the working directory, even when that is the folder
     // that just failed.
     if (auto cwd = WorkingDirectory()) {
-      textPath = joinPath(*cwd, base + ".txt");
-      jsonPath = joinPath(*cwd, base + ".json");
+      textPath = JoinPath(*cwd, base + ".txt");
+      jsonPath = JoinPath(*cwd, base + ".json");
       textErr = WriteWholeFile(textPath, text);
     }
   }

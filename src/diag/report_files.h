@@ -25,6 +25,14 @@ struct WrittenReports {
   std::optional<Error> error;
 };
 
+// Where the reports go: |folder| when given; else the executable's folder,
+// or the working directory when buildSettings.ReportsInWorkingDir is set or
+// that folder is unknown; empty when none is known.
+std::string ReportsFolder(const std::string& folder);
+
+// |name| inside |folder|, cleaned lexically ("a//b/../c" is "a/c").
+std::string JoinPath(std::string_view folder, std::string_view name);
+
 // Writes the text report, then the JSON document, into |folder|; without
 // one, into the executable's folder, or into the working directory when
 // buildSettings.ReportsInWorkingDir is set or that folder is unknown. A

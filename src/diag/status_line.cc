@@ -41,13 +41,18 @@ std::string StatusLine(const RunProgress& p) {
 }
 
 void StatusDisplay::Show(const RunProgress& progress) {
+  if (!columns_) return;
+  ShowText(StatusLine(progress));
+}
+
+void StatusDisplay::ShowText(const std::string& text) {
   const int columns = columns_ ? columns_() : 0;
   if (columns <= 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (shown_ && now - drawn_ < kTickEvery) return;
   // Never as wide as the terminal: a line that wrapped could not be drawn
   // over or erased in place.
-  std::string line = "  " + StatusLine(progress);
+  std::string line = "  " + text;
   const auto room = static_cast<size_t>(columns - 1);
   if (line.size() > room) line.resize(room);
   out_ << "\r" << line << "\x1b[K";

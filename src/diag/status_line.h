@@ -36,6 +36,8 @@ class StatusDisplay {
   StatusDisplay(const StatusDisplay&) = delete;
   StatusDisplay& operator=(const StatusDisplay&) = delete;
   void Show(const RunProgress& progress);
+  // Any line in its place, on the same terms.
+  void ShowText(const std::string& text);
   void Clear();
 
  private:

@@ -1,0 +1,339 @@
+#include "diag/watch.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "diag/console.h"
+#include "diag/decimal.h"
+#include "diag/host_posix.h"
+#include "diag/i18n.h"
+#include "diag/interrupt_posix.h"
+#include "diag/product.h"
+#include "diag/render.h"
+#include "diag/report_files.h"
+#include "diag/targets.h"
+#include "diag/text.h"
+#include "diag/watch_record.h"
+#include "diag/watch_timeline.h"
+
+namespace diag {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::seconds;
+
+constexpr seconds kRoundEvery{kWatchBatch};
+// The wall clock may drift from the monotonic one by this much over a
+// batch; beyond it the machine slept or the clock was set.
+constexpr seconds kClockJump{3};
+
+// "0:07", "2:31", "1:02:03".
+std::string clockText(int64_t s) {
+  s = std::max<int64_t>(s, 0);
+  const auto two = [](int64_t n) {
+    return (n < 10 ? ":0" : ":") + std::to_string(n);
+  };
+  if (s >= 3600) return std::to_string(s / 3600) + two(s / 60 % 60) + two(s % 60);
+  return std::to_string(s / 60) + two(s % 60);
+}
+
+std::string localClock(std::time_t t) {
+  return FormatTime(LocalTime(t), "%H:%M:%S");
+}
+
+// Shows, on a terminal, which phase of a full test runs.
+class CaptureObserver : public RunObserver {
+ public:
+  CaptureObserver(StatusDisplay& status, int64_t number)
+      : status_(status), number_(number) {}
+  void PhaseBegan(int phase, int64_t /*size*/) override {
+    phase_ = phase;
+    show();
+  }
+  void Tick() override { show(); }
+
+ private:
+  void show() {
+    status_.ShowText(T("watch.capturing", number_, kMostCaptures, phase_));
+  }
+  StatusDisplay& status_;
+  int64_t number_;
+  int phase_ = 1;
+};
+
+class Watch {
+ public:
+  Watch(const WatchSettings& settings, const CaptureFunc& capture,
+        const BatchPing& ping, std::ostream& out, StatusDisplay& status)
+      : settings_(settings),
+        capture_(capture),
+        out_(out),
+        status_(status),
+        targets_(allTargets()),
+        timeline_(controlFlags(targets_)),
+        pingers_(addresses(targets_), ping,
+                 settings.Run.WithDefaults().Timeout) {}
+
+  int run();
+
+ private:
+  static std::vector<Target> allTargets() {
+    std::vector<Target> t = controlTargets();
+    const auto& dc = datacenterTargets();
+    t.insert(t.end(), dc.begin(), dc.end());
+    return t;
+  }
+  static std::vector<bool> controlFlags(const std::vector<Target>& t) {
+    std::vector<bool> out;
+    for (const Target& x : t) out.push_back(x.Site == "control");
+    return out;
+  }
+  static std::vector<std::string> addresses(const std::vector<Target>& t) {
+    std::vector<std::string> out;
+    for (const Target& x : t) out.push_back(x.IP);
+    return out;
+  }
+
+  int64_t elapsed() const { return WallClock() - start_; }
+  // What a moment's line needs of the record.
+  WatchRecord brief() const {
+    WatchRecord r;
+    r.Start = start_;
+    r.Targets = targets_;
+    r.WatchedS = std::min<int64_t>(now_, settings_.Length.count());
+    return r;
+  }
+  void line(const std::string& text);
+  void showStatus();
+  void writeRecord(bool finished);
+  void noticed(BadMoment& moment);
+  void takeCapture(BadMoment& moment);
+  void summary();
+
+  const WatchSettings& settings_;
+  const CaptureFunc& capture_;
+  std::ostream& out_;
+  StatusDisplay& status_;
+  std::vector<Target> targets_;
+  WatchTimeline timeline_;
+  WatchPingers pingers_;
+  std::time_t start_ = 0;
+  int64_t now_ = 0;  // seconds since the start, at the latest round
+  std::vector<WatchCapture> captures_;
+  std::optional<Clock::time_point> lastCapture_;
+  WrittenReports record_;
+  bool writeFailed_ = false;
+  bool interrupted_ = false;
+};
+
+void Watch::line(const std::string& text) {
+  status_.Clear();
+  out_ << "  " << text << "\n";
+  out_.flush();
+}
+
+// Elapsed and left, then the last whole minute's loss per site and for the
+// control group, then the full tests so far.
+void Watch::showStatus() {
+  const int64_t minute = now_ / 60 - 1;
+  std::string losses;
+  for (const char* site : {"orlando", "miami", "control"}) {
+    int64_t sent = 0, lost = 0;
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      if (targets_[t].Site != site || minute < 0) continue;
+      const auto& m = timeline_.Minutes(t);
+      if (static_cast<size_t>(minute) >= m.size()) continue;
+      sent += m[static_cast<size_t>(minute)].Sent;
+      lost += m[static_cast<size_t>(minute)].Lost;
+    }
+    const std::string name = std::string(site) == "control"
+                                 ? T("watch.control")
+                                 : AsciiUpper(site);
+    if (!losses.empty()) losses += ", ";
+    losses += name + " " +
+              FmtF(sent > 0, sent > 0 ? 100.0 * lost / sent : 0, "%");
+  }
+  status_.ShowText(T("watch.status", clockText(now_),
+                     clockText(settings_.Length.count() - now_), losses,
+                     static_cast<int64_t>(captures_.size())));
+}
+
+void Watch::writeRecord(bool finished) {
+  WatchRecord r = RecordOf(timeline_);
+  r.Machine = HostName();
+  r.System = SystemString();
+  r.Language = currentLang;
+  r.Start = start_;
+  r.PlannedS = settings_.Length.count();
+  r.WatchedS = std::min<int64_t>(now_, r.PlannedS);
+  r.Finished = finished;
+  r.Interrupted = interrupted_;
+  r.Targets = targets_;
+  r.Captures = captures_;
+  record_ = WriteWatchRecord(settings_.Folder, r);
+  if (finished && record_.error) writeFailed_ = true;
+}
+
+void Watch::noticed(BadMoment& moment) {
+  line(T("watch.began", localClock(start_ + moment.NoticedS),
+         MomentWhat(targets_, moment.Verdict)));
+  const auto now = Clock::now();
+  if (static_cast<int64_t>(captures_.size()) >= kMostCaptures) {
+    moment.NoCapture = "LIMIT";
+  } else if (lastCapture_ && now - *lastCapture_ < kCaptureCooldown) {
+    moment.NoCapture = "COOLDOWN";
+  } else {
+    lastCapture_ = now;
+    takeCapture(moment);
+  }
+}
+
+// The full test, at once: the pings of the watch wait meanwhile.
+void Watch::takeCapture(BadMoment& moment) {
+  const int64_t number = static_cast<int64_t>(captures_.size()) + 1;
+  line(T("watch.capture", localClock(WallClock()), number, kMostCaptures));
+  CaptureObserver observer(status_, number);
+  WatchCapture c;
+  c.AtS = elapsed();
+  Report report = capture_(settings_.Run, &observer);
+  Trigger trigger;
+  trigger.Time = start_ + moment.NoticedS;
+  trigger.Reason = BadReasonCode(moment.Verdict.Reason);
+  if (moment.Verdict.Reason != BadReason::kControlLoss) {
+    trigger.Target = targets_[moment.Verdict.Target].IP;
+  }
+  trigger.LossPct = Round(1, moment.Verdict.LossPct);
+  trigger.SlowEchoes = moment.Verdict.SlowEchoes;
+  trigger.WindowS = kWatchWindowS;
+  report.Trigger = trigger;
+  const WrittenReports written = WriteReports(settings_.Folder, report);
+  c.OverallState = report.OverallState;
+  c.Interrupted = report.Interrupted;
+  c.Files = written.files;
+  c.WriteError = written.error;
+  if (written.error) writeFailed_ = true;
+  if (written.files.empty()) {
+    moment.NoCapture = "FAILED";
+  } else {
+    moment.Capture = captures_.size();
+  }
+  captures_.push_back(c);
+  status_.Clear();
+  line(T("watch.captured", localClock(WallClock()),
+         T("state." + report.OverallState)));
+  for (const std::string& f : written.files) line("  " + f);
+  if (written.error) line("  " + T("msg.notsaved", *written.error));
+}
+
+void Watch::summary() {
+  status_.Clear();
+  const int64_t watched = std::min<int64_t>(now_, settings_.Length.count());
+  out_ << "\n";
+  if (interrupted_) out_ << "  " << T("watch.cut", SpanText(watched)) << "\n";
+  out_ << "  "
+       << T("watch.done", SpanText(watched),
+            static_cast<int64_t>(timeline_.Moments().size()),
+            static_cast<int64_t>(captures_.size()))
+       << "\n";
+  const WatchRecord r = brief();
+  for (const BadMoment& m : timeline_.Moments()) {
+    out_ << "    " << MomentLine(r, m) << "\n";
+  }
+  std::vector<std::string> files = record_.files;
+  for (const WatchCapture& c : captures_) {
+    files.insert(files.end(), c.Files.begin(), c.Files.end());
+  }
+  if (record_.error) {
+    out_ << "\n  " << T("msg.notsaved", *record_.error) << "\n";
+  }
+  if (!files.empty()) {
+    out_ << "\n  " << T("watch.files") << "\n";
+    for (const std::string& f : files) out_ << "    " << f << "\n";
+    out_ << "\n  " << T("watch.send", kCompany) << "\n";
+    if (!buildSettings.SupportContact.empty()) {
+      out_ << "  " << T("send.contact", buildSettings.SupportContact) << "\n";
+    }
+  }
+  out_.flush();
+}
+
+int Watch::run() {
+  ReadTimeZone();
+  start_ = WallClock();
+  const auto began = Clock::now();
+  const int64_t length = settings_.Length.count();
+  line(T("watch.start", SpanText(length),
+         FormatTime(LocalTime(start_ + length), "%Y-%m-%d %H:%M:%S")));
+  out_ << "\n";
+  writeRecord(false);
+  auto nextRecord = began + kRecordEvery;
+
+  for (int64_t round = 0; !Interrupted(); ++round) {
+    const std::time_t wall0 = WallClock();
+    const auto mono0 = Clock::now();
+    const int64_t at = wall0 - start_;
+    if (at >= length) break;
+    const int64_t count = std::min<int64_t>(kWatchBatch, length - at);
+    std::vector<WatchBatch> batches =
+        pingers_.Round(mono0, count, [this] { showStatus(); });
+    const std::time_t wall1 = WallClock();
+    const auto mono1 = Clock::now();
+    if (Interrupted()) break;
+    // A machine that slept through the batch (the wall clock went on, the
+    // monotonic one did not) or a clock set meanwhile: what the batch saw
+    // cannot be placed in time, and its minutes stay not watched.
+    const auto monoSpan = std::chrono::duration_cast<seconds>(mono1 - mono0);
+    const seconds wallSpan(wall1 - wall0);
+    if (std::chrono::abs(wallSpan - monoSpan) <= kClockJump && at >= now_) {
+      for (size_t t = 0; t < batches.size(); ++t) {
+        const auto& echoes = batches[t].Echoes;
+        for (size_t i = 0; i < echoes.size(); ++i) {
+          timeline_.AddEcho(t, at + static_cast<int64_t>(i), echoes[i]);
+        }
+      }
+    }
+    now_ = std::max<int64_t>(now_, wall1 - start_);
+    switch (timeline_.Advance(now_)) {
+      case WatchTimeline::Change::kBegan:
+        noticed(timeline_.Moments().back());
+        break;
+      case WatchTimeline::Change::kEnded:
+        line(T("watch.ended", localClock(WallClock()),
+               MomentLine(brief(), timeline_.Moments().back())));
+        break;
+      case WatchTimeline::Change::kNone:
+        break;
+    }
+    showStatus();
+    if (Clock::now() >= nextRecord) {
+      writeRecord(false);
+      nextRecord = Clock::now() + kRecordEvery;
+    }
+    // The next batch on the pace of one echo a second, or at once when a
+    // capture or a slow batch used its time.
+    const auto next = began + kRoundEvery * (round + 1);
+    if (next > Clock::now() && SleepUnlessInterrupted(next - Clock::now())) {
+      break;
+    }
+    if (Clock::now() > next) round = (Clock::now() - began) / kRoundEvery;
+  }
+  interrupted_ = Interrupted();
+  now_ = std::min<int64_t>(std::max<int64_t>(now_, elapsed()), length);
+  timeline_.Close(now_);
+  writeRecord(true);
+  summary();
+  if (interrupted_) return kExitInterrupted;
+  return writeFailed_ ? kExitReportsNotWritten : 0;
+}
+
+}  // namespace
+
+int RunWatch(const WatchSettings& settings, const CaptureFunc& capture,
+             const BatchPing& ping, std::ostream& out, StatusDisplay& status) {
+  Watch watch(settings, capture, ping ? ping : SystemBatchPing(), out, status);
+  return watch.run();
+}
+
+}  // namespace diag

@@ -1,0 +1,75 @@
+// The watch's pings: short batches of one echo a second to every target at
+// once, read with the probes' own parser. A ping that fails is started
+// again at a later batch, after a pause that grows while it keeps failing.
+#ifndef DIAG_WATCH_PINGERS_H_
+#define DIAG_WATCH_PINGERS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diag/report.h"
+
+namespace diag {
+
+// Echoes per batch and their pace. Short batches keep a bad moment's
+// notice within seconds and a dead ping's cost to one batch.
+inline constexpr int64_t kWatchBatch = 5;
+inline constexpr std::chrono::milliseconds kWatchEchoEvery{1000};
+// The pause after a ping's first failure, doubled at each failure in a row
+// up to the longest.
+inline constexpr std::chrono::seconds kFirstRestartPause{1};
+inline constexpr std::chrono::seconds kLongestRestartPause{64};
+
+// One batch of echoes to |ip|: PingHostEvery at kWatchEchoEvery in the
+// shipped program.
+using BatchPing = std::function<Ping(const std::string& ip, int64_t count,
+                                     std::chrono::nanoseconds wait)>;
+BatchPing SystemBatchPing();
+
+// What one target's batch gave: each echo's round trip in ms, or none for
+// a lost one, the answered first (ping reports no time for a lost one).
+// Empty when no batch ran or it measured nothing.
+struct WatchBatch {
+  bool Ran = false;
+  bool Failed = false;  // it ran and measured nothing
+  std::vector<std::optional<double>> Echoes;
+};
+
+class WatchPingers {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  WatchPingers(std::vector<std::string> ips, BatchPing ping,
+               std::chrono::nanoseconds wait);
+
+  // One batch of |count| echoes for every target not pausing at |now|, all
+  // at once; |tick| is called every kTickEvery meanwhile.
+  std::vector<WatchBatch> Round(Clock::time_point now, int64_t count,
+                                const std::function<void()>& tick = {});
+
+  // The pause the latest failure of |target| began (zero while it works),
+  // and how many times it was started again after failing.
+  std::chrono::seconds Pause(size_t target) const {
+    return state_[target].pause;
+  }
+  int64_t Restarts(size_t target) const { return state_[target].restarts; }
+
+ private:
+  struct State {
+    std::chrono::seconds pause{0};
+    Clock::time_point resume{};
+    int64_t restarts = 0;
+  };
+  std::vector<std::string> ips_;
+  BatchPing ping_;
+  std::chrono::nanoseconds wait_;
+  std::vector<State> state_;
+};
+
+}  // namespace diag
+
+#endif  // DIAG_WATCH_PINGERS_H_

@@ -1,0 +1,84 @@
+// The watch's own record: per target per minute what was sent and lost and
+// how long the answers took, the bad moments, the full tests taken and the
+// minutes not watched; as text for a person (one strip of characters per
+// target) and as JSON for support's tools.
+#ifndef DIAG_WATCH_RECORD_H_
+#define DIAG_WATCH_RECORD_H_
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diag/format.h"
+#include "diag/json.h"
+#include "diag/report.h"
+#include "diag/report_files.h"
+#include "diag/watch_timeline.h"
+
+namespace diag {
+
+// A full test the watch took, |AtS| seconds after it began.
+struct WatchCapture {
+  int64_t AtS = 0;
+  std::string OverallState;
+  bool Interrupted = false;
+  std::vector<std::string> Files;  // the reports written, text first
+  std::optional<Error> WriteError;
+};
+
+struct WatchRecord {
+  std::string Machine;
+  std::string System;
+  std::string Language;
+  std::time_t Start = 0;
+  int64_t PlannedS = 0;
+  int64_t WatchedS = 0;    // from the start to the latest writing
+  bool Finished = false;   // the watch has ended
+  bool Interrupted = false;
+  std::vector<Target> Targets;  // in the timeline's order
+  std::vector<std::vector<WatchMinute>> Minutes;  // per target
+  std::vector<BadMoment> Moments;
+  std::vector<WatchCapture> Captures;
+};
+
+// The record of |timeline| so far, with everything else left to the caller.
+WatchRecord RecordOf(const WatchTimeline& timeline);
+
+// The marks of the strips.
+inline constexpr char kMarkClean = '.';
+inline constexpr char kMarkSomeLoss = 'x';
+inline constexpr char kMarkHeavyLoss = 'X';  // kBadLossPct or more lost
+inline constexpr char kMarkNotWatched = '_';
+
+// One character per minute for the first |count| minutes of |minutes|
+// (minutes past its end were not watched).
+std::string WatchStrip(const std::vector<WatchMinute>& minutes, int64_t count);
+
+// "2 h 5 min", "2 min 28 s", "40 s".
+std::string SpanText(int64_t seconds);
+
+// "17:40:12-17:41:02 (50 s) ORLANDO 203.0.113.10 23 % loss, captured", in
+// the local zone and the current language.
+std::string MomentLine(const WatchRecord& record, const BadMoment& moment);
+
+// What the moment was, without its times: "ORLANDO 203.0.113.10 23 % loss".
+std::string MomentWhat(const std::vector<Target>& targets,
+                       const WindowVerdict& verdict);
+
+std::string RenderWatchText(const WatchRecord& record);
+JSONDocument RenderWatchJSON(const WatchRecord& record);
+
+// The record's base name: the reports' one for its start, then "-watch".
+std::string WatchBasename(const WatchRecord& record);
+
+// Writes both forms whole, beside the reports (ReportsFolder), each through
+// a temporary file renamed into place, so a watch killed at any moment
+// leaves the previous writing intact.
+WrittenReports WriteWatchRecord(const std::string& folder,
+                                const WatchRecord& record);
+
+}  // namespace diag
+
+#endif  // DIAG_WATCH_RECORD_H_
