@@ -488,5 +488,48 @@ TEST(StartStampsTest, LocalTimeZoneAndUTC) {
   tzset();
 }
 
+// A run a watch took by itself says what set it off: one line at the top
+// of the report, right under its heading, and of the console result, in
+// the language of the run; a run asked for says nothing of the kind.
+TEST_F(RenderTest, TriggerLineOnTop) {
+  const std::string rule(70, '=');
+  const std::string doubleRule(78, '=');
+  struct Row {
+    const char* lang;
+    Trigger trigger;
+    std::string line;
+  } rows[] = {
+      {"en", {0, "LOSS", "203.0.113.10", 23.3, 0, 30},
+       "Taken automatically when 203.0.113.10 lost 23 % of its pings over "
+       "30 s"},
+      {"pt", {0, "LOSS", "203.0.113.10", 23.6, 0, 30},
+       "Feito automaticamente quando 203.0.113.10 perdeu 24 % dos pings em "
+       "30 s"},
+      {"es", {0, "CONTROL_LOSS", "", 100, 0, 30},
+       "Tomado automaticamente cuando el grupo de control (1.1.1.1, 8.8.8.8, "
+       "9.9.9.9) perdio el 100 % de sus pings en 30 s"},
+      {"en", {0, "SLOW", "203.0.113.20", 0, 12, 30},
+       "Taken automatically when 12 pings to 203.0.113.20 took over 50 ms "
+       "and 1.5 times their usual time within 30 s"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line);
+    SetLang(r.lang);
+    Report taken = bareReport();
+    taken.OverallState = "CRITICAL";
+    taken.Trigger = r.trigger;
+    const std::string text = RenderText(taken);
+    const std::string heading = "v1.1\n" + doubleRule + "\n\n";
+    const size_t at = text.find(heading);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at + heading.size(), r.line.size() + 6),
+              "  " + r.line + "\n\n  ");
+    const std::string summary = ConsoleSummary(taken);
+    EXPECT_EQ(summary.find(rule + "\n  " + r.line + "\n"), summary.find(rule, 1));
+  }
+  SetLang("en");
+  EXPECT_EQ(RenderText(bareReport()).find("automatically"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace diag

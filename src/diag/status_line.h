@@ -38,6 +38,8 @@ class StatusDisplay {
   void Show(const RunProgress& progress);
   // Any line in its place, on the same terms.
   void ShowText(const std::string& text);
+  // Whether the console is a terminal, so that a status line shows.
+  bool OnTerminal() const { return columns_ && columns_() > 0; }
   void Clear();
 
  private:

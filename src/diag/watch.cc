@@ -221,6 +221,9 @@ void Watch::takeCapture(BadMoment& moment) {
   }
   captures_.push_back(c);
   status_.Clear();
+  // A person at the terminal reads the result as a run shows it; a log
+  // gets one line.
+  if (status_.OnTerminal()) out_ << "\n" << ConsoleSummary(report) << "\n\n";
   line(T("watch.captured", localClock(WallClock()),
          T("state." + report.OverallState)));
   for (const std::string& f : written.files) line("  " + f);
@@ -270,7 +273,7 @@ int Watch::run() {
   writeRecord(false);
   auto nextRecord = began + kRecordEvery;
 
-  for (int64_t round = 0; !Interrupted(); ++round) {
+  while (!Interrupted()) {
     const std::time_t wall0 = WallClock();
     const auto mono0 = Clock::now();
     const int64_t at = wall0 - start_;
@@ -313,11 +316,10 @@ int Watch::run() {
     }
     // The next batch on the pace of one echo a second, or at once when a
     // capture or a slow batch used its time.
-    const auto next = began + kRoundEvery * (round + 1);
+    const auto next = mono0 + kRoundEvery;
     if (next > Clock::now() && SleepUnlessInterrupted(next - Clock::now())) {
       break;
     }
-    if (Clock::now() > next) round = (Clock::now() - began) / kRoundEvery;
   }
   interrupted_ = Interrupted();
   now_ = std::min<int64_t>(std::max<int64_t>(now_, elapsed()), length);
