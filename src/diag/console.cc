@@ -108,12 +108,12 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
 // The closing lines: where the reports are and the request to send them.
 // Only files that were written are listed; a failed write is said as such.
 int printClosing(std::ostream& out, const WrittenReports& written) {
-  const std::vector<std::string>& saved = written.files;
+  const std::vector<std::string>& saved = written.Files;
   if (!saved.empty()) {
     out << "\n  " << T("msg.saved") << "\n";
     for (const std::string& path : saved) out << "    " << path << "\n";
   }
-  if (written.error) out << "\n  " << T("msg.notsaved", *written.error) << "\n";
+  if (written.Failure) out << "\n  " << T("msg.notsaved", *written.Failure) << "\n";
   if (!saved.empty()) {
     // "Both files" only when both were written.
     out << "\n  "
@@ -122,7 +122,7 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
       out << "  " << T("send.contact", buildSettings.SupportContact) << "\n";
     }
   }
-  return written.error ? kExitReportsNotWritten : 0;
+  return written.Failure ? kExitReportsNotWritten : 0;
 }
 
 // The measuring phases and the writing of their reports, and only they,
@@ -173,7 +173,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   // A ping that cannot work here would turn every address into 100 % loss
   // and the verdict into a false alarm: nothing is measured instead.
   if (std::optional<PingProblem> problem =
-          measurer.checkPing(options.WithDefaults().Timeout)) {
+          measurer.CheckPing(options.WithDefaults().Timeout)) {
     printPingProblem(out, *problem);
     out.flush();
     if (pause) waitEnter(in, out);
@@ -189,7 +189,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     // removes the unfinished file rather than leave it behind.
     MeasuringPhases phases;
     ConsoleObserver watcher(out, status, ScheduleFor(options));
-    report = measurer.run(options, &watcher);
+    report = measurer.Run(options, &watcher);
     status.Clear();
     written = WriteReports(flags.Get("out").Text, report);
   }

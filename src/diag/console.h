@@ -36,8 +36,8 @@ using PingCheck =
     std::function<std::optional<PingProblem>(std::chrono::nanoseconds wait)>;
 
 struct Measurer {
-  PingCheck checkPing;
-  RunFunc run;
+  PingCheck CheckPing;
+  RunFunc Run;
 };
 
 // CheckPing and diag::Run: the system's own commands.

@@ -20,8 +20,8 @@ std::string JSONQuote(std::string_view s);
 std::string JSONNumber(double x);
 
 struct JSONDocument {
-  std::string bytes;
-  std::optional<Error> error;  // set (and bytes empty) for a non-finite number
+  std::string Bytes;
+  std::optional<Error> Failure;  // set (and Bytes empty) for a non-finite number
 };
 
 // The report as the JSON document: two-space indentation, no final newline.

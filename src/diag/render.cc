@@ -85,8 +85,8 @@ const Glyph& glyphFor(char letter) {
 // no-break space and the White_Space characters above Latin-1. An invalid
 // byte is not white space.
 bool isSpace(const Rune& r) {
-  if (!r.valid) return false;
-  const char32_t cp = r.code;
+  if (!r.Valid) return false;
+  const char32_t cp = r.Code;
   switch (cp) {
     // clang-format off
     case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
@@ -103,7 +103,7 @@ bool allSpace(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const Rune r = DecodeRune(s.substr(i));
     if (!isSpace(r)) return false;
-    i += r.len;
+    i += r.Len;
   }
   return true;
 }
@@ -121,7 +121,7 @@ std::vector<std::string_view> words(std::string_view text) {
     } else if (start == std::string_view::npos) {
       start = i;
     }
-    i += r.len;
+    i += r.Len;
   }
   if (start != std::string_view::npos) out.push_back(text.substr(start));
   return out;

@@ -101,7 +101,7 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
 
   JSONDocument doc = RenderJSON(report);
   std::optional<Error> jsonErr =
-      doc.error ? doc.error : WriteWholeFile(jsonPath, doc.bytes);
+      doc.Failure ? doc.Failure : WriteWholeFile(jsonPath, doc.Bytes);
   // The text asks for the .json beside it: without one it asks for itself
   // alone.
   if (jsonErr && textWritten) {
@@ -110,9 +110,9 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
   }
 
   WrittenReports out;
-  if (textWritten) out.files.push_back(textPath);
-  if (!jsonErr) out.files.push_back(jsonPath);
-  out.error = textErr ? textErr : jsonErr;
+  if (textWritten) out.Files.push_back(textPath);
+  if (!jsonErr) out.Files.push_back(jsonPath);
+  out.Failure = textErr ? textErr : jsonErr;
   return out;
 }
 
@@ -130,12 +130,12 @@ std::string Sanitize(std::string_view s) {
   while (!s.empty()) {
     // An invalid byte is one character of length 1, never a kept one.
     const Rune r = DecodeRune(s);
-    if (r.valid && r.len == 1 && keepInFileName(s[0])) {
+    if (r.Valid && r.Len == 1 && keepInFileName(s[0])) {
       out += s[0];
     } else {
       out += '_';
     }
-    s.remove_prefix(r.len);
+    s.remove_prefix(r.Len);
   }
   if (out.empty()) return "machine";
   return out;

@@ -21,8 +21,8 @@ std::string DefaultBasename(std::string_view machine, const std::tm& when);
 // What WriteReports left: the files that hold a report, the text report
 // first, and why one is missing (none when both were written).
 struct WrittenReports {
-  std::vector<std::string> files;
-  std::optional<Error> error;
+  std::vector<std::string> Files;
+  std::optional<Error> Failure;
 };
 
 // Writes the text report, then the JSON document, into |folder|; without

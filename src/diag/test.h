@@ -193,7 +193,7 @@ inline std::vector<std::string> OurChildren() {
 }
 
 inline std::string ErrorText(const std::optional<Error>& e) {
-  return e ? e->message : "<none>";
+  return e ? e->Message : "<none>";
 }
 
 // Saves PATH, the fake commands' variables and the language, gives each test
@@ -232,11 +232,11 @@ class CommandEnv : public testing::Test {
   }
 
   // A file in the scratch folder holding |text|, for FAKE_OUT.
-  std::string fixture(const std::string& name, const std::string& text) {
+  std::string Fixture(const std::string& name, const std::string& text) {
     WriteFile(dir_ / name, text);
     return (dir_ / name).string();
   }
-  std::vector<std::string> calls() { return Lines(ReadFile(dir_ / "log")); }
+  std::vector<std::string> Calls() { return Lines(ReadFile(dir_ / "log")); }
 
   static constexpr const char* kVars[] = {
       "PATH",      "FAKE_LOG", "FAKE_OUT",          "FAKE_OUT_SLOW",
