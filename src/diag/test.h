@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "diag/decimal.h"
+#include "diag/estimate.h"
 #include "diag/format.h"
 #include "diag/i18n.h"
 #include "diag/probe.h"
@@ -134,6 +135,20 @@ inline Result MeasuredResult(std::string ip, std::string site,
 // it, and they read the type, the hop and the value.
 inline Finding FindingAt(int64_t hop, std::string type, double value = 0) {
   return Finding{hop, "", std::move(type), "note", value};
+}
+
+// Where a run stands, as the estimate and the status line take it.
+inline RunProgress ProgressAt(int64_t step, int64_t done, int64_t total,
+                              int64_t pathsDone, int64_t paths,
+                              std::string tracing) {
+  RunProgress p;
+  p.Step = step;
+  p.Done = done;
+  p.Total = total;
+  p.PathsDone = pathsDone;
+  p.Paths = paths;
+  p.Tracing = std::move(tracing);
+  return p;
 }
 
 // A run on |machine| that started on 2025-03-14 at 09:26:53 in the tests'
