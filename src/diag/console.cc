@@ -113,7 +113,8 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
     out << "\n  " << T("msg.saved") << "\n";
     for (const std::string& path : saved) out << "    " << path << "\n";
   }
-  if (written.Failure) out << "\n  " << T("msg.notsaved", *written.Failure) << "\n";
+  if (written.Failure)
+    out << "\n  " << T("msg.notsaved", *written.Failure) << "\n";
   if (!saved.empty()) {
     // "Both files" only when both were written.
     out << "\n  "

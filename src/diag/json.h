@@ -21,7 +21,8 @@ std::string JSONNumber(double x);
 
 struct JSONDocument {
   std::string Bytes;
-  std::optional<Error> Failure;  // set (and Bytes empty) for a non-finite number
+  std::optional<Error>
+      Failure;  // set (and Bytes empty) for a non-finite number
 };
 
 // The report as the JSON document: two-space indentation, no final newline.

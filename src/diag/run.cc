@@ -62,7 +62,8 @@ void measureMore(const std::vector<Ping*>& pings,
       pings.size(), slots,
       [&](size_t k) {
         Ping& p = *pings[k];
-        p = withMore(p, probes.Pinger(p.IP, ConfirmationEchoes(p.Sent), timeout));
+        p = withMore(p,
+                     probes.Pinger(p.IP, ConfirmationEchoes(p.Sent), timeout));
       },
       [](size_t, const std::string&) {},  // the first series stands
       ticker(observer));

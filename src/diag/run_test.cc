@@ -397,7 +397,7 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
   std::mutex mu;
   Probes probes;
   probes.Pinger = [&](const std::string& ip, int64_t count,
-                    std::chrono::nanoseconds) {
+                      std::chrono::nanoseconds) {
     {
       std::lock_guard<std::mutex> lock(mu);
       pinged.emplace_back(ip, count);
@@ -446,7 +446,7 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
   SetLang("en");
   Probes probes;
   probes.Pinger = [](const std::string& ip, int64_t count,
-                   std::chrono::nanoseconds) {
+                     std::chrono::nanoseconds) {
     if (ip == "8.8.8.8" || ip == "198.51.100.2") {
       throw std::runtime_error("no file descriptors left");
     }
@@ -512,7 +512,7 @@ struct CuttingProbes {
   Probes probes() const {
     Probes p;
     p.Pinger = [this](const std::string& ip, int64_t count,
-                    std::chrono::nanoseconds) {
+                      std::chrono::nanoseconds) {
       if (ip == cutAt) RequestInterrupt();
       if (Interrupted()) {
         Ping cut;
@@ -527,7 +527,8 @@ struct CuttingProbes {
       }
       return BuildPing(ip, samples);
     };
-    p.Tracer = [this](const std::string& ip, int64_t, std::chrono::nanoseconds) {
+    p.Tracer = [this](const std::string& ip, int64_t,
+                      std::chrono::nanoseconds) {
       if ("trace " + ip == cutAt) {
         RequestInterrupt();
         return TraceResult{{}, Outcome::kCut, ""};

@@ -5,16 +5,15 @@
 #include <chrono>
 #include <string>
 
-#include "diag/test.h"
-
 #include "diag/i18n.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
 
 using std::chrono::milliseconds;
-using test::ProgressAt;
 using std::chrono::seconds;
+using test::ProgressAt;
 
 TEST(StatusLineTest, WhatRunsHowFarAndHowLong) {
   struct Row {
@@ -27,7 +26,8 @@ TEST(StatusLineTest, WhatRunsHowFarAndHowLong) {
        "[1/3] addresses 1/3 | 0:07 elapsed, about 0:05 left"},
       {"en", ProgressAt(2, 0, 6, 0, 0, ""), seconds(72), seconds(151),
        "[2/3] addresses 0/6 | 1:12 elapsed, about 2:31 left"},
-      {"en", ProgressAt(3, 0, 0, 2, 6, "203.0.113.12"), seconds(3723), seconds(0),
+      {"en", ProgressAt(3, 0, 0, 2, 6, "203.0.113.12"), seconds(3723),
+       seconds(0),
        "[3/3] tracing the path to 203.0.113.12, paths 2/6 | 1:02:03 elapsed, "
        "about 0:00 left"},
       {"en", ProgressAt(3, 14, 31, 2, 6, ""), seconds(59), seconds(-3),

@@ -29,7 +29,7 @@ inline constexpr std::chrono::nanoseconds kLongestDeadline =
     std::chrono::hours(24 * 365 * 100);
 
 struct CommandResult {
-  std::string Output;          // stdout and stderr, in write order
+  std::string Output;            // stdout and stderr, in write order
   std::optional<Error> Failure;  // none after a clean exit with status 0
   CommandState State = CommandState::kExited;
   // kExited: the status it exited with, or the signal that ended it (then
