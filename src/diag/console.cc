@@ -107,7 +107,8 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
 
 // The closing lines: where the reports are and the request to send them.
 // Only files that were written are listed; a failed write is said as such.
-int printClosing(std::ostream& out, const WrittenReports& written) {
+int printClosing(std::ostream& out, const WrittenReports& written,
+                 const std::string& supportContact) {
   const std::vector<std::string>& saved = written.Files;
   if (!saved.empty()) {
     out << "\n  " << T("msg.saved") << "\n";
@@ -119,8 +120,8 @@ int printClosing(std::ostream& out, const WrittenReports& written) {
     // "Both files" only when both were written.
     out << "\n  "
         << T(saved.size() == 2 ? "msg.send" : "msg.send.one", kCompany) << "\n";
-    if (!buildSettings.SupportContact.empty()) {
-      out << "  " << T("send.contact", buildSettings.SupportContact) << "\n";
+    if (!supportContact.empty()) {
+      out << "  " << T("send.contact", supportContact) << "\n";
     }
   }
   return written.Failure ? kExitReportsNotWritten : 0;
@@ -137,7 +138,7 @@ struct MeasuringPhases {
 // crash guard.
 int flow(const std::vector<std::string>& args, std::istream& in,
          std::ostream& out, std::ostream& err, const Measurer& measurer,
-         const TerminalWidth& terminalColumns) {
+         const TerminalWidth& terminalColumns, const BuildSettings& settings) {
   ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
     err << flags.Message;
@@ -192,11 +193,11 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     ConsoleObserver watcher(out, status, ScheduleFor(options));
     report = measurer.Run(options, &watcher);
     status.Clear();
-    written = WriteReports(flags.Get("out").Text, report);
+    written = WriteReports(flags.Get("out").Text, report, settings);
   }
 
   out << "\n" << ConsoleSummary(report) << "\n";
-  int exitStatus = printClosing(out, written);
+  int exitStatus = printClosing(out, written, settings.SupportContact);
   if (exitStatus == 0 && report.Interrupted) exitStatus = kExitInterrupted;
   out.flush();
 
@@ -237,10 +238,11 @@ Measurer SystemMeasurer() {
 
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
                std::ostream& out, std::ostream& err, const Measurer& measurer,
-               const TerminalWidth& terminalColumns) {
+               const TerminalWidth& terminalColumns,
+               const BuildSettings& settings) {
   std::string failure;
   try {
-    return flow(args, in, out, err, measurer, terminalColumns);
+    return flow(args, in, out, err, measurer, terminalColumns, settings);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {

@@ -247,12 +247,13 @@ void appendAssessment(std::string& out, const Report& r) {
   }
 }
 
-void appendSending(std::string& out, bool jsonBeside) {
+void appendSending(std::string& out, bool jsonBeside,
+                   std::string_view supportContact) {
   out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.send"), kDoubleRule);
   out += Sprintf("  %s\n",
                  T(jsonBeside ? "send.plain" : "send.plain.alone", kCompany));
-  if (!buildSettings.SupportContact.empty()) {
-    out += Sprintf("  %s\n", T("send.contact", buildSettings.SupportContact));
+  if (!supportContact.empty()) {
+    out += Sprintf("  %s\n", T("send.contact", supportContact));
   }
   out += Sprintf("%s\n\n", wrap(T("send.again"), 78, "  "));
   out += Sprintf("%s\n", wrap(T("send.note"), 78, "  "));
@@ -372,7 +373,8 @@ std::string PathErrorText(const Path& p) {
   return T("err.failed", p.Error);
 }
 
-std::string RenderText(const Report& report, bool jsonBeside) {
+std::string RenderText(const Report& report, bool jsonBeside,
+                       std::string_view supportContact) {
   std::string out = Banner();
   out += Sprintf("%s\n", kDoubleRule);
   out += Sprintf("  %s\n", T("rep.title", kCompany));
@@ -385,7 +387,7 @@ std::string RenderText(const Report& report, bool jsonBeside) {
   out += Sprintf("\n%s\n  %s\n%s\n", kDoubleRule, T("sec.3"), kDoubleRule);
   for (const Path& p : report.Paths) appendPath(out, p, report);
   appendAssessment(out, report);
-  appendSending(out, jsonBeside);
+  appendSending(out, jsonBeside, supportContact);
   return out;
 }
 

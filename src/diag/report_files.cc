@@ -67,11 +67,12 @@ std::string DefaultBasename(std::string_view machine, const std::tm& when) {
                  std::string(stamp));
 }
 
-WrittenReports WriteReports(const std::string& folder, const Report& report) {
+WrittenReports WriteReports(const std::string& folder, const Report& report,
+                            const BuildSettings& settings) {
   std::string dir = folder;
   if (dir.empty()) {
     std::optional<std::string> home;
-    if (!buildSettings.ReportsInWorkingDir) {
+    if (!settings.ReportsInWorkingDir) {
       if (std::optional<std::string> exe = ExecutableFolder()) {
         home = cleanPath(*exe);
       }
@@ -86,7 +87,7 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
   std::string textPath = joinPath(dir, base + ".txt");
   std::string jsonPath = joinPath(dir, base + ".json");
 
-  const std::string text = RenderText(report);
+  const std::string text = RenderText(report, true, settings.SupportContact);
   std::optional<Error> textErr = WriteWholeFile(textPath, text);
   if (textErr) {
     // One more try in the working directory, even when that is the folder
@@ -105,8 +106,9 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
   // The text asks for the .json beside it: without one it asks for itself
   // alone.
   if (jsonErr && textWritten) {
-    textWritten =
-        !WriteWholeFile(textPath, RenderText(report, false)).has_value();
+    textWritten = !WriteWholeFile(textPath, RenderText(report, false,
+                                                       settings.SupportContact))
+                       .has_value();
   }
 
   WrittenReports out;

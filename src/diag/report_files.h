@@ -27,9 +27,10 @@ struct WrittenReports {
 
 // Writes the text report, then the JSON document, into |folder|; without
 // one, into the executable's folder, or into the working directory when
-// buildSettings.ReportsInWorkingDir is set or that folder is unknown. A
+// |settings| ask for it (ReportsInWorkingDir) or that folder is unknown. A
 // failed text write is retried once in the working directory.
-WrittenReports WriteReports(const std::string& folder, const Report& report);
+WrittenReports WriteReports(const std::string& folder, const Report& report,
+                            const BuildSettings& settings = {});
 
 // A text safe inside a file name: ASCII letters, digits and '-' are kept,
 // every other character (an invalid UTF-8 byte counts as one) becomes '_'.

@@ -311,9 +311,9 @@ TEST_F(WriteReportsTest, NoFolderMeansTheExecutablesFolder) {
 }
 
 TEST_F(WriteReportsTest, NoFolderInAPackagedBuildMeansTheWorkingDirectory) {
-  buildSettings.ReportsInWorkingDir = true;
-  WrittenReports got = WriteReports("", sampleReport());
-  buildSettings.ReportsInWorkingDir = false;
+  BuildSettings installed;
+  installed.ReportsInWorkingDir = true;
+  WrittenReports got = WriteReports("", sampleReport(), installed);
   const std::string txtPath = cwd_ + "/" + kBase + ".txt";
   const std::string jsonPath = cwd_ + "/" + kBase + ".json";
   EXPECT_EQ(got.Files, (std::vector<std::string>{txtPath, jsonPath}));
