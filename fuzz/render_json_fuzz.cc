@@ -247,15 +247,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::isfinite(h.LossPct);
   diag::JSONDocument doc = diag::RenderJSON(r);
   if (!finite) {
-    if (!doc.error || !doc.bytes.empty()) std::abort();
+    if (!doc.Failure || !doc.Bytes.empty()) std::abort();
     return 0;
   }
-  if (doc.error || doc.bytes.empty() || doc.bytes.back() != '}') std::abort();
+  if (doc.Failure || doc.Bytes.empty() || doc.Bytes.back() != '}') std::abort();
 
-  Reader reader{doc.bytes, 0, {}};
+  Reader reader{doc.Bytes, 0, {}};
   if (!reader.value("")) std::abort();
   reader.ws();
-  if (reader.i != doc.bytes.size()) std::abort();
+  if (reader.i != doc.Bytes.size()) std::abort();
   auto expect = [&](const std::string& key, const std::string& raw) {
     if (raw.empty() && (key == "rdns")) return;  // left out when empty
     auto range = reader.strings.equal_range(key);

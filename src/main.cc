@@ -34,8 +34,8 @@ void holdStandardDescriptors() {
 
 int main(int argc, char** argv) {
   holdStandardDescriptors();
-  diag::buildSettings.SupportContact = HOPWISE_SUPPORT_CONTACT;
-  diag::buildSettings.ReportsInWorkingDir = HOPWISE_REPORTS_IN_WORKING_DIR;
+  const diag::BuildSettings settings{HOPWISE_SUPPORT_CONTACT,
+                                     HOPWISE_REPORTS_IN_WORKING_DIR};
   // A closed or broken stdout must not end the run mid-way: the writes fail
   // quietly and the report files are still written.
   std::signal(SIGPIPE, SIG_IGN);
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   // would let the kernel reap children behind the runner's back.
   std::signal(SIGCHLD, SIG_DFL);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return diag::RunConsole(args, std::cin, std::cout, std::cerr,
-                          diag::SystemMeasurer(),
-                          [] { return diag::TerminalColumns(STDOUT_FILENO); });
+  return diag::RunConsole(
+      args, std::cin, std::cout, std::cerr, diag::SystemMeasurer(),
+      [] { return diag::TerminalColumns(STDOUT_FILENO); }, settings);
 }

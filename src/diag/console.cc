@@ -109,22 +109,24 @@ void printPingProblem(std::ostream& out, const PingProblem& problem) {
 
 // The closing lines: where the reports are and the request to send them.
 // Only files that were written are listed; a failed write is said as such.
-int printClosing(std::ostream& out, const WrittenReports& written) {
-  const std::vector<std::string>& saved = written.files;
+int printClosing(std::ostream& out, const WrittenReports& written,
+                 const std::string& supportContact) {
+  const std::vector<std::string>& saved = written.Files;
   if (!saved.empty()) {
     out << "\n  " << T("msg.saved") << "\n";
     for (const std::string& path : saved) out << "    " << path << "\n";
   }
-  if (written.error) out << "\n  " << T("msg.notsaved", *written.error) << "\n";
+  if (written.Failure)
+    out << "\n  " << T("msg.notsaved", *written.Failure) << "\n";
   if (!saved.empty()) {
     // "Both files" only when both were written.
     out << "\n  "
         << T(saved.size() == 2 ? "msg.send" : "msg.send.one", kCompany) << "\n";
-    if (!buildSettings.SupportContact.empty()) {
-      out << "  " << T("send.contact", buildSettings.SupportContact) << "\n";
+    if (!supportContact.empty()) {
+      out << "  " << T("send.contact", supportContact) << "\n";
     }
   }
-  return written.error ? kExitReportsNotWritten : 0;
+  return written.Failure ? kExitReportsNotWritten : 0;
 }
 
 // The measuring phases and the writing of their reports, and only they,
@@ -138,7 +140,7 @@ struct MeasuringPhases {
 // crash guard.
 int flow(const std::vector<std::string>& args, std::istream& in,
          std::ostream& out, std::ostream& err, const Measurer& measurer,
-         const TerminalWidth& terminalColumns) {
+         const TerminalWidth& terminalColumns, const BuildSettings& settings) {
   ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
     err << flags.Message;
@@ -192,7 +194,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   // A ping that cannot work here would turn every address into 100 % loss
   // and the verdict into a false alarm: nothing is measured instead.
   if (std::optional<PingProblem> problem =
-          measurer.checkPing(options.WithDefaults().Timeout)) {
+          measurer.CheckPing(options.WithDefaults().Timeout)) {
     printPingProblem(out, *problem);
     out.flush();
     if (pause) waitEnter(in, out);
@@ -201,15 +203,16 @@ int flow(const std::vector<std::string>& args, std::istream& in,
 
   options.Language = currentLang;
   if (watch) {
-    WatchSettings settings;
-    settings.Run = options;
-    settings.Length = watch->Length;
-    settings.Folder = flags.Get("out").Text;
+    WatchSettings watching;
+    watching.Run = options;
+    watching.Length = watch->Length;
+    watching.Folder = flags.Get("out").Text;
+    watching.Build = settings;
     int exitStatus = 0;
     {
       StatusDisplay status(out, terminalColumns);
       MeasuringPhases phases;
-      exitStatus = RunWatch(settings, measurer.run, SystemBatchPing(), out,
+      exitStatus = RunWatch(watching, measurer.Run, SystemBatchPing(), out,
                             status);
     }
     if (pause) waitEnter(in, out);
@@ -223,13 +226,13 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     // removes the unfinished file rather than leave it behind.
     MeasuringPhases phases;
     ConsoleObserver watcher(out, status, ScheduleFor(options));
-    report = measurer.run(options, &watcher);
+    report = measurer.Run(options, &watcher);
     status.Clear();
-    written = WriteReports(flags.Get("out").Text, report);
+    written = WriteReports(flags.Get("out").Text, report, settings);
   }
 
   out << "\n" << ConsoleSummary(report) << "\n";
-  int exitStatus = printClosing(out, written);
+  int exitStatus = printClosing(out, written, settings.SupportContact);
   if (exitStatus == 0 && report.Interrupted) exitStatus = kExitInterrupted;
   out.flush();
 
@@ -275,10 +278,11 @@ Measurer SystemMeasurer() {
 
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
                std::ostream& out, std::ostream& err, const Measurer& measurer,
-               const TerminalWidth& terminalColumns) {
+               const TerminalWidth& terminalColumns,
+               const BuildSettings& settings) {
   std::string failure;
   try {
-    return flow(args, in, out, err, measurer, terminalColumns);
+    return flow(args, in, out, err, measurer, terminalColumns, settings);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {

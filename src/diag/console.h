@@ -20,6 +20,7 @@
 
 #include "diag/flags.h"
 #include "diag/probe.h"
+#include "diag/product.h"
 #include "diag/report.h"
 #include "diag/run.h"
 #include "diag/status_line.h"
@@ -36,8 +37,8 @@ using PingCheck =
     std::function<std::optional<PingProblem>(std::chrono::nanoseconds wait)>;
 
 struct Measurer {
-  PingCheck checkPing;
-  RunFunc run;
+  PingCheck CheckPing;
+  RunFunc Run;
 };
 
 // CheckPing and diag::Run: the system's own commands.
@@ -67,7 +68,8 @@ std::vector<FlagDef> ConsoleFlags();
 int RunConsole(const std::vector<std::string>& args, std::istream& in,
                std::ostream& out, std::ostream& err,
                const Measurer& measurer = SystemMeasurer(),
-               const TerminalWidth& terminalColumns = {});
+               const TerminalWidth& terminalColumns = {},
+               const BuildSettings& settings = {});
 
 // The banner, product and machine lines and the wait message. The Client
 // line appears only when |client| is not empty.

@@ -16,38 +16,38 @@ ShortestDigits ShortestDigitsOf(double x) {
   const size_t e = sci.find('e');
   std::string_view mant = sci.substr(0, e);
   ShortestDigits d;
-  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), d.exponent);
-  if (sci[e + 1] == '-') d.exponent = -d.exponent;
+  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), d.Exponent);
+  if (sci[e + 1] == '-') d.Exponent = -d.Exponent;
   if (!mant.empty() && mant[0] == '-') {
-    d.negative = true;
+    d.Negative = true;
     mant.remove_prefix(1);
   }
   for (char c : mant) {
-    if (c != '.') d.digits += c;
+    if (c != '.') d.Digits += c;
   }
   return d;
 }
 
 std::string PlainDecimal(const ShortestDigits& d) {
-  const std::string sign = d.negative ? "-" : "";
-  if (d.exponent < 0) {
+  const std::string sign = d.Negative ? "-" : "";
+  if (d.Exponent < 0) {
     return sign + "0." +
-           std::string(static_cast<size_t>(-d.exponent - 1), '0') + d.digits;
+           std::string(static_cast<size_t>(-d.Exponent - 1), '0') + d.Digits;
   }
-  const size_t intLen = static_cast<size_t>(d.exponent) + 1;
-  if (d.digits.size() <= intLen) {
-    return sign + d.digits + std::string(intLen - d.digits.size(), '0');
+  const size_t intLen = static_cast<size_t>(d.Exponent) + 1;
+  if (d.Digits.size() <= intLen) {
+    return sign + d.Digits + std::string(intLen - d.Digits.size(), '0');
   }
-  return sign + d.digits.substr(0, intLen) + "." + d.digits.substr(intLen);
+  return sign + d.Digits.substr(0, intLen) + "." + d.Digits.substr(intLen);
 }
 
 std::string ExponentDecimal(const ShortestDigits& d, size_t exponentDigits) {
   // A point only after a first digit that has company.
-  std::string out = (d.negative ? "-" : "") + d.digits.substr(0, 1);
-  if (d.digits.size() > 1) out += "." + d.digits.substr(1);
-  out += d.exponent < 0 ? "e-" : "e+";
+  std::string out = (d.Negative ? "-" : "") + d.Digits.substr(0, 1);
+  if (d.Digits.size() > 1) out += "." + d.Digits.substr(1);
+  out += d.Exponent < 0 ? "e-" : "e+";
   const std::string exponent =
-      std::to_string(d.exponent < 0 ? -d.exponent : d.exponent);
+      std::to_string(d.Exponent < 0 ? -d.Exponent : d.Exponent);
   if (exponent.size() < exponentDigits) {
     out.append(exponentDigits - exponent.size(), '0');
   }
@@ -58,7 +58,7 @@ std::string ShortestReal(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
   const ShortestDigits d = ShortestDigitsOf(x);
-  if (d.exponent < -4 || d.exponent > 5) return ExponentDecimal(d, 2);
+  if (d.Exponent < -4 || d.Exponent > 5) return ExponentDecimal(d, 2);
   return PlainDecimal(d);
 }
 

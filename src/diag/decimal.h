@@ -13,9 +13,9 @@ namespace diag {
 // (negative ? -1 : 1) x d.ddd x 10^exponent, with d.ddd the digits and a
 // point after the first.
 struct ShortestDigits {
-  bool negative = false;
-  std::string digits;
-  int exponent = 0;
+  bool Negative = false;
+  std::string Digits;
+  int Exponent = 0;
 };
 ShortestDigits ShortestDigitsOf(double x);
 

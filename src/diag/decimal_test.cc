@@ -28,9 +28,9 @@ TEST(ShortestDigitsTest, DigitsAndTheirLayouts) {
   };
   for (const Row& r : rows) {
     const ShortestDigits d = ShortestDigitsOf(r.x);
-    EXPECT_EQ(d.negative, r.negative) << r.x;
-    EXPECT_EQ(d.digits, r.digits) << r.x;
-    EXPECT_EQ(d.exponent, r.exponent) << r.x;
+    EXPECT_EQ(d.Negative, r.negative) << r.x;
+    EXPECT_EQ(d.Digits, r.digits) << r.x;
+    EXPECT_EQ(d.Exponent, r.exponent) << r.x;
     EXPECT_EQ(PlainDecimal(d), r.plain) << r.x;
     EXPECT_EQ(ExponentDecimal(d, 1), r.exp1) << r.x;
     EXPECT_EQ(ExponentDecimal(d, 2), r.exp2) << r.x;

@@ -5,23 +5,14 @@
 #include <chrono>
 #include <string>
 
+#include "diag/test.h"
+
 namespace diag {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-RunProgress at(int64_t step, int64_t done, int64_t total, int64_t pathsDone,
-               int64_t paths, std::string tracing) {
-  RunProgress p;
-  p.Step = step;
-  p.Done = done;
-  p.Total = total;
-  p.PathsDone = pathsDone;
-  p.Paths = paths;
-  p.Tracing = std::move(tracing);
-  return p;
-}
+using test::ProgressAt;
 
 // Worked out by hand from the schedule: a ping of n echoes takes n x 0.25 s
 // and Slots of them run side by side. With the defaults the control group
@@ -38,20 +29,21 @@ TEST(ScheduleLeftTest, WhatTheSchedulesStillAsksFor) {
     double hopsPerPath;
     std::chrono::nanoseconds want;
   } rows[] = {
-      {"phase 1 under way", standard, at(1, 0, 3, 0, 0, ""), seconds(1), 3,
-       milliseconds(1500 + 5000 + 6 * 2500)},
-      {"phase 1 past its schedule", standard, at(1, 2, 3, 0, 0, ""),
+      {"phase 1 under way", standard, ProgressAt(1, 0, 3, 0, 0, ""), seconds(1),
+       3, milliseconds(1500 + 5000 + 6 * 2500)},
+      {"phase 1 past its schedule", standard, ProgressAt(1, 2, 3, 0, 0, ""),
        seconds(10), 3, milliseconds(5000 + 6 * 2500)},
-      {"phase 2", standard, at(2, 3, 6, 0, 0, ""), seconds(2), 3,
+      {"phase 2", standard, ProgressAt(2, 3, 6, 0, 0, ""), seconds(2), 3,
        milliseconds(3000 + 6 * 2500)},
-      {"tracing the third path", standard, at(3, 0, 0, 2, 6, "x"), seconds(9),
-       4, milliseconds(2500 + 3 * 2500)},
-      {"hops of the third path, two rounds", standard, at(3, 5, 12, 2, 6, ""),
-       seconds(1), 12, milliseconds(4000 + 3 * 5000)},
-      {"the last path", standard, at(3, 1, 3, 5, 6, ""), milliseconds(500), 3,
-       milliseconds(2000)},
-      {"two slots: rounds of two", twoSlots, at(2, 0, 6, 0, 0, ""), seconds(0),
-       3, milliseconds(3 * 5000 + 6 * 2 * 2500)},
+      {"tracing the third path", standard, ProgressAt(3, 0, 0, 2, 6, "x"),
+       seconds(9), 4, milliseconds(2500 + 3 * 2500)},
+      {"hops of the third path, two rounds", standard,
+       ProgressAt(3, 5, 12, 2, 6, ""), seconds(1), 12,
+       milliseconds(4000 + 3 * 5000)},
+      {"the last path", standard, ProgressAt(3, 1, 3, 5, 6, ""),
+       milliseconds(500), 3, milliseconds(2000)},
+      {"two slots: rounds of two", twoSlots, ProgressAt(2, 0, 6, 0, 0, ""),
+       seconds(0), 3, milliseconds(3 * 5000 + 6 * 2 * 2500)},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(ScheduleLeft(r.s, r.p, r.inBatch, r.hopsPerPath), r.want)

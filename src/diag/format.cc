@@ -29,8 +29,8 @@ std::string intList(const std::vector<int64_t>& l) {
 }
 
 std::string refText(const RecordRef& r) {
-  if (r.null) return "<nil>";
-  return "&{" + Join(r.fields, " ") + "}";
+  if (r.Null) return "<nil>";
+  return "&{" + Join(r.Fields, " ") + "}";
 }
 
 // The kind name and %v text that the %!verb(kind=value) notation shows.
@@ -49,11 +49,11 @@ std::string kindAndValue(const FmtArg::Value& v) {
         } else if constexpr (std::is_same_v<A, std::vector<std::string>>) {
           return "[]string=" + listText(a);
         } else if constexpr (std::is_same_v<A, Error>) {
-          return "error=" + a.message;
+          return "error=" + a.Message;
         } else if constexpr (std::is_same_v<A, RecordRef>) {
           return "ref=" + refText(a);
         } else if constexpr (std::is_same_v<A, Char>) {
-          return "rune=" + std::to_string(static_cast<uint32_t>(a.code));
+          return "rune=" + std::to_string(static_cast<uint32_t>(a.Code));
         } else {
           static_assert(std::is_same_v<A, bool>);
           return a ? "bool=true" : "bool=false";
@@ -106,9 +106,9 @@ bool convert(char32_t verb, int precision, const FmtArg::Value& v,
           }
         } else if constexpr (std::is_same_v<A, Error>) {
           if (verb == U'v' || verb == U's')
-            *out = a.message;
+            *out = a.Message;
           else if (verb == U'q')
-            *out = Quote(a.message);
+            *out = Quote(a.Message);
           else
             return false;
         } else if constexpr (std::is_same_v<A, RecordRef>) {
@@ -118,9 +118,9 @@ bool convert(char32_t verb, int precision, const FmtArg::Value& v,
             return false;
         } else if constexpr (std::is_same_v<A, Char>) {
           if (verb == U'q')
-            *out = QuoteChar(a.code);
+            *out = QuoteChar(a.Code);
           else if (verb == U'v' || verb == U'd')
-            *out = std::to_string(static_cast<uint32_t>(a.code));
+            *out = std::to_string(static_cast<uint32_t>(a.Code));
           else
             return false;
         } else {
@@ -187,9 +187,9 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
       break;
     }
     Rune verb = DecodeRune(f.substr(i));
-    std::string_view verbText = f.substr(i, verb.len);
-    i += verb.len;
-    char32_t v = verb.valid ? verb.code : 0xFFFD;
+    std::string_view verbText = f.substr(i, verb.Len);
+    i += verb.Len;
+    char32_t v = verb.Valid ? verb.Code : 0xFFFD;
 
     if (v == U'%') {
       out += '%';
@@ -209,7 +209,7 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
       out += "(MISSING)";
       continue;
     }
-    const FmtArg::Value& arg = args[next++].value();
+    const FmtArg::Value& arg = args[next++].Get();
     std::string text;
     if (!convert(v, precision, arg, &text)) {
       out += "%!";
@@ -229,7 +229,7 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
     out += "%!(EXTRA ";
     for (size_t k = next; k < args.size(); ++k) {
       if (k > next) out += ", ";
-      out += kindAndValue(args[k].value());
+      out += kindAndValue(args[k].Get());
     }
     out += ')';
   }

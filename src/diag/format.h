@@ -22,19 +22,19 @@ namespace diag {
 
 // A failure carried as a value. Its message is what %v prints.
 struct Error {
-  std::string message;
+  std::string Message;
 };
 
 // A reference to a record as %v shows it: "&{f1 f2 ...}" with each field
 // already in its %v form, or "<nil>" when null.
 struct RecordRef {
-  bool null = true;
-  std::vector<std::string> fields;
+  bool Null = true;
+  std::vector<std::string> Fields;
 };
 
 // One character for %q ('x').
 struct Char {
-  char32_t code;
+  char32_t Code;
 };
 
 // One formatter argument. Constructible from every kind the system passes.
@@ -61,7 +61,7 @@ class FmtArg {
   FmtArg(RecordRef r) : v_(std::move(r)) {}
   FmtArg(Char c) : v_(c) {}
 
-  const Value& value() const { return v_; }
+  const Value& Get() const { return v_; }
 
  private:
   Value v_;

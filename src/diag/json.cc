@@ -64,15 +64,15 @@ std::string JSONQuote(std::string_view s) {
       continue;
     }
     Rune r = DecodeRune(s.substr(i));
-    if (!r.valid) {
+    if (!r.Valid) {
       out += "\\ufffd";
-    } else if (r.code == 0x2028 || r.code == 0x2029) {
+    } else if (r.Code == 0x2028 || r.Code == 0x2029) {
       // Line and paragraph separators end a line inside JavaScript strings.
-      out += r.code == 0x2028 ? "\\u2028" : "\\u2029";
+      out += r.Code == 0x2028 ? "\\u2028" : "\\u2029";
     } else {
-      out.append(s.substr(i, r.len));
+      out.append(s.substr(i, r.Len));
     }
-    i += r.len;
+    i += r.Len;
   }
   out += '"';
   return out;

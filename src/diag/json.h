@@ -24,8 +24,9 @@ std::string JSONQuote(std::string_view s);
 std::string JSONNumber(double x);
 
 struct JSONDocument {
-  std::string bytes;
-  std::optional<Error> error;  // set (and bytes empty) for a non-finite number
+  std::string Bytes;
+  std::optional<Error>
+      Failure;  // set (and Bytes empty) for a non-finite number
 };
 
 // Writes the document member by member. Every opener pushes a level; the

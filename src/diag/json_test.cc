@@ -244,19 +244,19 @@ TEST(RenderJSONTest, SampleReport) {
   "overall_state": "CRITICAL"
 })json";
   JSONDocument doc = RenderJSON(sampleReport());
-  EXPECT_FALSE(doc.error.has_value());
-  EXPECT_EQ(doc.bytes, want);
+  EXPECT_FALSE(doc.Failure.has_value());
+  EXPECT_EQ(doc.Bytes, want);
 }
 
 // A loss past the trace has no hop of its own: the segment says after
 // which hop it begins, and only then.
 TEST(RenderJSONTest, SuspectSegmentPastTheTraceSaysAfterWhichHop) {
   Report r = sampleReport();
-  const std::string hop3 = RenderJSON(r).bytes;
+  const std::string hop3 = RenderJSON(r).Bytes;
   EXPECT_EQ(hop3.find("after_hop"), std::string::npos);
   r.Paths[0].Culprit =
       Culprit{0, "203.0.113.10", "10.0.0.1", 40, "10.0.0.1 -> 203.0.113.10", 1};
-  const std::string past = RenderJSON(r).bytes;
+  const std::string past = RenderJSON(r).Bytes;
   EXPECT_NE(past.find(R"("segment": "10.0.0.1 -\u003e 203.0.113.10",
         "after_hop": 1
       })"),
@@ -285,8 +285,8 @@ TEST(RenderJSONTest, EmptyReport) {
   "overall_state": ""
 })json";
   JSONDocument doc = RenderJSON(Report{});
-  EXPECT_FALSE(doc.error.has_value());
-  EXPECT_EQ(doc.bytes, want);
+  EXPECT_FALSE(doc.Failure.has_value());
+  EXPECT_EQ(doc.Bytes, want);
 }
 
 TEST(RenderJSONTest, NonFiniteNumberFailsWithoutDocument) {
@@ -315,9 +315,9 @@ TEST(RenderJSONTest, NonFiniteNumberFailsWithoutDocument) {
     Report r = sampleReport();
     row.set(r, row.value);
     JSONDocument doc = RenderJSON(r);
-    ASSERT_TRUE(doc.error.has_value()) << row.where;
-    EXPECT_EQ(doc.error->message, row.message) << row.where;
-    EXPECT_TRUE(doc.bytes.empty()) << row.where;
+    ASSERT_TRUE(doc.Failure.has_value()) << row.where;
+    EXPECT_EQ(doc.Failure->Message, row.message) << row.where;
+    EXPECT_TRUE(doc.Bytes.empty()) << row.where;
   }
 }
 

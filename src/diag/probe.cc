@@ -178,8 +178,8 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
                                    std::chrono::seconds(15)));
   // Some ping builds refuse intervals below one second to ordinary users
   // and say so with the word "interval".
-  if (!RE2::PartialMatch(r.output, pingReplyRe()) &&
-      AsciiLower(r.output).find("interval") != std::string::npos) {
+  if (!RE2::PartialMatch(r.Output, pingReplyRe()) &&
+      AsciiLower(r.Output).find("interval") != std::string::npos) {
     args[4] = "1";
     r = run(
         "ping", args,
@@ -225,7 +225,7 @@ std::string_view lastLine(std::string_view output) {
 // Without one, all of them, so that nothing ping said is lost; without any,
 // its last line; without output, how the command ended.
 std::string pingComplaint(const CommandResult& r) {
-  const std::vector<std::string_view> own = ownLines(r.output);
+  const std::vector<std::string_view> own = ownLines(r.Output);
   for (std::string_view line : own) {
     const std::string lower = AsciiLower(std::string(line));
     for (int e = 1; e < 134; ++e) {
@@ -239,9 +239,9 @@ std::string pingComplaint(const CommandResult& r) {
   if (!own.empty()) {
     return Join(std::vector<std::string>(own.begin(), own.end()), " / ");
   }
-  const std::string_view last = lastLine(r.output);
+  const std::string_view last = lastLine(r.Output);
   if (!last.empty()) return std::string(last);
-  return r.error ? r.error->message : "";
+  return r.Failure ? r.Failure->Message : "";
 }
 
 // A ping that reports the network's own refusal ("Network is unreachable",
@@ -266,8 +266,8 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait,
                   std::chrono::milliseconds every) {
   const CommandResult r = runPing(run, ip, count, wait, every);
-  const std::string runnerWords = r.error ? r.error->message : "";
-  switch (r.state) {
+  const std::string runnerWords = r.Failure ? r.Failure->Message : "";
+  switch (r.State) {
     case CommandState::kInterrupted:
       return notMeasured(ip, Outcome::kCut, "");
     case CommandState::kTimedOut:
@@ -285,23 +285,23 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
   // outside). Without that line, a ping that ended by itself ran its
   // course and sent the count; one that a signal ended sent at least the
   // echoes it reports answered, and nothing more is known.
-  std::vector<Sample> samples = ParsePingReplies(r.output);
+  std::vector<Sample> samples = ParsePingReplies(r.Output);
   const auto answered = static_cast<int64_t>(samples.size());
-  const std::optional<int64_t> reported = parsePingSent(r.output);
+  const std::optional<int64_t> reported = parsePingSent(r.Output);
   // iputils ends with 1 when an echo went unanswered, 2 on its own errors.
-  const bool ranItsCourse = r.exitStatus == 0 || r.exitStatus == 1;
+  const bool ranItsCourse = r.ExitStatus == 0 || r.ExitStatus == 1;
   int64_t sent = count;
   if (reported) {
     sent = std::max(*reported, answered);
   } else if (answered == 0) {
-    if (networkRefused(r.output)) {
+    if (networkRefused(r.Output)) {
       // Measured: the network refused every echo, in ping's words.
       samples.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
       Ping p = BuildPing(ip, std::move(samples));
       p.Error = pingComplaint(r);
       return p;
     }
-    if (!ranItsCourse || !ownLines(r.output).empty()) {
+    if (!ranItsCourse || !ownLines(r.Output).empty()) {
       return notMeasured(ip, Outcome::kToolFailed, pingComplaint(r));
     }
   } else if (!ranItsCourse) {
@@ -318,10 +318,10 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
 std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait) {
   const CommandResult r = runPing(run, "127.0.0.1", 1, wait, kEchoInterval);
-  if (RE2::PartialMatch(r.output, pingReplyRe())) return std::nullopt;
-  if (r.state == CommandState::kNotFound ||
-      r.state == CommandState::kNotStarted) {
-    return PingProblem{r.state, r.error ? r.error->message : "", false,
+  if (RE2::PartialMatch(r.Output, pingReplyRe())) return std::nullopt;
+  if (r.State == CommandState::kNotFound ||
+      r.State == CommandState::kNotStarted) {
+    return PingProblem{r.State, r.Failure ? r.Failure->Message : "", false,
                        RunningAsRoot()};
   }
   // Refused to this user: the system's EPERM or EACCES in the line that
@@ -333,8 +333,8 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
   const bool refused = ((lower.find(ErrnoText(EPERM)) != std::string::npos ||
                          lower.find(ErrnoText(EACCES)) != std::string::npos) &&
                         lower.find("send") == std::string::npos) ||
-                       RE2::PartialMatch(r.output, pingRefusedRe());
-  return PingProblem{r.state, detail, refused, RunningAsRoot()};
+                       RE2::PartialMatch(r.Output, pingRefusedRe());
+  return PingProblem{r.State, detail, refused, RunningAsRoot()};
 }
 
 std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait) {
@@ -394,8 +394,8 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
                         deadlineOf(maxHops, std::chrono::seconds(w * 2),
                                    std::chrono::seconds(30)));
   TraceResult t;
-  t.Detail = r.error ? r.error->message : "";
-  switch (r.state) {
+  t.Detail = r.Failure ? r.Failure->Message : "";
+  switch (r.State) {
     case CommandState::kInterrupted:
       t.Outcome = Outcome::kCut;
       return t;
@@ -412,11 +412,11 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
       break;
   }
   // Hop lines count even from a traceroute that then failed.
-  if (isBlank(r.output)) {
+  if (isBlank(r.Output)) {
     t.Outcome = Outcome::kToolFailed;
     return t;
   }
-  t.Hops = ParseTraceHops(r.output);
+  t.Hops = ParseTraceHops(r.Output);
   t.Detail.clear();
   t.Outcome = t.Hops.empty() ? Outcome::kNoHops : Outcome::kMeasured;
   return t;

@@ -114,16 +114,16 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
   const std::string dup = kData + "/ping_dup.txt";
   // busybox: seq 1 answered twice, seq 2 lost.
   const std::string busybox = kData + "/ping_busybox.txt";
-  const std::string interval = fixture(
+  const std::string interval = Fixture(
       "interval",
       "ping: cannot flood; minimal Interval allowed for user is 200ms\n");
   const std::string unreachable =
-      fixture("unreachable", "ping: connect: Network is unreachable\n");
+      Fixture("unreachable", "ping: connect: Network is unreachable\n");
   const std::string replyAndInterval =
-      fixture("reply_interval",
+      Fixture("reply_interval",
               "64 bytes from 192.0.2.7: icmp_seq=1 ttl=57 time=0.9 ms\n"
               "ping: warning: interval may be too short\n");
-  const std::string empty = fixture("empty", "");
+  const std::string empty = Fixture("empty", "");
   auto call = [](const char* count, const char* interval, const char* wait,
                  const char* ip) {
     return std::string("[-n][-c][") + count + "][-i][" + interval + "][-W][" +
@@ -185,7 +185,7 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
     setenv("FAKE_OUT_SLOW", r.outSlow.c_str(), 1);
     setenv("FAKE_EXIT", r.exit.c_str(), 1);
     Ping p = PingHost("192.0.2.7", r.count, r.wait);
-    EXPECT_EQ(calls(), r.calls);
+    EXPECT_EQ(Calls(), r.calls);
     expectSamples(p.Samples, r.samples, r.name);
     EXPECT_EQ(p.IP, "192.0.2.7");
     EXPECT_EQ(p.Sent, static_cast<int64_t>(r.samples.size()));
@@ -244,15 +244,15 @@ TEST(PingEndingTest, WhatEachEndingRecords) {
   };
   const auto exited = [](std::string out, int status) {
     CommandResult r{std::move(out), std::nullopt, CommandState::kExited};
-    if (status != 0) r.error = Error{"exit status " + std::to_string(status)};
-    r.exitStatus = status;
+    if (status != 0) r.Failure = Error{"exit status " + std::to_string(status)};
+    r.ExitStatus = status;
     return r;
   };
   const auto signalled = [](std::string out, int sig) {
     CommandResult r{std::move(out), Error{"signal: " + std::to_string(sig)},
                     CommandState::kExited};
-    r.exitStatus = -1;
-    r.signal = sig;
+    r.ExitStatus = -1;
+    r.Signal = sig;
     return r;
   };
   const auto ended = [](CommandState state, std::string error) {
@@ -340,7 +340,7 @@ TEST_F(PingHostTest, HangingPingIsKilledAtItsDeadlineAndNotMeasured) {
   EXPECT_EQ(p.LossPct, 0);
 
   // One run only (nothing said "interval"), and that process is gone.
-  std::vector<std::string> pids = calls();
+  std::vector<std::string> pids = Calls();
   ASSERT_EQ(pids.size(), 1u);
   bool gone = false;
   for (int i = 0; i < 500 && !gone; ++i) {
@@ -362,7 +362,7 @@ TEST_F(PingHostTest, AnInterruptedPingIsNotMeasured) {
   EXPECT_EQ(p.Received, 0);
   EXPECT_EQ(p.LossPct, 0);
   EXPECT_EQ(p.Outcome, Outcome::kCut);
-  EXPECT_EQ(calls(), std::vector<std::string>{}) << "ping started";
+  EXPECT_EQ(Calls(), std::vector<std::string>{}) << "ping started";
   ArmInterrupts();
   DisarmInterrupts();
 }
@@ -404,10 +404,10 @@ using TracePathTest = test::CommandEnv;
 TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
   const std::string debian = kData + "/traceroute_debian.txt";
   const std::string busybox = kData + "/traceroute_busybox.txt";
-  const std::string blank = fixture("blank", " \n\t\n");
-  const std::string empty = fixture("empty", "");
+  const std::string blank = Fixture("blank", " \n\t\n");
+  const std::string empty = Fixture("empty", "");
   const std::string noHops =
-      fixture("nohops",
+      Fixture("nohops",
               "192.0.2.9: Name or service not known\n"
               "Cannot handle \"host\" cmdline arg `192.0.2.9' on position 1 "
               "(argc 8)\n");
@@ -453,7 +453,7 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
     setenv("FAKE_OUT", r.out.c_str(), 1);
     setenv("FAKE_EXIT", r.exit.c_str(), 1);
     TraceResult t = TracePath("192.0.2.9", r.maxHops, r.wait);
-    EXPECT_EQ(calls(), std::vector<std::string>{r.call});
+    EXPECT_EQ(Calls(), std::vector<std::string>{r.call});
     EXPECT_EQ(t.Outcome, r.outcome);
     EXPECT_EQ(t.Detail, r.detail);
     EXPECT_EQ(t.Hops, r.hops);

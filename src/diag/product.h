@@ -12,8 +12,9 @@ inline constexpr const char* kProgram = "hopwise-client";
 inline constexpr const char* kVersion = "1.1";
 inline constexpr const char* kCompany = "VANTARIUM";
 
-// What a provider chooses when building the program. main() fills it in
-// before anything else runs; everything else only reads it.
+// What a provider chooses when building the program: main() makes it from
+// the build's configuration and hands it to the console, which passes it
+// on to what shows or places the reports.
 struct BuildSettings {
   // How customers reach support (an e-mail or a web address), shown after
   // the request to send the reports; empty shows nothing.
@@ -22,7 +23,6 @@ struct BuildSettings {
   // executable's folder: an installed program lives in a system folder.
   bool ReportsInWorkingDir = false;
 };
-extern BuildSettings buildSettings;
 
 }  // namespace diag
 

@@ -112,13 +112,13 @@ std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     Rune r = DecodeRune(s.substr(i));
-    if (r.valid) {
-      appendEscapedRune(out, r.code, '"');
+    if (r.Valid) {
+      appendEscapedRune(out, r.Code, '"');
     } else {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(s[i]), 2);
     }
-    i += r.len;
+    i += r.Len;
   }
   out += '"';
   return out;

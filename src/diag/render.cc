@@ -85,8 +85,8 @@ const Glyph& glyphFor(char letter) {
 // no-break space and the White_Space characters above Latin-1. An invalid
 // byte is not white space.
 bool isSpace(const Rune& r) {
-  if (!r.valid) return false;
-  const char32_t cp = r.code;
+  if (!r.Valid) return false;
+  const char32_t cp = r.Code;
   switch (cp) {
     // clang-format off
     case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
@@ -103,7 +103,7 @@ bool allSpace(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const Rune r = DecodeRune(s.substr(i));
     if (!isSpace(r)) return false;
-    i += r.len;
+    i += r.Len;
   }
   return true;
 }
@@ -121,7 +121,7 @@ std::vector<std::string_view> words(std::string_view text) {
     } else if (start == std::string_view::npos) {
       start = i;
     }
-    i += r.len;
+    i += r.Len;
   }
   if (start != std::string_view::npos) out.push_back(text.substr(start));
   return out;
@@ -247,12 +247,13 @@ void appendAssessment(std::string& out, const Report& r) {
   }
 }
 
-void appendSending(std::string& out, bool jsonBeside) {
+void appendSending(std::string& out, bool jsonBeside,
+                   std::string_view supportContact) {
   out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.send"), kDoubleRule);
   out += Sprintf("  %s\n",
                  T(jsonBeside ? "send.plain" : "send.plain.alone", kCompany));
-  if (!buildSettings.SupportContact.empty()) {
-    out += Sprintf("  %s\n", T("send.contact", buildSettings.SupportContact));
+  if (!supportContact.empty()) {
+    out += Sprintf("  %s\n", T("send.contact", supportContact));
   }
   out += Sprintf("%s\n\n", wrap(T("send.again"), 78, "  "));
   out += Sprintf("%s\n", wrap(T("send.note"), 78, "  "));
@@ -372,7 +373,8 @@ std::string PathErrorText(const Path& p) {
   return T("err.failed", p.Error);
 }
 
-std::string RenderText(const Report& report, bool jsonBeside) {
+std::string RenderText(const Report& report, bool jsonBeside,
+                       std::string_view supportContact) {
   std::string out = Banner();
   out += Sprintf("%s\n", kDoubleRule);
   out += Sprintf("  %s\n", T("rep.title", kCompany));
@@ -386,7 +388,7 @@ std::string RenderText(const Report& report, bool jsonBeside) {
   out += Sprintf("\n%s\n  %s\n%s\n", kDoubleRule, T("sec.3"), kDoubleRule);
   for (const Path& p : report.Paths) appendPath(out, p, report);
   appendAssessment(out, report);
-  appendSending(out, jsonBeside);
+  appendSending(out, jsonBeside, supportContact);
   return out;
 }
 

@@ -43,8 +43,10 @@ std::string TriggerLine(const Trigger& trigger);
 
 // The complete human-readable report in the current language.
 // |jsonBeside| tells whether the JSON document sits in the same folder, as
-// the sending section then says.
-std::string RenderText(const Report& report, bool jsonBeside = true);
+// the sending section then says; |supportContact|, when not empty, follows
+// its request to send the files.
+std::string RenderText(const Report& report, bool jsonBeside = true,
+                       std::string_view supportContact = {});
 
 // The short console result, without a final newline. When no path could be
 // traced because traceroute is missing, one line says so and how to get it.

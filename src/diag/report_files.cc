@@ -58,10 +58,11 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return cleanPath(std::string(folder) + "/" + std::string(name));
 }
 
-std::string ReportsFolder(const std::string& folder) {
+std::string ReportsFolder(const std::string& folder,
+                          const BuildSettings& settings) {
   if (!folder.empty()) return folder;
   std::optional<std::string> home;
-  if (!buildSettings.ReportsInWorkingDir) {
+  if (!settings.ReportsInWorkingDir) {
     if (std::optional<std::string> exe = ExecutableFolder()) {
       home = cleanPath(*exe);
     }
@@ -79,8 +80,9 @@ std::string DefaultBasename(std::string_view machine, const std::tm& when) {
                  std::string(stamp));
 }
 
-WrittenReports WriteReports(const std::string& folder, const Report& report) {
-  const std::string dir = ReportsFolder(folder);
+WrittenReports WriteReports(const std::string& folder, const Report& report,
+                            const BuildSettings& settings) {
+  const std::string dir = ReportsFolder(folder, settings);
   ReadTimeZone();
   const std::string base = DefaultBasename(
       report.Machine, LocalTime(report.Start.value_or(WallClock())));
@@ -88,7 +90,7 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
   std::string textPath = JoinPath(dir, base + ".txt");
   std::string jsonPath = JoinPath(dir, base + ".json");
 
-  const std::string text = RenderText(report);
+  const std::string text = RenderText(report, true, settings.SupportContact);
   std::optional<Error> textErr = WriteWholeFile(textPath, text);
   if (textErr) {
     // One more try in the working directory, even when that is the folder
@@ -103,18 +105,19 @@ WrittenReports WriteReports(const std::string& folder, const Report& report) {
 
   JSONDocument doc = RenderJSON(report);
   std::optional<Error> jsonErr =
-      doc.error ? doc.error : WriteWholeFile(jsonPath, doc.bytes);
+      doc.Failure ? doc.Failure : WriteWholeFile(jsonPath, doc.Bytes);
   // The text asks for the .json beside it: without one it asks for itself
   // alone.
   if (jsonErr && textWritten) {
-    textWritten =
-        !WriteWholeFile(textPath, RenderText(report, false)).has_value();
+    textWritten = !WriteWholeFile(textPath, RenderText(report, false,
+                                                       settings.SupportContact))
+                       .has_value();
   }
 
   WrittenReports out;
-  if (textWritten) out.files.push_back(textPath);
-  if (!jsonErr) out.files.push_back(jsonPath);
-  out.error = textErr ? textErr : jsonErr;
+  if (textWritten) out.Files.push_back(textPath);
+  if (!jsonErr) out.Files.push_back(jsonPath);
+  out.Failure = textErr ? textErr : jsonErr;
   return out;
 }
 
@@ -132,12 +135,12 @@ std::string Sanitize(std::string_view s) {
   while (!s.empty()) {
     // An invalid byte is one character of length 1, never a kept one.
     const Rune r = DecodeRune(s);
-    if (r.valid && r.len == 1 && keepInFileName(s[0])) {
+    if (r.Valid && r.Len == 1 && keepInFileName(s[0])) {
       out += s[0];
     } else {
       out += '_';
     }
-    s.remove_prefix(r.len);
+    s.remove_prefix(r.Len);
   }
   if (out.empty()) return "machine";
   return out;

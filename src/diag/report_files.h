@@ -21,23 +21,25 @@ std::string DefaultBasename(std::string_view machine, const std::tm& when);
 // What WriteReports left: the files that hold a report, the text report
 // first, and why one is missing (none when both were written).
 struct WrittenReports {
-  std::vector<std::string> files;
-  std::optional<Error> error;
+  std::vector<std::string> Files;
+  std::optional<Error> Failure;
 };
 
 // Where the reports go: |folder| when given; else the executable's folder,
-// or the working directory when buildSettings.ReportsInWorkingDir is set or
-// that folder is unknown; empty when none is known.
-std::string ReportsFolder(const std::string& folder);
+// or the working directory when |settings| ask for it (ReportsInWorkingDir)
+// or that folder is unknown; empty when none is known.
+std::string ReportsFolder(const std::string& folder,
+                          const BuildSettings& settings);
 
 // |name| inside |folder|, cleaned lexically ("a//b/../c" is "a/c").
 std::string JoinPath(std::string_view folder, std::string_view name);
 
 // Writes the text report, then the JSON document, into |folder|; without
 // one, into the executable's folder, or into the working directory when
-// buildSettings.ReportsInWorkingDir is set or that folder is unknown. A
+// |settings| ask for it (ReportsInWorkingDir) or that folder is unknown. A
 // failed text write is retried once in the working directory.
-WrittenReports WriteReports(const std::string& folder, const Report& report);
+WrittenReports WriteReports(const std::string& folder, const Report& report,
+                            const BuildSettings& settings = {});
 
 // A text safe inside a file name: ASCII letters, digits and '-' are kept,
 // every other character (an invalid UTF-8 byte counts as one) becomes '_'.

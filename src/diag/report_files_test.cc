@@ -140,7 +140,7 @@ class WriteReportsTest : public ::testing::Test {
 TEST_F(WriteReportsTest, WritesBothFilesIntoTheCleanedFolder) {
   const Report report = sampleReport();
   const std::string text = RenderText(report);
-  const std::string json = RenderJSON(report).bytes;
+  const std::string json = RenderJSON(report).Bytes;
   struct Row {
     std::string folder;
     std::string dir;  // where both files land
@@ -157,9 +157,9 @@ TEST_F(WriteReportsTest, WritesBothFilesIntoTheCleanedFolder) {
     WrittenReports got = WriteReports(row.folder, report);
     const std::string txtPath = row.dir + "/" + kBase + ".txt";
     const std::string jsonPath = row.dir + "/" + kBase + ".json";
-    EXPECT_EQ(got.files, (std::vector<std::string>{txtPath, jsonPath}))
+    EXPECT_EQ(got.Files, (std::vector<std::string>{txtPath, jsonPath}))
         << row.folder;
-    EXPECT_FALSE(got.error) << row.folder << ": " << got.error->message;
+    EXPECT_FALSE(got.Failure) << row.folder << ": " << got.Failure->Message;
     EXPECT_EQ(test::ReadFile(txtPath), text) << row.folder;
     EXPECT_EQ(test::ReadFile(jsonPath), json) << row.folder;
     EXPECT_EQ(modeOf(txtPath), 0644u) << row.folder;
@@ -175,11 +175,11 @@ TEST_F(WriteReportsTest, UnusableFolderFallsBackToWorkingDirectory) {
     WrittenReports got = WriteReports(folder, report);
     const std::string txtPath = cwd_ + "/" + kBase + ".txt";
     const std::string jsonPath = cwd_ + "/" + kBase + ".json";
-    EXPECT_EQ(got.files, (std::vector<std::string>{txtPath, jsonPath}))
+    EXPECT_EQ(got.Files, (std::vector<std::string>{txtPath, jsonPath}))
         << folder;
-    EXPECT_FALSE(got.error) << folder << ": " << got.error->message;
+    EXPECT_FALSE(got.Failure) << folder << ": " << got.Failure->Message;
     EXPECT_EQ(test::ReadFile(txtPath), RenderText(report)) << folder;
-    EXPECT_EQ(test::ReadFile(jsonPath), RenderJSON(report).bytes) << folder;
+    EXPECT_EQ(test::ReadFile(jsonPath), RenderJSON(report).Bytes) << folder;
     EXPECT_FALSE(fs::exists(root_ + "/missing")) << "no folder is created";
     fs::remove(txtPath);
     fs::remove(jsonPath);
@@ -193,10 +193,10 @@ TEST_F(WriteReportsTest, OverwritesExistingFilesKeepingTheirMode) {
   writeWithMode(json, std::string(100000, 'y'), 0640);
   const Report report = sampleReport();
   WrittenReports got = WriteReports(out_, report);
-  EXPECT_FALSE(got.error);
-  EXPECT_EQ(got.files, (std::vector<std::string>{txt, json}));
+  EXPECT_FALSE(got.Failure);
+  EXPECT_EQ(got.Files, (std::vector<std::string>{txt, json}));
   EXPECT_EQ(test::ReadFile(txt), RenderText(report));
-  EXPECT_EQ(test::ReadFile(json), RenderJSON(report).bytes);
+  EXPECT_EQ(test::ReadFile(json), RenderJSON(report).Bytes);
   EXPECT_EQ(modeOf(txt), 0600u);
   EXPECT_EQ(modeOf(json), 0640u);
   // Each file was written beside its place and renamed into it: nothing
@@ -220,7 +220,7 @@ TEST_F(WriteReportsTest, ErrorPrecedence) {
     Report r = sampleReport();
     r.DurationS = std::numeric_limits<double>::quiet_NaN();
     JSONDocument doc = RenderJSON(r);
-    return doc.error ? doc.error->message : std::string();
+    return doc.Failure ? doc.Failure->Message : std::string();
   }();
   ASSERT_FALSE(encoderError.empty()) << "a NaN must not encode";
 
@@ -256,9 +256,9 @@ TEST_F(WriteReportsTest, ErrorPrecedence) {
     std::vector<std::string> written;
     if (row.textWritten) written.push_back(row.wantText);
     if (row.jsonWritten) written.push_back(row.wantJson);
-    EXPECT_EQ(got.files, written) << row.name;
-    ASSERT_TRUE(got.error) << row.name;
-    EXPECT_EQ(got.error->message, row.wantError) << row.name;
+    EXPECT_EQ(got.Files, written) << row.name;
+    ASSERT_TRUE(got.Failure) << row.name;
+    EXPECT_EQ(got.Failure->Message, row.wantError) << row.name;
     EXPECT_EQ(isRegularFile(row.wantText), row.textWritten) << row.name;
     // The text asks for the .json beside it only when that was written.
     if (row.textWritten) {
@@ -268,7 +268,7 @@ TEST_F(WriteReportsTest, ErrorPrecedence) {
     }
     EXPECT_EQ(isRegularFile(row.wantJson), row.jsonWritten) << row.name;
     if (row.jsonWritten) {
-      EXPECT_EQ(test::ReadFile(row.wantJson), RenderJSON(report).bytes)
+      EXPECT_EQ(test::ReadFile(row.wantJson), RenderJSON(report).Bytes)
           << row.name;
     }
     for (const std::string& p : {outTxt, outJson, cwdTxt, cwdJson}) {
@@ -284,9 +284,9 @@ TEST_F(WriteReportsTest, WorkingDirectoryGoneKeepsTheFirstError) {
   ASSERT_EQ(chdir(gone.c_str()), 0);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
   WrittenReports got = WriteReports(file_, sampleReport());
-  EXPECT_TRUE(got.files.empty());
-  ASSERT_TRUE(got.error);
-  EXPECT_EQ(got.error->message,
+  EXPECT_TRUE(got.Files.empty());
+  ASSERT_TRUE(got.Failure);
+  EXPECT_EQ(got.Failure->Message,
             "open " + file_ + "/" + kBase + ".txt: not a directory");
 }
 
@@ -303,21 +303,21 @@ TEST_F(WriteReportsTest, NoFolderMeansTheExecutablesFolder) {
   WrittenReports got = WriteReports("", report);
   const std::string txtPath = dir + "/" + base + ".txt";
   const std::string jsonPath = dir + "/" + base + ".json";
-  EXPECT_EQ(got.files, (std::vector<std::string>{txtPath, jsonPath}));
-  EXPECT_FALSE(got.error);
+  EXPECT_EQ(got.Files, (std::vector<std::string>{txtPath, jsonPath}));
+  EXPECT_FALSE(got.Failure);
   EXPECT_EQ(test::ReadFile(txtPath), RenderText(report));
   fs::remove(txtPath);
   fs::remove(jsonPath);
 }
 
 TEST_F(WriteReportsTest, NoFolderInAPackagedBuildMeansTheWorkingDirectory) {
-  buildSettings.ReportsInWorkingDir = true;
-  WrittenReports got = WriteReports("", sampleReport());
-  buildSettings.ReportsInWorkingDir = false;
+  BuildSettings installed;
+  installed.ReportsInWorkingDir = true;
+  WrittenReports got = WriteReports("", sampleReport(), installed);
   const std::string txtPath = cwd_ + "/" + kBase + ".txt";
   const std::string jsonPath = cwd_ + "/" + kBase + ".json";
-  EXPECT_EQ(got.files, (std::vector<std::string>{txtPath, jsonPath}));
-  EXPECT_FALSE(got.error);
+  EXPECT_EQ(got.Files, (std::vector<std::string>{txtPath, jsonPath}));
+  EXPECT_FALSE(got.Failure);
   EXPECT_TRUE(isRegularFile(txtPath));
   EXPECT_TRUE(isRegularFile(jsonPath));
 }

@@ -62,7 +62,8 @@ void measureMore(const std::vector<Ping*>& pings,
       pings.size(), slots,
       [&](size_t k) {
         Ping& p = *pings[k];
-        p = withMore(p, probes.ping(p.IP, ConfirmationEchoes(p.Sent), timeout));
+        p = withMore(p,
+                     probes.Pinger(p.IP, ConfirmationEchoes(p.Sent), timeout));
       },
       [](size_t, const std::string&) {},  // the first series stands
       ticker(observer));
@@ -125,7 +126,7 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
       targets.size(), slots,
       [&](size_t i) {
         ran[i] = 1;
-        results[i].Ping = probes.ping(targets[i].IP, count, timeout);
+        results[i].Ping = probes.Pinger(targets[i].IP, count, timeout);
         measurementEnded(observer);
       },
       [&](size_t i, const std::string& what) {
@@ -167,7 +168,7 @@ Path buildPath(const Target& target, int64_t count,
   // free to tick while traceroute takes its time.
   TraceResult trace;
   RunTasks(
-      1, 1, [&](size_t) { trace = probes.trace(target.IP, maxHops, timeout); },
+      1, 1, [&](size_t) { trace = probes.Tracer(target.IP, maxHops, timeout); },
       [&](size_t, const std::string& what) {
         trace = TraceResult{{}, Outcome::kFailed, what};
       },
@@ -201,9 +202,9 @@ Path buildPath(const Target& target, int64_t count,
       toMeasure.size(), slots,
       [&](size_t k) {
         Hop& hop = hops[toMeasure[k]];
-        pings[k] = probes.ping(hop.IP, count, timeout);
+        pings[k] = probes.Pinger(hop.IP, count, timeout);
         setHopData(hop, pings[k]);
-        hop.RDNS = probes.name(hop.IP);
+        hop.RDNS = probes.Resolver(hop.IP);
         measurementEnded(observer);
       },
       [&](size_t k, const std::string&) {

@@ -78,11 +78,11 @@ class RunObserver {
 struct Probes {
   std::function<Ping(const std::string& ip, int64_t count,
                      std::chrono::nanoseconds wait)>
-      ping = PingHost;
+      Pinger = PingHost;
   std::function<TraceResult(const std::string& ip, int64_t maxHops,
                             std::chrono::nanoseconds wait)>
-      trace = TracePath;
-  std::function<std::string(const std::string& ip)> name = rdns;
+      Tracer = TracePath;
+  std::function<std::string(const std::string& ip)> Resolver = rdns;
 };
 
 // Runs the three phases and concludes. Never fails; |observer| may be

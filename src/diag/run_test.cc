@@ -396,8 +396,8 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
   std::vector<std::pair<std::string, int64_t>> pinged;
   std::mutex mu;
   Probes probes;
-  probes.ping = [&](const std::string& ip, int64_t count,
-                    std::chrono::nanoseconds) {
+  probes.Pinger = [&](const std::string& ip, int64_t count,
+                      std::chrono::nanoseconds) {
     {
       std::lock_guard<std::mutex> lock(mu);
       pinged.emplace_back(ip, count);
@@ -411,10 +411,10 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
     if (ip == "198.51.100.1" && count == 10) samples[3] = Sample{};
     return BuildPing(ip, samples);
   };
-  probes.trace = [](const std::string&, int64_t, std::chrono::nanoseconds) {
+  probes.Tracer = [](const std::string&, int64_t, std::chrono::nanoseconds) {
     return TraceResult{{"198.51.100.1", "198.51.100.2", "", ""}};
   };
-  probes.name = [](const std::string&) { return std::string(); };
+  probes.Resolver = [](const std::string&) { return std::string(); };
   Target target;
   target.IP = "203.0.113.10";
   target.Site = "orlando";
@@ -445,8 +445,8 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
 TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
   SetLang("en");
   Probes probes;
-  probes.ping = [](const std::string& ip, int64_t count,
-                   std::chrono::nanoseconds) {
+  probes.Pinger = [](const std::string& ip, int64_t count,
+                     std::chrono::nanoseconds) {
     if (ip == "8.8.8.8" || ip == "198.51.100.2") {
       throw std::runtime_error("no file descriptors left");
     }
@@ -454,11 +454,11 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
                                 Sample{0, 10.0, 60, true});
     return BuildPing(ip, samples);
   };
-  probes.trace = [](const std::string& ip, int64_t, std::chrono::nanoseconds) {
+  probes.Tracer = [](const std::string& ip, int64_t, std::chrono::nanoseconds) {
     return TraceResult{
         {"198.51.100.1", "198.51.100.2", ip}, Outcome::kMeasured, ""};
   };
-  probes.name = [](const std::string&) { return std::string(); };
+  probes.Resolver = [](const std::string&) { return std::string(); };
   Options quick;
   quick.Quick = true;
   const Report r = diag::Run(quick, nullptr, probes);
@@ -487,8 +487,8 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
   EXPECT_FALSE(r.Conclusions.empty());
   EXPECT_NE(r.OverallState, "");
   const JSONDocument doc = RenderJSON(r);
-  EXPECT_FALSE(doc.error);
-  EXPECT_NE(doc.bytes.find(
+  EXPECT_FALSE(doc.Failure);
+  EXPECT_NE(doc.Bytes.find(
                 "\"error\": \"measurement failed: no file descriptors left\""),
             std::string::npos);
   EXPECT_FALSE(RenderText(r).empty());
@@ -511,8 +511,8 @@ struct CuttingProbes {
 
   Probes probes() const {
     Probes p;
-    p.ping = [this](const std::string& ip, int64_t count,
-                    std::chrono::nanoseconds) {
+    p.Pinger = [this](const std::string& ip, int64_t count,
+                      std::chrono::nanoseconds) {
       if (ip == cutAt) RequestInterrupt();
       if (Interrupted()) {
         Ping cut;
@@ -527,7 +527,8 @@ struct CuttingProbes {
       }
       return BuildPing(ip, samples);
     };
-    p.trace = [this](const std::string& ip, int64_t, std::chrono::nanoseconds) {
+    p.Tracer = [this](const std::string& ip, int64_t,
+                      std::chrono::nanoseconds) {
       if ("trace " + ip == cutAt) {
         RequestInterrupt();
         return TraceResult{{}, Outcome::kCut, ""};
@@ -535,7 +536,7 @@ struct CuttingProbes {
       return TraceResult{
           {"192.0.2.1", middleHop(ip), ip}, Outcome::kMeasured, ""};
     };
-    p.name = [](const std::string&) { return std::string(); };
+    p.Resolver = [](const std::string&) { return std::string(); };
     return p;
   }
 };
@@ -679,7 +680,7 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
         std::vector<std::string>(lines.end() - r.lastCalls.size(), lines.end()),
         r.lastCalls);
     const JSONDocument doc = RenderJSON(rep);
-    EXPECT_NE(doc.bytes.find("\n  \"interrupted\": true,\n"),
+    EXPECT_NE(doc.Bytes.find("\n  \"interrupted\": true,\n"),
               std::string::npos);
 
     // The partial report holds to the published schema. (A new arming
@@ -690,12 +691,12 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
     close(fd);
-    std::ofstream(name, std::ios::binary) << doc.bytes;
+    std::ofstream(name, std::ios::binary) << doc.Bytes;
     const CommandResult valid = runCommand(
         "python3", {HOPWISE_SOURCE_DIR "/tools/validate-report.py", name},
         std::chrono::seconds(60));
     std::remove(name);
-    EXPECT_FALSE(valid.error) << valid.output;
+    EXPECT_FALSE(valid.Failure) << valid.Output;
   }
   ArmInterrupts();
   DisarmInterrupts();

@@ -197,8 +197,8 @@ void translationTables(Checker& c) {
         // A byte that does not begin a valid sequence is one character,
         // U+FFFD.
         const Rune r = DecodeRune(std::string_view(text).substr(i));
-        const char32_t ch = r.valid ? r.code : 0xFFFD;
-        i += r.len;
+        const char32_t ch = r.Valid ? r.Code : 0xFFFD;
+        i += r.Len;
         if (ch < 127) continue;
         c.Line(
             Sprintf("        non-ASCII in %s/%s: %q\n", code, key, Char{ch}));

@@ -6,24 +6,14 @@
 #include <string>
 
 #include "diag/i18n.h"
+#include "diag/test.h"
 
 namespace diag {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-RunProgress at(int64_t step, int64_t done, int64_t total, int64_t pathsDone,
-               int64_t paths, std::string tracing) {
-  RunProgress p;
-  p.Step = step;
-  p.Done = done;
-  p.Total = total;
-  p.PathsDone = pathsDone;
-  p.Paths = paths;
-  p.Tracing = std::move(tracing);
-  return p;
-}
+using test::ProgressAt;
 
 TEST(StatusLineTest, WhatRunsHowFarAndHowLong) {
   struct Row {
@@ -32,19 +22,20 @@ TEST(StatusLineTest, WhatRunsHowFarAndHowLong) {
     std::chrono::nanoseconds elapsed, left;
     std::string want;
   } rows[] = {
-      {"en", at(1, 1, 3, 0, 0, ""), seconds(7), milliseconds(5900),
+      {"en", ProgressAt(1, 1, 3, 0, 0, ""), seconds(7), milliseconds(5900),
        "[1/3] addresses 1/3 | 0:07 elapsed, about 0:05 left"},
-      {"en", at(2, 0, 6, 0, 0, ""), seconds(72), seconds(151),
+      {"en", ProgressAt(2, 0, 6, 0, 0, ""), seconds(72), seconds(151),
        "[2/3] addresses 0/6 | 1:12 elapsed, about 2:31 left"},
-      {"en", at(3, 0, 0, 2, 6, "203.0.113.12"), seconds(3723), seconds(0),
+      {"en", ProgressAt(3, 0, 0, 2, 6, "203.0.113.12"), seconds(3723),
+       seconds(0),
        "[3/3] tracing the path to 203.0.113.12, paths 2/6 | 1:02:03 elapsed, "
        "about 0:00 left"},
-      {"en", at(3, 14, 31, 2, 6, ""), seconds(59), seconds(-3),
+      {"en", ProgressAt(3, 14, 31, 2, 6, ""), seconds(59), seconds(-3),
        "[3/3] hops 14/31, paths 2/6 | 0:59 elapsed, about 0:00 left"},
-      {"pt", at(3, 14, 31, 2, 6, ""), seconds(60), seconds(61),
+      {"pt", ProgressAt(3, 14, 31, 2, 6, ""), seconds(60), seconds(61),
        "[3/3] hops 14/31, trajetos 2/6 | 1:00 decorridos, faltam cerca de "
        "1:01"},
-      {"es", at(1, 3, 3, 0, 0, ""), seconds(1), seconds(2),
+      {"es", ProgressAt(1, 3, 3, 0, 0, ""), seconds(1), seconds(2),
        "[1/3] direcciones 3/3 | 0:01 transcurridos, faltan unos 0:02"},
   };
   for (const Row& r : rows) {

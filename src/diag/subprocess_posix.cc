@@ -319,9 +319,9 @@ CommandResult runCommand(const std::string& name,
   // second interrupt may kill it from the signal handler, so the child
   // leaves the handler's table before it is reaped.
   CommandResult result;
-  Wait wait = drain(fds[0], &result.output, &deadline);
+  Wait wait = drain(fds[0], &result.Output, &deadline);
   close(fds[0]);
-  if (wait == Wait::kEnded) wait = awaitExit(pid, &deadline, &result.error);
+  if (wait == Wait::kEnded) wait = awaitExit(pid, &deadline, &result.Failure);
   // Whatever the command left running in its group (a wrapper's own
   // child) ends with it.
   kill(-pid, SIGKILL);
@@ -337,11 +337,11 @@ CommandResult runCommand(const std::string& name,
   if (wait == Wait::kDeadline) {
     return {"", Error{"timed out"}, CommandState::kTimedOut};
   }
-  if (!result.error) result.error = exitError(status);
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (!result.Failure) result.Failure = exitError(status);
+  if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) {
-    result.exitStatus = -1;
-    result.signal = WTERMSIG(status);
+    result.ExitStatus = -1;
+    result.Signal = WTERMSIG(status);
   }
   return result;
 }

@@ -29,13 +29,13 @@ inline constexpr std::chrono::nanoseconds kLongestDeadline =
     std::chrono::hours(24 * 365 * 100);
 
 struct CommandResult {
-  std::string output;          // stdout and stderr, in write order
-  std::optional<Error> error;  // none after a clean exit with status 0
-  CommandState state = CommandState::kExited;
+  std::string Output;            // stdout and stderr, in write order
+  std::optional<Error> Failure;  // none after a clean exit with status 0
+  CommandState State = CommandState::kExited;
   // kExited: the status it exited with, or the signal that ended it (then
-  // exitStatus is -1).
-  int exitStatus = 0;
-  int signal = 0;
+  // ExitStatus is -1).
+  int ExitStatus = 0;
+  int Signal = 0;
 };
 
 // Runs |name| (looked up in PATH unless it holds a '/') with |args|, no

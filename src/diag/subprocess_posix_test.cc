@@ -74,8 +74,8 @@ TEST_F(RunCommandTest, FinishedCommandsReturnAtOnceWithOutputAndOutcome) {
     auto start = steady_clock::now();
     CommandResult got = runCommand(r.name, r.args, r.deadline);
     auto took = steady_clock::now() - start;
-    EXPECT_EQ(got.output, r.output) << r.name;
-    EXPECT_EQ(ErrorText(got.error), r.error) << r.name;
+    EXPECT_EQ(got.Output, r.output) << r.name;
+    EXPECT_EQ(ErrorText(got.Failure), r.error) << r.name;
     EXPECT_LT(took, seconds(5)) << r.name << " waited for the deadline";
   }
 }
@@ -84,9 +84,9 @@ TEST_F(RunCommandTest, ChildGetsNullInputOnePipeAndOurEnvironmentInTheCLocale) {
   CommandResult fds = runCommand(
       "readlink", {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"},
       seconds(10));
-  ASSERT_FALSE(fds.error) << ErrorText(fds.error);
-  std::vector<std::string> targets = Lines(fds.output);
-  ASSERT_EQ(targets.size(), 3u) << fds.output;
+  ASSERT_FALSE(fds.Failure) << ErrorText(fds.Failure);
+  std::vector<std::string> targets = Lines(fds.Output);
+  ASSERT_EQ(targets.size(), 3u) << fds.Output;
   EXPECT_EQ(targets[0], "/dev/null");
   EXPECT_EQ(targets[1].rfind("pipe:", 0), 0u) << targets[1];
   EXPECT_EQ(targets[1], targets[2]) << "stdout and stderr are not one pipe";
@@ -94,20 +94,20 @@ TEST_F(RunCommandTest, ChildGetsNullInputOnePipeAndOurEnvironmentInTheCLocale) {
   // Nothing else reaches the child, neither our descriptors nor those this
   // test inherited: ls holds only 0, 1, 2 and the folder it lists.
   CommandResult open = runCommand("ls", {"/proc/self/fd"}, seconds(10));
-  EXPECT_EQ(open.output, "0\n1\n2\n3\n");
+  EXPECT_EQ(open.Output, "0\n1\n2\n3\n");
 
   setenv("LC_ALL", "pt_BR.UTF-8", 1);
   setenv("HOPWISE_PROBE_MARK", "kept", 1);
   CommandResult env = runCommand("env", {}, seconds(10));
-  std::vector<std::string> vars = Lines(env.output);
-  EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=C"), 1) << env.output;
+  std::vector<std::string> vars = Lines(env.Output);
+  EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=C"), 1) << env.Output;
   EXPECT_EQ(std::count(vars.begin(), vars.end(), "LC_ALL=pt_BR.UTF-8"), 0);
   EXPECT_EQ(std::count(vars.begin(), vars.end(), "HOPWISE_PROBE_MARK=kept"), 1);
   const std::string path = "PATH=" + std::string(getenv("PATH"));
   EXPECT_EQ(std::count(vars.begin(), vars.end(), path), 1);
 
   CommandResult pwd = runCommand("pwd", {}, seconds(10));
-  EXPECT_EQ(pwd.output, fs::current_path().string() + "\n");
+  EXPECT_EQ(pwd.Output, fs::current_path().string() + "\n");
 }
 
 TEST_F(RunCommandTest, LeavesNoDescriptorOpenAfterTheCall) {
@@ -147,8 +147,8 @@ TEST_F(RunCommandTest, PathLookupTakesTheFirstExecutableRegularFile) {
     }
     setenv("PATH", path.c_str(), 1);
     CommandResult got = runCommand("tool", {}, seconds(10));
-    EXPECT_EQ(got.output, r.output) << "PATH " << r.path;
-    EXPECT_EQ(ErrorText(got.error), r.error) << "PATH " << r.path;
+    EXPECT_EQ(got.Output, r.output) << "PATH " << r.path;
+    EXPECT_EQ(ErrorText(got.Failure), r.error) << "PATH " << r.path;
   }
 }
 
@@ -181,7 +181,7 @@ TEST_F(RunCommandTest, PathLookupSkipsFilesThisUserMayNotRun) {
           std::_Exit(3);
         }
         CommandResult got = runCommand("tool", {}, seconds(10));
-        std::_Exit(got.output == "b\n" && !got.error ? 0 : 1);
+        std::_Exit(got.Output == "b\n" && !got.Failure ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
@@ -221,8 +221,8 @@ TEST_F(RunCommandTest, RoomForTheChildAloneIsEnough) {
         room.rlim_cur = room.rlim_max = test::TasksOfUser(getuid()) + 1;
         if (setrlimit(RLIMIT_NPROC, &room) != 0) std::_Exit(4);
         CommandResult got = runCommand(tool.string(), {}, seconds(10));
-        const bool ok = got.output == "ran\n" && !got.error &&
-                        got.state == CommandState::kExited &&
+        const bool ok = got.Output == "ran\n" && !got.Failure &&
+                        got.State == CommandState::kExited &&
                         OurChildren().empty();
         std::_Exit(ok ? 0 : 1);
       },
@@ -234,8 +234,8 @@ TEST_F(RunCommandTest, RoomForTheChildAloneIsEnough) {
 TEST_F(RunCommandTest, KeepsAtMostSixteenMebibytesAndStillFinishes) {
   CommandResult got =
       runCommand("head", {"-c", "20000000", "/dev/zero"}, seconds(30));
-  EXPECT_FALSE(got.error) << ErrorText(got.error);
-  EXPECT_EQ(got.output.size(), size_t{16} << 20);
+  EXPECT_FALSE(got.Failure) << ErrorText(got.Failure);
+  EXPECT_EQ(got.Output.size(), size_t{16} << 20);
 }
 
 // At the deadline the command's whole group goes: the command itself, and
@@ -259,8 +259,8 @@ TEST_F(RunCommandTest, DeadlineKillsTheChildWithItsGroupAndReapsIt) {
     auto start = steady_clock::now();
     CommandResult got = runCommand(r.name, r.args, milliseconds(1500));
     auto took = steady_clock::now() - start;
-    EXPECT_EQ(got.output, "");
-    EXPECT_EQ(got.state, CommandState::kTimedOut);
+    EXPECT_EQ(got.Output, "");
+    EXPECT_EQ(got.State, CommandState::kTimedOut);
     EXPECT_GE(took, milliseconds(1500));
     EXPECT_LT(took, seconds(10)) << "not killed at the deadline";
 
@@ -293,8 +293,8 @@ TEST_F(RunCommandTest, ChildLeadsItsOwnGroupWithTheSignalsItNeeds) {
                   "read -r pid comm state ppid pgrp rest </proc/$$/stat; "
                   "echo \"$pid $pgrp\""},
                  seconds(10));
-  const std::vector<std::string> ids = Lines(group.output);
-  ASSERT_EQ(ids.size(), 1u) << group.output;
+  const std::vector<std::string> ids = Lines(group.Output);
+  ASSERT_EQ(ids.size(), 1u) << group.Output;
   const std::string pid = ids[0].substr(0, ids[0].find(' '));
   EXPECT_EQ(ids[0], pid + " " + pid);
 
@@ -302,7 +302,7 @@ TEST_F(RunCommandTest, ChildLeadsItsOwnGroupWithTheSignalsItNeeds) {
   const auto ignored = [] {
     CommandResult r =
         runCommand("grep", {"SigIgn", "/proc/self/status"}, seconds(10));
-    const std::string mask = r.output.substr(r.output.find_last_of(" \t") + 1);
+    const std::string mask = r.Output.substr(r.Output.find_last_of(" \t") + 1);
     // The C library keeps two real-time signals (32 and 33) for itself.
     return std::stoull(mask, nullptr, 16) & 0x7fffffffull;
   };
@@ -346,7 +346,7 @@ TEST_F(RunCommandTest, TimeStoppedDoesNotCountAgainstTheDeadline) {
     CommandResult got = runCommand(
         "sh", {"-c", "echo $$ >\"$0\"; sleep 1; echo done", pidFile.string()},
         seconds(2));
-    std::_Exit(got.output == "done\n" && !got.error ? 0 : 1);
+    std::_Exit(got.Output == "done\n" && !got.Failure ? 0 : 1);
   }
   std::string command;
   for (int i = 0; i < 500 && command.empty(); ++i) {
@@ -381,14 +381,14 @@ TEST_F(RunCommandTest, AnInterruptKillsTheChildAndStartsNoOther) {
       runCommand(kData + "/sleeper", {pidFile.string()}, seconds(60));
   const auto took = steady_clock::now() - start;
   interrupter.join();
-  EXPECT_EQ(got.output, "");
-  EXPECT_EQ(got.state, CommandState::kInterrupted);
+  EXPECT_EQ(got.Output, "");
+  EXPECT_EQ(got.State, CommandState::kInterrupted);
   EXPECT_LT(took, seconds(10)) << "not killed at the interrupt";
   EXPECT_EQ(OurChildren(), std::vector<std::string>{});
 
   const fs::path touched = dir_ / "touched";
   got = runCommand("touch", {touched.string()}, seconds(10));
-  EXPECT_EQ(got.state, CommandState::kInterrupted);
+  EXPECT_EQ(got.State, CommandState::kInterrupted);
   EXPECT_FALSE(fs::exists(touched)) << "a command started after the interrupt";
 
   ArmInterrupts();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "diag/decimal.h"
+#include "diag/estimate.h"
 #include "diag/format.h"
 #include "diag/i18n.h"
 #include "diag/probe.h"
@@ -136,6 +137,20 @@ inline Finding FindingAt(int64_t hop, std::string type, double value = 0) {
   return Finding{hop, "", std::move(type), "note", value};
 }
 
+// Where a run stands, as the estimate and the status line take it.
+inline RunProgress ProgressAt(int64_t step, int64_t done, int64_t total,
+                              int64_t pathsDone, int64_t paths,
+                              std::string tracing) {
+  RunProgress p;
+  p.Step = step;
+  p.Done = done;
+  p.Total = total;
+  p.PathsDone = pathsDone;
+  p.Paths = paths;
+  p.Tracing = std::move(tracing);
+  return p;
+}
+
 // A run on |machine| that started on 2025-03-14 at 09:26:53 in the tests'
 // zone (kTestZone), in English; nothing measured, nothing concluded.
 inline Report MorningReport(std::string machine = "pc-01") {
@@ -193,7 +208,7 @@ inline std::vector<std::string> OurChildren() {
 }
 
 inline std::string ErrorText(const std::optional<Error>& e) {
-  return e ? e->message : "<none>";
+  return e ? e->Message : "<none>";
 }
 
 // Saves PATH, the fake commands' variables and the language, gives each test
@@ -232,11 +247,11 @@ class CommandEnv : public testing::Test {
   }
 
   // A file in the scratch folder holding |text|, for FAKE_OUT.
-  std::string fixture(const std::string& name, const std::string& text) {
+  std::string Fixture(const std::string& name, const std::string& text) {
     WriteFile(dir_ / name, text);
     return (dir_ / name).string();
   }
-  std::vector<std::string> calls() { return Lines(ReadFile(dir_ / "log")); }
+  std::vector<std::string> Calls() { return Lines(ReadFile(dir_ / "log")); }
 
   static constexpr const char* kVars[] = {
       "PATH",      "FAKE_LOG", "FAKE_OUT",          "FAKE_OUT_SLOW",

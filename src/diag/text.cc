@@ -33,7 +33,7 @@ Rune DecodeRune(std::string_view s) {
 
 size_t CodePoints(std::string_view s) {
   size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += DecodeRune(s.substr(i)).len) ++n;
+  for (size_t i = 0; i < s.size(); i += DecodeRune(s.substr(i)).Len) ++n;
   return n;
 }
 

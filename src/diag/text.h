@@ -14,9 +14,9 @@ namespace diag {
 // U+10FFFF) is reported as invalid with length 1, so a scan always advances.
 // An empty |s| gives an invalid rune of length 0.
 struct Rune {
-  char32_t code = 0;
-  size_t len = 0;
-  bool valid = false;
+  char32_t Code = 0;
+  size_t Len = 0;
+  bool Valid = false;
 };
 Rune DecodeRune(std::string_view s);
 

@@ -33,9 +33,9 @@ TEST(DecodeRuneTest, Table) {
   };
   for (const Row& r : rows) {
     const Rune got = DecodeRune(r.in);
-    EXPECT_EQ(got.code, r.code) << testing::PrintToString(r.in);
-    EXPECT_EQ(got.len, r.len) << testing::PrintToString(r.in);
-    EXPECT_EQ(got.valid, r.valid) << testing::PrintToString(r.in);
+    EXPECT_EQ(got.Code, r.code) << testing::PrintToString(r.in);
+    EXPECT_EQ(got.Len, r.len) << testing::PrintToString(r.in);
+    EXPECT_EQ(got.Valid, r.valid) << testing::PrintToString(r.in);
   }
 }
 

@@ -172,8 +172,8 @@ void Watch::writeRecord(bool finished) {
   r.Interrupted = interrupted_;
   r.Targets = targets_;
   r.Captures = captures_;
-  record_ = WriteWatchRecord(settings_.Folder, r);
-  if (finished && record_.error) writeFailed_ = true;
+  record_ = WriteWatchRecord(settings_.Folder, r, settings_.Build);
+  if (finished && record_.Failure) writeFailed_ = true;
 }
 
 void Watch::noticed(BadMoment& moment) {
@@ -208,13 +208,13 @@ void Watch::takeCapture(BadMoment& moment) {
   trigger.SlowEchoes = moment.Verdict.SlowEchoes;
   trigger.WindowS = kWatchWindowS;
   report.Trigger = trigger;
-  const WrittenReports written = WriteReports(settings_.Folder, report);
+  const WrittenReports written = WriteReports(settings_.Folder, report, settings_.Build);
   c.OverallState = report.OverallState;
   c.Interrupted = report.Interrupted;
-  c.Files = written.files;
-  c.WriteError = written.error;
-  if (written.error) writeFailed_ = true;
-  if (written.files.empty()) {
+  c.Files = written.Files;
+  c.WriteError = written.Failure;
+  if (written.Failure) writeFailed_ = true;
+  if (written.Files.empty()) {
     moment.NoCapture = "FAILED";
   } else {
     moment.Capture = captures_.size();
@@ -226,8 +226,8 @@ void Watch::takeCapture(BadMoment& moment) {
   if (status_.OnTerminal()) out_ << "\n" << ConsoleSummary(report) << "\n\n";
   line(T("watch.captured", localClock(WallClock()),
          T("state." + report.OverallState)));
-  for (const std::string& f : written.files) line("  " + f);
-  if (written.error) line("  " + T("msg.notsaved", *written.error));
+  for (const std::string& f : written.Files) line("  " + f);
+  if (written.Failure) line("  " + T("msg.notsaved", *written.Failure));
 }
 
 void Watch::summary() {
@@ -244,19 +244,19 @@ void Watch::summary() {
   for (const BadMoment& m : timeline_.Moments()) {
     out_ << "    " << MomentLine(r, m) << "\n";
   }
-  std::vector<std::string> files = record_.files;
+  std::vector<std::string> files = record_.Files;
   for (const WatchCapture& c : captures_) {
     files.insert(files.end(), c.Files.begin(), c.Files.end());
   }
-  if (record_.error) {
-    out_ << "\n  " << T("msg.notsaved", *record_.error) << "\n";
+  if (record_.Failure) {
+    out_ << "\n  " << T("msg.notsaved", *record_.Failure) << "\n";
   }
   if (!files.empty()) {
     out_ << "\n  " << T("watch.files") << "\n";
     for (const std::string& f : files) out_ << "    " << f << "\n";
     out_ << "\n  " << T("watch.send", kCompany) << "\n";
-    if (!buildSettings.SupportContact.empty()) {
-      out_ << "  " << T("send.contact", buildSettings.SupportContact) << "\n";
+    if (!settings_.Build.SupportContact.empty()) {
+      out_ << "  " << T("send.contact", settings_.Build.SupportContact) << "\n";
     }
   }
   out_.flush();

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "diag/product.h"
 #include "diag/report.h"
 #include "diag/run.h"
 #include "diag/status_line.h"
@@ -31,6 +32,7 @@ struct WatchSettings {
   Options Run;  // the full tests' options
   std::chrono::seconds Length{0};
   std::string Folder;  // -out
+  BuildSettings Build;
 };
 
 // Watches for |settings.Length| or until the interrupt; the caller has armed

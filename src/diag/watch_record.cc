@@ -286,7 +286,7 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
     for (const std::string& f : c.Files) w.Text({}, f);
     w.EndArray();
     if (c.WriteError) {
-      w.Text("error", c.WriteError->message);
+      w.Text("error", c.WriteError->Message);
     } else {
       w.Null("error");
     }
@@ -313,19 +313,20 @@ std::string WatchBasename(const WatchRecord& r) {
 }
 
 WrittenReports WriteWatchRecord(const std::string& folder,
-                                const WatchRecord& r) {
-  const std::string dir = ReportsFolder(folder);
+                                const WatchRecord& r,
+                                const BuildSettings& settings) {
+  const std::string dir = ReportsFolder(folder, settings);
   const std::string base = WatchBasename(r);
   const std::string textPath = JoinPath(dir, base + ".txt");
   const std::string jsonPath = JoinPath(dir, base + ".json");
   WrittenReports out;
   std::optional<Error> textErr = WriteWholeFile(textPath, RenderWatchText(r));
-  if (!textErr) out.files.push_back(textPath);
+  if (!textErr) out.Files.push_back(textPath);
   JSONDocument doc = RenderWatchJSON(r);
   std::optional<Error> jsonErr =
-      doc.error ? doc.error : WriteWholeFile(jsonPath, doc.bytes);
-  if (!jsonErr) out.files.push_back(jsonPath);
-  out.error = textErr ? textErr : jsonErr;
+      doc.Failure ? doc.Failure : WriteWholeFile(jsonPath, doc.Bytes);
+  if (!jsonErr) out.Files.push_back(jsonPath);
+  out.Failure = textErr ? textErr : jsonErr;
   return out;
 }
 

@@ -77,7 +77,8 @@ std::string WatchBasename(const WatchRecord& record);
 // a temporary file renamed into place, so a watch killed at any moment
 // leaves the previous writing intact.
 WrittenReports WriteWatchRecord(const std::string& folder,
-                                const WatchRecord& record);
+                                const WatchRecord& record,
+                                const BuildSettings& settings);
 
 }  // namespace diag
 

@@ -122,7 +122,7 @@ TEST(WatchRecordText, StripsMomentsCapturesAndGaps) {
 
 TEST(WatchRecordJSON, MinutesMomentsAndGaps) {
   JSONDocument doc = RenderWatchJSON(twoTargets());
-  ASSERT_FALSE(doc.error);
+  ASSERT_FALSE(doc.Failure);
   for (const char* want : {
            "\"kind\": \"watch\"",
            "\"start_utc\": \"2025-03-14 12:00:00 UTC\"",
@@ -137,8 +137,8 @@ TEST(WatchRecordJSON, MinutesMomentsAndGaps) {
            "\"from_utc\": \"2025-03-14 12:10:00 UTC\",\n      \"to_utc\": "
            "\"2025-03-14 12:13:00 UTC\",\n      \"minutes\": 3",
        }) {
-    EXPECT_NE(doc.bytes.find(want), std::string::npos)
-        << want << "\nin\n" << doc.bytes;
+    EXPECT_NE(doc.Bytes.find(want), std::string::npos)
+        << want << "\nin\n" << doc.Bytes;
   }
 }
 

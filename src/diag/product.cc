@@ -1,7 +1,0 @@
-#include "diag/product.h"
-
-namespace diag {
-
-BuildSettings buildSettings;
-
-}  // namespace diag
