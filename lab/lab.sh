@@ -5,6 +5,8 @@
 #   lab.sh up PREFIX BUILD_DIR [SCENARIO]   build (or rebuild) one lab
 #   lab.sh down PREFIX                      remove that lab
 #   lab.sh exec PREFIX CMD [ARG...]         run CMD in the lab's client
+#   lab.sh fault PREFIX BUILD_DIR FAULT...  inject one fault into a running lab
+#   lab.sh clear-faults PREFIX              remove every fault of a running lab
 #   lab.sh new-prefix                       print an unused prefix
 #   lab.sh reap                             remove labs whose owner has gone
 #   lab.sh clean                            remove every lab on this machine
@@ -494,6 +496,31 @@ lab_reap() {
   done
 }
 
+# Injects one fault (as scenario_faults writes them) into the running lab
+# $1, whose datacenter addresses come from build $2.
+lab_fault() {
+  P=$1
+  check_prefix "$P"
+  need_root_tools
+  read_dc_addresses "$2"
+  declare -gA DELAY=()
+  case $3 in
+    delay) die "a delay is built into a link: it needs its own lab" ;;
+  esac
+  apply_fault "${@:3}"
+}
+
+# Removes the faults of the running lab $1 that nftables and sysctl hold.
+lab_clear_faults() {
+  local p=$1 n t
+  check_prefix "$p"
+  t=$(table_name "$p")
+  for n in $(lab_namespaces "$p"); do
+    ip netns exec "$n" nft delete table inet "$t" 2>/dev/null || true
+    ip netns exec "$n" sysctl -qw net.ipv4.icmp_echo_ignore_all=0 2>/dev/null || true
+  done
+}
+
 main() {
   local cmd=${1:-}
   shift || true
@@ -504,6 +531,8 @@ main() {
       (($# >= 2)) || die "usage: lab.sh exec PREFIX CMD [ARG...]"
       check_prefix "$1"
       exec ip netns exec "${1}cl" "${@:2}" ;;
+    fault) (($# >= 3)) || die "usage: lab.sh fault PREFIX BUILD_DIR FAULT..."; lab_fault "$@" ;;
+    clear-faults) (($# == 1)) || die "usage: lab.sh clear-faults PREFIX"; lab_clear_faults "$1" ;;
     new-prefix) new_prefix ;;
     reap) lab_reap ;;
     clean)
@@ -513,7 +542,7 @@ main() {
     faults) scenario_faults "${1:-}" ;;
     run-kind) scenario_faults "${1:-}" >/dev/null || die "unknown scenario '${1:-}'"
       scenario_run "$1" ;;
-    *) sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 }
 

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Checks what a watch in the lab left: its exit status, its record (text and
+JSON) and the full tests it took, against what the lab did to the network.
+
+    check-watch.py healthy|loss|interrupt STATUS WORK_DIR FACTS.json
+
+WORK_DIR holds out/ (the files the watch wrote) and, for the loss test, the
+times the loss was switched on and off (loss-on, loss-off).
+"""
+import calendar
+import glob
+import json
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VALIDATE = os.path.join(HERE, "..", "tools", "validate-report.py")
+
+
+def utc_seconds(stamp):
+    """'2026-12-16 17:51:11 UTC' as seconds since the epoch."""
+    return calendar.timegm(time.strptime(stamp, "%Y-%m-%d %H:%M:%S UTC"))
+
+
+class Checks:
+    def __init__(self, kind):
+        self.kind = kind
+        self.rows = []
+
+    def expect(self, what, actual, expected):
+        self.rows.append((what, actual, expected))
+
+    def done(self):
+        failed = [r for r in self.rows if r[1] != r[2]]
+        for what, actual, expected in failed:
+            print("FAIL watch %s: %s\n    got:  %r\n    want: %r" % (self.kind, what, actual, expected))
+        print("watch %s: %d of %d checks passed" % (self.kind, len(self.rows) - len(failed), len(self.rows)))
+        return 1 if failed else 0
+
+
+def lossy_minutes(target):
+    return [m["lost"] for m in target["minutes"] if m is not None and m["lost"] > 0]
+
+
+def main(argv):
+    if len(argv) != 5 or argv[1] not in ("healthy", "loss", "interrupt"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    kind, status, work, facts_path = argv[1], int(argv[2]), argv[3], argv[4]
+    with open(facts_path, encoding="utf-8") as f:
+        facts = json.load(f)
+    out = os.path.join(work, "out")
+    c = Checks(kind)
+
+    records = glob.glob(os.path.join(out, "*-watch.json"))
+    c.expect("one watch record (.json)", len(records), 1)
+    c.expect("one watch record (.txt)", len(glob.glob(os.path.join(out, "*-watch.txt"))), 1)
+    if len(records) != 1:
+        return c.done()
+    with open(records[0], encoding="utf-8") as f:
+        rec = json.load(f)
+    with open(records[0][:-len(".json")] + ".txt", encoding="utf-8") as f:
+        text = f.read()
+    reports = sorted(p for p in glob.glob(os.path.join(out, "*.json")) if not p.endswith("-watch.json"))
+
+    orlando, miami = facts["sites"]["orlando"], facts["sites"]["miami"]
+    targets = {t["ip"]: t for t in rec["targets"]}
+    c.expect("targets of the record", list(targets),
+             facts["control"] + orlando + miami)
+    c.expect("record finished", rec["finished"], True)
+    c.expect("record language", rec["language"], "en")
+
+    if kind == "interrupt":
+        c.expect("exit status", status, 130)
+        c.expect("record interrupted", rec["interrupted"], True)
+        c.expect("watched about 40 s", 30 <= rec["watched_s"] <= 50, True)
+        c.expect("the text says it was stopped",
+                 "The watch was stopped (Ctrl-C) before its planned end." in text, True)
+        for ip, t in targets.items():
+            c.expect(ip + " echoes", sum(m["sent"] for m in t["minutes"] if m) >= 25, True)
+        return c.done()
+
+    c.expect("exit status", status, 0)
+    c.expect("record interrupted", rec["interrupted"], False)
+
+    if kind == "healthy":
+        c.expect("watched", rec["watched_s"], 90)
+        c.expect("bad moments", rec["bad_moments"], [])
+        c.expect("captures", rec["captures"], [])
+        c.expect("reports", reports, [])
+        c.expect("minutes not watched", rec["not_watched"], [])
+        for ip, t in targets.items():
+            c.expect(ip + " minutes", len(t["minutes"]), 2)
+            c.expect(ip + " every minute watched", all(m is not None for m in t["minutes"]), True)
+            c.expect(ip + " lost", lossy_minutes(t), [])
+            c.expect(ip + " echoes, one a second", 80 <= sum(m["sent"] for m in t["minutes"]) <= 90, True)
+        strips = [l for l in text.splitlines() if l.startswith("    ") and ":" in l[:10]]
+        c.expect("strips", len(strips), 9)
+        c.expect("clean strips", all(set(l.split()[1]) == {"."} for l in strips), True)
+        return c.done()
+
+    # loss: into Orlando from 30 s to 70 s.
+    c.expect("watched", rec["watched_s"], 120)
+    moments = rec["bad_moments"]
+    c.expect("bad moments", len(moments), 1)
+    c.expect("captures", len(rec["captures"]), 1)
+    c.expect("capture reports (.json)", len(reports), 1)
+    for ip in orlando:
+        c.expect(ip + " has lossy minutes", len(lossy_minutes(targets[ip])) > 0, True)
+    for ip in miami + facts["control"]:
+        c.expect(ip + " has no lossy minute", lossy_minutes(targets[ip]), [])
+    if len(moments) != 1 or len(reports) != 1:
+        return c.done()
+    m = moments[0]
+    c.expect("moment reason", m["reason"], "LOSS")
+    c.expect("moment target in Orlando", m["target"] in orlando, True)
+    c.expect("moment captured", m["capture"], 0)
+    c.expect("capture files", rec["captures"][0]["files"],
+             [reports[0][:-len(".json")] + ".txt", reports[0]])
+
+    c.expect("capture report holds to the schema",
+             subprocess.run([sys.executable, VALIDATE, reports[0]]).returncode, 0)
+    with open(reports[0], encoding="utf-8") as f:
+        rep = json.load(f)
+    with open(reports[0][:-len(".json")] + ".txt", encoding="utf-8") as f:
+        rep_text = f.read()
+    trig = rep.get("trigger") or {}
+    c.expect("trigger reason", trig.get("reason"), "LOSS")
+    c.expect("trigger target", trig.get("target"), m["target"])
+    c.expect("trigger window", trig.get("window_s"), 30)
+    c.expect("trigger line on top of the text report",
+             "\n\n  Taken automatically when %s lost " % m["target"] in rep_text.split("Machine")[0], True)
+    c.expect("capture overall state", rep["overall_state"], "CRITICAL")
+    to_ip = facts["routers"]["to"]["ip"]
+    for p in rep["paths"]:
+        seg = p.get("suspect_segment")
+        if p["site"] == "orlando":
+            c.expect(p["target"] + " suspect segment into the site",
+                     seg and (seg["previous_hop"], seg["ip"]), (to_ip, p["target"]))
+        else:
+            c.expect(p["target"] + " suspect segment", seg, None)
+    for t in rep["targets"]:
+        c.expect(t["ip"] + " loss in the capture", t["ping"]["loss_pct"] > 0, t["site"] == "orlando")
+
+    with open(os.path.join(work, "loss-on")) as f:
+        on = float(f.read())
+    noticed = utc_seconds(m["noticed_utc"])
+    start = utc_seconds(m["start_utc"])
+    taken = utc_seconds(rec["captures"][0]["time_utc"])
+    c.expect("moment starts with the loss", abs(start - on) <= 6, True)
+    c.expect("noticed within 30 s of the loss", 0 <= noticed - on <= 30, True)
+    c.expect("capture taken at once", 0 <= taken - noticed <= 2, True)
+    print("watch loss: loss on at %s; moment %s to %s (%d s); noticed %.1f s after the loss "
+          "began; full test started %.1f s after the loss began, %d s after it was noticed"
+          % (time.strftime("%H:%M:%S", time.gmtime(on)), m["start_utc"], m["end_utc"],
+             m["duration_s"], noticed - on, taken - on, taken - noticed))
+    return c.done()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Runs one watch (-watch) end to end in a healthy lab and checks what it
+# left with check-watch.py:
+#
+#   run-watch.sh healthy BUILD_DIR    90 s of nothing wrong
+#   run-watch.sh loss BUILD_DIR       2 min; from 30 s to 70 s one echo
+#                                     request in 3 lost on the link into the
+#                                     Orlando site
+#   run-watch.sh interrupt BUILD_DIR  SIGINT 40 s into a 5 min watch
+#
+# The full tests the watch takes are quick runs (-quick), as the scenario
+# tests' are. Exit status: 0 passed, 1 failed, 77 skipped (no network
+# namespaces here). The lab is removed on every way out.
+set -euo pipefail
+
+LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+LAB=$LAB_DIR/lab.sh
+SKIP=77
+
+(($# == 2)) || { echo "usage: run-watch.sh healthy|loss|interrupt BUILD_DIR" >&2; exit 2; }
+kind=$1
+build=$(cd "$2" && pwd)
+client=$build/hopwise-client
+
+skip() { echo "SKIP: $*"; exit "$SKIP"; }
+
+case $kind in
+  healthy) length=90s ;;
+  loss) length=2m ;;
+  interrupt) length=5m ;;
+  *) echo "unknown watch test: $kind" >&2; exit 2 ;;
+esac
+
+[[ $(id -u) -eq 0 ]] || skip "the lab needs root to create network namespaces"
+command -v ip >/dev/null || skip "iproute2 (ip) is not installed"
+prefix=$("$LAB" new-prefix)
+if ! ip netns add "${prefix}probe" 2>/dev/null; then
+  skip "network namespaces are not available here (ip netns add failed)"
+fi
+ip netns del "${prefix}probe"
+[[ -x $client ]] || { echo "FAIL: $client is not built" >&2; exit 1; }
+
+"$LAB" reap
+work=$(mktemp -d "${TMPDIR:-/tmp}/hwlab-watch.XXXXXX")
+keep=no
+if [[ -n ${HWLAB_KEEP:-} ]]; then keep=yes; fi
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  "$LAB" down "$prefix" || true
+  if [[ $keep == yes ]]; then
+    echo "the watch's console, record and reports are kept in $work"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export LAB_OWNER=$$
+"$LAB" up "$prefix" "$build" healthy >/dev/null
+
+mkdir "$work/out"
+# A background job of a script starts with SIGINT ignored, and the program
+# keeps an ignored SIGINT ignored: the default is put back for the client,
+# which is what a Ctrl-C at a terminal would reach.
+ip netns exec "${prefix}cl" env -i --default-signal=INT PATH="$PATH" LC_ALL=C.UTF-8 \
+  "$client" -no-pause -quick -lang en -client "lab watch $kind" \
+  -watch "$length" -out "$work/out" </dev/null >"$work/console.txt" 2>&1 &
+client_pid=$!
+started=$(date +%s.%N)
+# Whatever happens, the client does not outlive the test's time.
+(sleep 400; kill -KILL "$client_pid" 2>/dev/null) &
+pids+=($!)
+
+case $kind in
+  loss)
+    (
+      sleep 30
+      date +%s.%N >"$work/loss-on"
+      "$LAB" fault "$prefix" "$build" loss to or 3
+      sleep 40
+      "$LAB" clear-faults "$prefix"
+      date +%s.%N >"$work/loss-off"
+    ) &
+    pids+=($!) ;;
+  interrupt)
+    (sleep 40; kill -INT "$client_pid") &
+    pids+=($!) ;;
+esac
+
+status=0
+wait "$client_pid" || status=$?
+ended=$(date +%s.%N)
+echo "the watch ran $(python3 -c "print(round($ended - $started, 1))") s, exit status $status"
+
+if ! python3 "$LAB_DIR/check-watch.py" "$kind" "$status" "$work" \
+  "${HWLAB_STATE_ROOT:-/tmp/hwlab}/$prefix/facts.json"; then
+  keep=yes
+  cat "$work/console.txt"
+  exit 1
+fi
