@@ -44,10 +44,16 @@ ip netns del "${prefix}probe"
 work=$(mktemp -d "${TMPDIR:-/tmp}/hwlab-watch.XXXXXX")
 keep=no
 if [[ -n ${HWLAB_KEEP:-} ]]; then keep=yes; fi
+# The helpers this script starts in the background; each is ended with what
+# it is running at that moment (its sleep), so that nothing of the test
+# outlives it or holds its output open.
 pids=()
 cleanup() {
   local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do
+    pkill -P "$p" 2>/dev/null || true
+    kill "$p" 2>/dev/null || true
+  done
   "$LAB" down "$prefix" || true
   if [[ $keep == yes ]]; then
     echo "the watch's console, record and reports are kept in $work"
@@ -65,14 +71,14 @@ mkdir "$work/out"
 # A background job of a script starts with SIGINT ignored, and the program
 # keeps an ignored SIGINT ignored: the default is put back for the client,
 # which is what a Ctrl-C at a terminal would reach.
-ip netns exec "${prefix}cl" env -i --default-signal=INT PATH="$PATH" LC_ALL=C.UTF-8 \
+# Whatever happens, the client does not outlive the test's time: timeout
+# kills it then, and passes a SIGINT it gets on to it.
+timeout -s KILL 400 ip netns exec "${prefix}cl" \
+  env -i --default-signal=INT PATH="$PATH" LC_ALL=C.UTF-8 \
   "$client" -no-pause -quick -lang en -client "lab watch $kind" \
   -watch "$length" -out "$work/out" </dev/null >"$work/console.txt" 2>&1 &
 client_pid=$!
 started=$(date +%s.%N)
-# Whatever happens, the client does not outlive the test's time.
-(sleep 400; kill -KILL "$client_pid" 2>/dev/null) &
-pids+=($!)
 
 case $kind in
   loss)
@@ -83,10 +89,10 @@ case $kind in
       sleep 40
       "$LAB" clear-faults "$prefix"
       date +%s.%N >"$work/loss-off"
-    ) &
+    ) </dev/null >"$work/helper.log" 2>&1 &
     pids+=($!) ;;
   interrupt)
-    (sleep 40; kill -INT "$client_pid") &
+    (sleep 40; kill -INT "$client_pid") </dev/null >"$work/helper.log" 2>&1 &
     pids+=($!) ;;
 esac
 
