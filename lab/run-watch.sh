@@ -72,8 +72,11 @@ mkdir "$work/out"
 # keeps an ignored SIGINT ignored: the default is put back for the client,
 # which is what a Ctrl-C at a terminal would reach.
 # Whatever happens, the client does not outlive the test's time: timeout
-# kills it then, and passes a SIGINT it gets on to it.
-timeout -s KILL 400 ip netns exec "${prefix}cl" \
+# kills it then, and passes a SIGINT it gets on to it, to it alone
+# (--foreground): sent to the whole group as well, it would arrive twice,
+# and a second interrupt ends the program at once. Whatever the client left
+# running goes with the lab.
+timeout --foreground -s KILL 400 ip netns exec "${prefix}cl" \
   env -i --default-signal=INT PATH="$PATH" LC_ALL=C.UTF-8 \
   "$client" -no-pause -quick -lang en -client "lab watch $kind" \
   -watch "$length" -out "$work/out" </dev/null >"$work/console.txt" 2>&1 &

@@ -53,6 +53,15 @@ TEST_F(CliTest, HelpAndOptionErrors) {
       {{"-parallel", "99999999999999999999"}, 2, "99999999999999999999"},
       {{"-quick=maybe"}, 2, "maybe"},
       {{"-selftest=yes"}, 2, "yes"},
+      {{"-watch", "0"}, 2, "\"0\""},
+      {{"-watch", "-5m"}, 2, "\"-5m\""},
+      {{"-watch=abc"}, 2, "\"abc\""},
+      {{"-watch", "9999h"}, 2, "at most 7 days"},
+      {{"-watch", "45s"}, 2, "at least 1 minute"},
+      {{"-watch="}, 2, "-watch"},
+      {{"-watch"}, 2, "watch"},
+      {{"-watch", "8h", "-selftest"}, 2, "-selftest"},
+      {{"-selftest", "-watch=1h"}, 2, "-selftest"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("args " + join(row.args));
@@ -77,6 +86,7 @@ TEST_F(CliTest, UsageListsEveryOptionSortedWithDefaults) {
   const std::vector<std::string> sorted = {
       "client",  "hop-packets", "lang",  "max-hops", "no-pause", "out",
       "packets", "parallel",    "quick", "selftest", "timeout",
+      "watch",
   };
   size_t last = 0;
   for (const std::string& name : sorted) {

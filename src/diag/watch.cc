@@ -155,8 +155,10 @@ void Watch::showStatus() {
     losses += name + " " +
               FmtF(sent > 0, sent > 0 ? 100.0 * lost / sent : 0, "%");
   }
-  status_.ShowText(T("watch.status", clockText(now_),
-                     clockText(settings_.Length.count() - now_), losses,
+  const int64_t passed =
+      std::min<int64_t>(elapsed(), settings_.Length.count());
+  status_.ShowText(T("watch.status", clockText(passed),
+                     clockText(settings_.Length.count() - passed), losses,
                      static_cast<int64_t>(captures_.size())));
 }
 
