@@ -263,9 +263,8 @@ std::vector<FlagDef> ConsoleFlags() {
       {"selftest", FlagKind::kFlag, "",
        "validate the analysis engine (no network)"},
       {"watch", FlagKind::kText, "",
-       "watch for this long (90m, 8h, 1h30m; 1m to 7 days), pinging every "
-       "address once a second, and take the full test by itself when it "
-       "goes bad"},
+       "watch for this long (90m, 8h, 1h30m; 1m to 7 days) and take the "
+       "full test when it goes bad"},
   };
 }
 

@@ -27,7 +27,7 @@ std::vector<WatchBatch> WatchPingers::Round(
   std::vector<Ping> pings(ips_.size());
   std::vector<size_t> due;
   for (size_t t = 0; t < ips_.size(); ++t) {
-    if (state_[t].pause.count() == 0 || now >= state_[t].resume) {
+    if (state_[t].Pause.count() == 0 || now >= state_[t].Resume) {
       due.push_back(t);
     }
   }
@@ -54,15 +54,15 @@ std::vector<WatchBatch> WatchPingers::Round(
     if (p.Outcome == Outcome::kCut) continue;
     if (!p.Measured()) {
       out[t].Failed = true;
-      if (s.pause.count() > 0) ++s.restarts;
-      s.pause = s.pause.count() == 0
+      if (s.Pause.count() > 0) ++s.Restarts;
+      s.Pause = s.Pause.count() == 0
                     ? kFirstRestartPause
-                    : std::min(s.pause * 2, kLongestRestartPause);
-      s.resume = now + s.pause;
+                    : std::min(s.Pause * 2, kLongestRestartPause);
+      s.Resume = now + s.Pause;
       continue;
     }
-    if (s.pause.count() > 0) ++s.restarts;
-    s.pause = std::chrono::seconds(0);
+    if (s.Pause.count() > 0) ++s.Restarts;
+    s.Pause = std::chrono::seconds(0);
     for (const Sample& sample : p.Samples) {
       out[t].Echoes.push_back(sample.OK ? std::optional(sample.RTT)
                                         : std::nullopt);

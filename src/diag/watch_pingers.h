@@ -54,15 +54,15 @@ class WatchPingers {
   // The pause the latest failure of |target| began (zero while it works),
   // and how many times it was started again after failing.
   std::chrono::seconds Pause(size_t target) const {
-    return state_[target].pause;
+    return state_[target].Pause;
   }
-  int64_t Restarts(size_t target) const { return state_[target].restarts; }
+  int64_t Restarts(size_t target) const { return state_[target].Restarts; }
 
  private:
   struct State {
-    std::chrono::seconds pause{0};
-    Clock::time_point resume{};
-    int64_t restarts = 0;
+    std::chrono::seconds Pause{0};
+    Clock::time_point Resume{};
+    int64_t Restarts = 0;
   };
   std::vector<std::string> ips_;
   BatchPing ping_;

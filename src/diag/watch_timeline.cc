@@ -85,21 +85,21 @@ void WatchTimeline::AddEcho(size_t target, int64_t second,
   }
 
   Second& s = window_[target][static_cast<size_t>(second % kWatchWindowS)];
-  if (s.at > second) return;  // older than the window: the minute has it
-  if (s.at != second) s = Second{second};
-  ++s.sent;
-  if (!rttMs) ++s.lost;
-  if (slow) ++s.slow;
+  if (s.At > second) return;  // older than the window: the minute has it
+  if (s.At != second) s = Second{second};
+  ++s.Sent;
+  if (!rttMs) ++s.Lost;
+  if (slow) ++s.Slow;
 }
 
 WatchTimeline::Second WatchTimeline::windowOf(size_t target,
                                               int64_t now) const {
   Second sum;
   for (const Second& s : window_[target]) {
-    if (s.at > now - kWatchWindowS && s.at <= now) {
-      sum.sent += s.sent;
-      sum.lost += s.lost;
-      sum.slow += s.slow;
+    if (s.At > now - kWatchWindowS && s.At <= now) {
+      sum.Sent += s.Sent;
+      sum.Lost += s.Lost;
+      sum.Slow += s.Slow;
     }
   }
   return sum;
@@ -111,8 +111,8 @@ WindowVerdict WatchTimeline::Judge(int64_t now) const {
   for (size_t t = 0; t < control_.size(); ++t) {
     if (!control_[t]) continue;
     const Second w = windowOf(t, now);
-    controlSent += w.sent;
-    controlLost += w.lost;
+    controlSent += w.Sent;
+    controlLost += w.Lost;
   }
   // The control group first: when even it loses, the trouble is close to
   // this machine, whatever the datacenter addresses show.
@@ -128,29 +128,30 @@ WindowVerdict WatchTimeline::Judge(int64_t now) const {
   for (size_t t = 0; t < control_.size(); ++t) {
     if (control_[t]) continue;
     const Second w = windowOf(t, now);
-    const double loss = pct(w.lost, w.sent);
-    if (tooMany(w.lost, w.sent) && (!v.Bad || loss > v.LossPct)) {
-      v = {true, BadReason::kLoss, t, loss, w.lost, w.sent, w.slow};
+    const double loss = pct(w.Lost, w.Sent);
+    if (tooMany(w.Lost, w.Sent) && (!v.Bad || loss > v.LossPct)) {
+      v = {true, BadReason::kLoss, t, loss, w.Lost, w.Sent, w.Slow};
     }
-    if (w.slow >= kBadSlowEchoes && (!slow.Bad || w.slow > slow.SlowEchoes)) {
-      slow = {true, BadReason::kSlow, t, loss, w.lost, w.sent, w.slow};
+    if (w.Slow >= kBadSlowEchoes && (!slow.Bad || w.Slow > slow.SlowEchoes)) {
+      slow = {true, BadReason::kSlow, t, loss, w.Lost, w.Sent, w.Slow};
     }
   }
   return v.Bad ? v : slow;
 }
 
 std::optional<std::pair<int64_t, int64_t>> WatchTimeline::badSpan(
-    int64_t now) const {
+    int64_t now, const std::function<bool(size_t)>& counts) const {
   std::optional<std::pair<int64_t, int64_t>> span;
-  for (const auto& seconds : window_) {
-    for (const Second& s : seconds) {
-      if (s.at <= now - kWatchWindowS || s.at > now) continue;
-      if (s.lost == 0 && s.slow == 0) continue;
+  for (size_t t = 0; t < window_.size(); ++t) {
+    if (!counts(t)) continue;
+    for (const Second& s : window_[t]) {
+      if (s.At <= now - kWatchWindowS || s.At > now) continue;
+      if (s.Lost == 0 && s.Slow == 0) continue;
       if (!span) {
-        span = std::make_pair(s.at, s.at);
+        span = std::make_pair(s.At, s.At);
       } else {
-        span->first = std::min(span->first, s.at);
-        span->second = std::max(span->second, s.at);
+        span->first = std::min(span->first, s.At);
+        span->second = std::max(span->second, s.At);
       }
     }
   }
@@ -161,8 +162,8 @@ int64_t WatchTimeline::watchedSeconds(int64_t now) const {
   std::bitset<kWatchWindowS> seen;
   for (const auto& seconds : window_) {
     for (const Second& s : seconds) {
-      if (s.at > now - kWatchWindowS && s.at <= now && s.sent > 0) {
-        seen.set(static_cast<size_t>(s.at % kWatchWindowS));
+      if (s.At > now - kWatchWindowS && s.At <= now && s.Sent > 0) {
+        seen.set(static_cast<size_t>(s.At % kWatchWindowS));
       }
     }
   }
@@ -172,7 +173,7 @@ int64_t WatchTimeline::watchedSeconds(int64_t now) const {
 WatchTimeline::Change WatchTimeline::Advance(int64_t now) {
   const WindowVerdict v = Judge(now);
   const bool lasting = !moments_.empty() && !moments_.back().EndS;
-  const auto span = badSpan(now);
+  const auto span = badSpan(now, [](size_t) { return true; });
   if (!lasting) {
     if (!v.Bad) return Change::kNone;
     BadMoment m;
@@ -187,6 +188,12 @@ WatchTimeline::Change WatchTimeline::Advance(int64_t now) {
     if (span) lastBadS_ = std::max(lastBadS_, span->second);
     return Change::kNone;
   }
+  const WindowVerdict& first = moments_.back().Verdict;
+  const auto own = badSpan(now, [&](size_t t) {
+    return first.Reason == BadReason::kControlLoss ? control_[t]
+                                                   : t == first.Target;
+  });
+  if (own) lastBadS_ = std::max(lastBadS_, own->second);
   // Good again only over a whole window past the last bad echo, and one
   // that was watched: a pause (a capture, a ping restarting) proves
   // nothing.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,7 +92,11 @@ class WatchTimeline {
 
   // Judges the window ending at |now| and moves the bad moments on: one
   // begins when the rule holds, and the one that lasts ends once a whole
-  // window after its last bad echo, mostly watched, is good again.
+  // window after its last bad echo, mostly watched, is good again. While
+  // it lasts, a lost or slow echo of what set it off (the address, or the
+  // control group) is one of its bad echoes even when the window holds too
+  // few to meet the rule: after a pause, the moment goes on as long as its
+  // trouble does.
   enum class Change { kNone, kBegan, kEnded };
   Change Advance(int64_t now);
 
@@ -113,10 +118,10 @@ class WatchTimeline {
 
  private:
   struct Second {
-    int64_t at = -1;
-    int32_t sent = 0;
-    int32_t lost = 0;
-    int32_t slow = 0;
+    int64_t At = -1;
+    int32_t Sent = 0;
+    int32_t Lost = 0;
+    int32_t Slow = 0;
   };
   // Round trips from 0.01 ms up in steps of 2 %: the median within 1 %,
   // in a fixed few kilobytes whatever the watch's length.
@@ -126,8 +131,9 @@ class WatchTimeline {
   // The counts of |target| within the window ending at |now|.
   Second windowOf(size_t target, int64_t now) const;
   // The first and last second of the window ending at |now| that holds a
-  // lost or slow echo; none when there is none.
-  std::optional<std::pair<int64_t, int64_t>> badSpan(int64_t now) const;
+  // lost or slow echo of a target |counts|; none when there is none.
+  std::optional<std::pair<int64_t, int64_t>> badSpan(
+      int64_t now, const std::function<bool(size_t)>& counts) const;
   int64_t watchedSeconds(int64_t now) const;
 
   std::vector<bool> control_;

@@ -203,6 +203,32 @@ TEST(WatchMoments, APauseDoesNotEndAMoment) {
   EXPECT_EQ(*t.Moments()[1].EndS, 190);
 }
 
+// After a pause (a capture), the address that set the moment off still
+// losing, too little for the rule, keeps the moment going; another
+// address's stray loss does not.
+TEST(WatchMoments, TheTroubleAfterAPauseKeepsItsMoment) {
+  for (const bool culprit : {true, false}) {
+    SCOPED_TRACE(culprit ? "the same address" : "another address");
+    WatchTimeline t = fiveTargets();
+    clean(t, 0, 30, {kDc});
+    feed(t, kDc, 0, 30, 30, 5);  // lost in seconds 0-4
+    ASSERT_EQ(t.Advance(29), WatchTimeline::Change::kBegan);
+    // Nothing watched from 30 to 59, then one lost echo every 15 s: never
+    // three within a window.
+    const size_t lossy = culprit ? kDc : kOtherDc;
+    std::optional<int64_t> ended;
+    for (int64_t s = 60; s < 200 && !ended; ++s) {
+      clean(t, s, 1, {lossy});
+      t.AddEcho(lossy, s,
+                s < 100 && s % 15 == 0 ? std::nullopt : std::optional(10.0));
+      if (t.Advance(s) == WatchTimeline::Change::kEnded) ended = s;
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*t.Moments()[0].EndS, culprit ? 91 : 5);
+    EXPECT_EQ(*ended, culprit ? 120 : 79);
+  }
+}
+
 TEST(WatchMinutes, CountsPerTargetPerMinuteAndGapsAreNotWatched) {
   WatchTimeline t = fiveTargets();
   feed(t, kDc, 0, 60, 60, 6, 20);
