@@ -153,9 +153,10 @@ def main(argv):
     c.expect("noticed within 30 s of the loss", 0 <= noticed - on <= 30, True)
     c.expect("capture taken at once", 0 <= taken - noticed <= 2, True)
     print("watch loss: loss on at %s; moment %s to %s (%d s); noticed %.1f s after the loss "
-          "began; full test started %.1f s after the loss began, %d s after it was noticed"
+          "began; full test started %.1f s after the loss began, %d s after it was noticed, "
+          "and took %.1f s"
           % (time.strftime("%H:%M:%S", time.gmtime(on)), m["start_utc"], m["end_utc"],
-             m["duration_s"], noticed - on, taken - on, taken - noticed))
+             m["duration_s"], noticed - on, taken - on, taken - noticed, rep["duration_s"]))
     return c.done()
 
 
