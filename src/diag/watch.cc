@@ -134,8 +134,8 @@ void Watch::line(const std::string& text) {
   out_.flush();
 }
 
-// Elapsed and left, then the last whole minute's loss per site and for the
-// control group, then the full tests so far.
+// Elapsed and left, the full tests so far, then the last whole minute's
+// loss per site and for the control group.
 void Watch::showStatus() {
   const int64_t minute = now_ / 60 - 1;
   std::string losses;
@@ -151,15 +151,16 @@ void Watch::showStatus() {
     const std::string name = std::string(site) == "control"
                                  ? T("watch.control")
                                  : AsciiUpper(site);
-    if (!losses.empty()) losses += ", ";
+    if (!losses.empty()) losses += " ";
     losses += name + " " +
               FmtF(sent > 0, sent > 0 ? 100.0 * lost / sent : 0, "%");
   }
   const int64_t passed =
       std::min<int64_t>(elapsed(), settings_.Length.count());
+  // The loss comes last: a narrow terminal cuts the line's end.
   status_.ShowText(T("watch.status", clockText(passed),
-                     clockText(settings_.Length.count() - passed), losses,
-                     static_cast<int64_t>(captures_.size())));
+                     clockText(settings_.Length.count() - passed),
+                     static_cast<int64_t>(captures_.size()), losses));
 }
 
 void Watch::writeRecord(bool finished) {
@@ -319,9 +320,13 @@ int Watch::run() {
     // The next batch on the pace of one echo a second, or at once when a
     // capture or a slow batch used its time.
     const auto next = mono0 + kRoundEvery;
-    if (next > Clock::now() && SleepUnlessInterrupted(next - Clock::now())) {
-      break;
+    bool stop = false;
+    while (!stop && Clock::now() < next) {
+      stop = SleepUnlessInterrupted(
+          std::min<Clock::duration>(next - Clock::now(), seconds(1)));
+      showStatus();
     }
+    if (stop) break;
   }
   interrupted_ = Interrupted();
   now_ = std::min<int64_t>(std::max<int64_t>(now_, elapsed()), length);
