@@ -53,9 +53,10 @@ int main(int argc, char** argv) {
     for (size_t t = 0; t < control.size(); ++t) {
       const double r = rng.next();
       const bool lost = r < 0.005 || (spell && t == 3 && r < 0.3);
-      timeline.AddEcho(t, s,
-                       lost ? std::nullopt
-                            : std::optional<double>(10 + 5 * t + 3 * rng.next()));
+      timeline.AddEcho(
+          t, s,
+          lost ? std::nullopt
+               : std::optional<double>(10 + 5 * t + 3 * rng.next()));
       ++echoes;
     }
     timeline.Advance(s);
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
   record.WatchedS = seconds;
   for (size_t t = 0; t < control.size(); ++t) {
     record.Targets.push_back({"192.0.2." + std::to_string(t + 1),
-                              control[t] ? "control" : "orlando", "target",
-                              "", false});
+                              control[t] ? "control" : "orlando", "target", "",
+                              false});
   }
   const auto t2 = std::chrono::steady_clock::now();
   const std::string text = diag::RenderWatchText(record);
@@ -83,18 +84,20 @@ int main(int argc, char** argv) {
   std::printf("watched: %lld h, %lld echoes to %zu targets\n",
               static_cast<long long>(hours), static_cast<long long>(echoes),
               control.size());
-  std::printf("bookkeeping: %.1f ms (%.1f ns per echo, the rule judged every "
-              "second)\n",
-              ms(t1 - t0), 1e6 * ms(t1 - t0) / static_cast<double>(echoes));
+  std::printf(
+      "bookkeeping: %.1f ms (%.1f ns per echo, the rule judged every "
+      "second)\n",
+      ms(t1 - t0), 1e6 * ms(t1 - t0) / static_cast<double>(echoes));
   std::printf("bad moments found: %zu\n", timeline.Moments().size());
-  std::printf("peak memory: %lld KiB before, %lld KiB after the feed "
-              "(+%lld KiB)\n",
-              static_cast<long long>(before),
-              static_cast<long long>(afterFeed),
-              static_cast<long long>(afterFeed - before));
-  std::printf("record at the end: %.1f ms to render, %zu bytes of text, %zu "
-              "bytes of JSON; peak memory then %lld KiB\n",
-              ms(t3 - t2), text.size(), json.Bytes.size(),
-              static_cast<long long>(peakKiB()));
+  std::printf(
+      "peak memory: %lld KiB before, %lld KiB after the feed "
+      "(+%lld KiB)\n",
+      static_cast<long long>(before), static_cast<long long>(afterFeed),
+      static_cast<long long>(afterFeed - before));
+  std::printf(
+      "record at the end: %.1f ms to render, %zu bytes of text, %zu "
+      "bytes of JSON; peak memory then %lld KiB\n",
+      ms(t3 - t2), text.size(), json.Bytes.size(),
+      static_cast<long long>(peakKiB()));
   return 0;
 }

@@ -85,8 +85,7 @@ TEST_F(CliTest, UsageListsEveryOptionSortedWithDefaults) {
   ASSERT_EQ(o.status, 0);
   const std::vector<std::string> sorted = {
       "client",  "hop-packets", "lang",  "max-hops", "no-pause", "out",
-      "packets", "parallel",    "quick", "selftest", "timeout",
-      "watch",
+      "packets", "parallel",    "quick", "selftest", "timeout",  "watch",
   };
   size_t last = 0;
   for (const std::string& name : sorted) {

@@ -212,8 +212,8 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     {
       StatusDisplay status(out, terminalColumns);
       MeasuringPhases phases;
-      exitStatus = RunWatch(watching, measurer.Run, SystemBatchPing(), out,
-                            status);
+      exitStatus =
+          RunWatch(watching, measurer.Run, SystemBatchPing(), out, status);
     }
     if (pause) waitEnter(in, out);
     return exitStatus;
@@ -269,8 +269,7 @@ std::vector<FlagDef> ConsoleFlags() {
 }
 
 Measurer SystemMeasurer() {
-  return {CheckPing,
-          [](const Options& options, RunObserver* observer) {
+  return {CheckPing, [](const Options& options, RunObserver* observer) {
             return Run(options, observer);
           }};
 }

@@ -173,9 +173,10 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
   const std::string interval =
       ShortestReal(std::chrono::duration<double>(every).count());
   std::vector<std::string> args{"-n", "-c", n, "-i", interval, "-W", w, ip};
-  CommandResult r = run("ping", args,
-                        deadlineOf(count, every + std::chrono::milliseconds(150),
-                                   std::chrono::seconds(15)));
+  CommandResult r =
+      run("ping", args,
+          deadlineOf(count, every + std::chrono::milliseconds(150),
+                     std::chrono::seconds(15)));
   // Some ping builds refuse intervals below one second to ordinary users
   // and say so with the word "interval".
   if (!RE2::PartialMatch(r.Output, pingReplyRe()) &&

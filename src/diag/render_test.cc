@@ -499,16 +499,20 @@ TEST_F(RenderTest, TriggerLineOnTop) {
     Trigger trigger;
     std::string line;
   } rows[] = {
-      {"en", {0, "LOSS", "203.0.113.10", 23.3, 0, 30},
+      {"en",
+       {0, "LOSS", "203.0.113.10", 23.3, 0, 30},
        "Taken automatically when 203.0.113.10 lost 23 % of its pings over "
        "30 s"},
-      {"pt", {0, "LOSS", "203.0.113.10", 23.6, 0, 30},
+      {"pt",
+       {0, "LOSS", "203.0.113.10", 23.6, 0, 30},
        "Feito automaticamente quando 203.0.113.10 perdeu 24 % dos pings em "
        "30 s"},
-      {"es", {0, "CONTROL_LOSS", "", 100, 0, 30},
+      {"es",
+       {0, "CONTROL_LOSS", "", 100, 0, 30},
        "Tomado automaticamente cuando el grupo de control (1.1.1.1, 8.8.8.8, "
        "9.9.9.9) perdio el 100 % de sus pings en 30 s"},
-      {"en", {0, "SLOW", "203.0.113.20", 0, 12, 30},
+      {"en",
+       {0, "SLOW", "203.0.113.20", 0, 12, 30},
        "Taken automatically when 12 pings to 203.0.113.20 took over 50 ms "
        "and 1.5 times their usual time within 30 s"},
   };
@@ -525,7 +529,8 @@ TEST_F(RenderTest, TriggerLineOnTop) {
     EXPECT_EQ(text.substr(at + heading.size(), r.line.size() + 6),
               "  " + r.line + "\n\n  ");
     const std::string summary = ConsoleSummary(taken);
-    EXPECT_EQ(summary.find(rule + "\n  " + r.line + "\n"), summary.find(rule, 1));
+    EXPECT_EQ(summary.find(rule + "\n  " + r.line + "\n"),
+              summary.find(rule, 1));
   }
   SetLang("en");
   EXPECT_EQ(RenderText(bareReport()).find("automatically"), std::string::npos);

@@ -35,7 +35,8 @@ std::string clockText(int64_t s) {
   const auto two = [](int64_t n) {
     return (n < 10 ? ":0" : ":") + std::to_string(n);
   };
-  if (s >= 3600) return std::to_string(s / 3600) + two(s / 60 % 60) + two(s % 60);
+  if (s >= 3600)
+    return std::to_string(s / 3600) + two(s / 60 % 60) + two(s % 60);
   return std::to_string(s / 60) + two(s % 60);
 }
 
@@ -148,15 +149,13 @@ void Watch::showStatus() {
       sent += m[static_cast<size_t>(minute)].Sent;
       lost += m[static_cast<size_t>(minute)].Lost;
     }
-    const std::string name = std::string(site) == "control"
-                                 ? T("watch.control")
-                                 : AsciiUpper(site);
+    const std::string name =
+        std::string(site) == "control" ? T("watch.control") : AsciiUpper(site);
     if (!losses.empty()) losses += " ";
-    losses += name + " " +
-              FmtF(sent > 0, sent > 0 ? 100.0 * lost / sent : 0, "%");
+    losses +=
+        name + " " + FmtF(sent > 0, sent > 0 ? 100.0 * lost / sent : 0, "%");
   }
-  const int64_t passed =
-      std::min<int64_t>(elapsed(), settings_.Length.count());
+  const int64_t passed = std::min<int64_t>(elapsed(), settings_.Length.count());
   // The loss comes last: a narrow terminal cuts the line's end.
   status_.ShowText(T("watch.status", clockText(passed),
                      clockText(settings_.Length.count() - passed),
@@ -211,7 +210,8 @@ void Watch::takeCapture(BadMoment& moment) {
   trigger.SlowEchoes = moment.Verdict.SlowEchoes;
   trigger.WindowS = kWatchWindowS;
   report.Trigger = trigger;
-  const WrittenReports written = WriteReports(settings_.Folder, report, settings_.Build);
+  const WrittenReports written =
+      WriteReports(settings_.Folder, report, settings_.Build);
   c.OverallState = report.OverallState;
   c.Interrupted = report.Interrupted;
   c.Files = written.Files;

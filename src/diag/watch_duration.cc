@@ -27,8 +27,7 @@ WatchDuration ParseWatchDuration(std::string_view text) {
   while (!text.empty()) {
     int64_t number = 0;
     size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' &&
-           text[digits] <= '9') {
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
       if (number < kCeiling) number = number * 10 + (text[digits] - '0');
       ++digits;
     }

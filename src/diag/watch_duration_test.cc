@@ -20,7 +20,7 @@ TEST(ParseWatchDuration, Table) {
       {"2m30s", 150, P::kNone},
       {"1h1s", 3601, P::kNone},
       {"90s", 90, P::kNone},
-      {"1m", 60, P::kNone},     // the shortest
+      {"1m", 60, P::kNone},  // the shortest
       {"60s", 60, P::kNone},
       {"168h", 604800, P::kNone},  // the longest
       {"167h60m", 604800, P::kNone},
@@ -32,7 +32,7 @@ TEST(ParseWatchDuration, Table) {
       {"168h1s", 0, P::kTooLong},
       {"9999h", 0, P::kTooLong},
       {"99999999999999999999999h", 0, P::kTooLong},  // no overflow
-      {"0", 0, P::kMalformed},                         // a unit is needed
+      {"0", 0, P::kMalformed},                       // a unit is needed
       {"90", 0, P::kMalformed},
       {"-5m", 0, P::kMalformed},
       {"+5m", 0, P::kMalformed},

@@ -8,10 +8,10 @@
 namespace diag {
 
 BatchPing SystemBatchPing() {
-  return [](const std::string& ip, int64_t count,
-            std::chrono::nanoseconds wait) {
-    return PingHostEvery(ip, count, wait, kWatchEchoEvery);
-  };
+  return
+      [](const std::string& ip, int64_t count, std::chrono::nanoseconds wait) {
+        return PingHostEvery(ip, count, wait, kWatchEchoEvery);
+      };
 }
 
 WatchPingers::WatchPingers(std::vector<std::string> ips, BatchPing ping,
@@ -21,8 +21,9 @@ WatchPingers::WatchPingers(std::vector<std::string> ips, BatchPing ping,
       wait_(wait),
       state_(ips_.size()) {}
 
-std::vector<WatchBatch> WatchPingers::Round(
-    Clock::time_point now, int64_t count, const std::function<void()>& tick) {
+std::vector<WatchBatch> WatchPingers::Round(Clock::time_point now,
+                                            int64_t count,
+                                            const std::function<void()>& tick) {
   std::vector<WatchBatch> out(ips_.size());
   std::vector<Ping> pings(ips_.size());
   std::vector<size_t> due;

@@ -70,7 +70,8 @@ TEST_F(WatchPingersTest, ADyingPingStartsAgainAfterAGrowingPause) {
   EXPECT_EQ(pingers.Restarts(0), 2);
 
   // Four starts, each a batch of five at one echo a second.
-  const std::vector<std::string> args = test::Lines(test::ReadFile(dir_ / "args"));
+  const std::vector<std::string> args =
+      test::Lines(test::ReadFile(dir_ / "args"));
   ASSERT_EQ(args.size(), 4u);
   for (const std::string& a : args) {
     EXPECT_EQ(a, "-n -c 5 -i 1 -W 1 192.0.2.1");

@@ -21,7 +21,8 @@ std::string localClock(std::time_t t, const char* format) {
 
 int64_t minuteCount(const WatchRecord& r) {
   int64_t n = (r.WatchedS + 59) / 60;
-  for (const auto& m : r.Minutes) n = std::max(n, static_cast<int64_t>(m.size()));
+  for (const auto& m : r.Minutes)
+    n = std::max(n, static_cast<int64_t>(m.size()));
   return n;
 }
 
@@ -74,8 +75,7 @@ WatchRecord RecordOf(const WatchTimeline& timeline) {
   return r;
 }
 
-std::string WatchStrip(const std::vector<WatchMinute>& minutes,
-                       int64_t count) {
+std::string WatchStrip(const std::vector<WatchMinute>& minutes, int64_t count) {
   std::string strip;
   for (int64_t i = 0; i < count; ++i) {
     if (i >= static_cast<int64_t>(minutes.size()) ||
@@ -120,10 +120,10 @@ std::string MomentWhat(const std::vector<Target>& targets,
 
 std::string MomentLine(const WatchRecord& r, const BadMoment& m) {
   const int64_t end = m.EndS.value_or(r.WatchedS);
-  std::string line = Sprintf(
-      "%s-%s (%s) %s", localClock(r.Start + m.StartS, "%H:%M:%S"),
-      localClock(r.Start + end, "%H:%M:%S"), SpanText(end - m.StartS),
-      MomentWhat(r.Targets, m.Verdict));
+  std::string line =
+      Sprintf("%s-%s (%s) %s", localClock(r.Start + m.StartS, "%H:%M:%S"),
+              localClock(r.Start + end, "%H:%M:%S"), SpanText(end - m.StartS),
+              MomentWhat(r.Targets, m.Verdict));
   const std::string suffix = momentSuffix(m);
   if (!suffix.empty()) line += ", " + suffix;
   if (!m.EndS) line += " " + T("watch.m.ongoing");
@@ -140,11 +140,11 @@ std::string RenderWatchText(const WatchRecord& r) {
   out += Sprintf("  %-24s: %s\n", T("rep.f.machine"), r.Machine);
   out += Sprintf("  %-24s: %s\n", T("rep.f.system"), r.System);
   constexpr const char* kStamp = "%Y-%m-%d %H:%M:%S";
-  out += Sprintf("  %-24s: %s\n", T("watch.rec.watched"),
-                 T("watch.rec.span", localClock(r.Start, kStamp),
-                   localClock(r.Start + r.WatchedS, kStamp),
-                   localClock(r.Start, "%Z"), SpanText(r.WatchedS),
-                   SpanText(r.PlannedS)));
+  out += Sprintf(
+      "  %-24s: %s\n", T("watch.rec.watched"),
+      T("watch.rec.span", localClock(r.Start, kStamp),
+        localClock(r.Start + r.WatchedS, kStamp), localClock(r.Start, "%Z"),
+        SpanText(r.WatchedS), SpanText(r.PlannedS)));
   if (r.Interrupted) {
     out += Sprintf("  %s\n", T("watch.rec.cut"));
   } else if (!r.Finished) {
@@ -153,10 +153,10 @@ std::string RenderWatchText(const WatchRecord& r) {
 
   const int64_t minutes = minuteCount(r);
   out += Sprintf("\n%s\n  %s\n%s\n", kRule, T("watch.rec.strips"), kRule);
-  out += Sprintf("  %s\n", T("watch.rec.legend", std::string(1, kMarkClean),
-                             std::string(1, kMarkSomeLoss),
-                             std::string(1, kMarkHeavyLoss),
-                             std::string(1, kMarkNotWatched)));
+  out += Sprintf(
+      "  %s\n", T("watch.rec.legend", std::string(1, kMarkClean),
+                  std::string(1, kMarkSomeLoss), std::string(1, kMarkHeavyLoss),
+                  std::string(1, kMarkNotWatched)));
   for (size_t t = 0; t < r.Targets.size() && t < r.Minutes.size(); ++t) {
     out += Sprintf("\n  %-16s %s\n", r.Targets[t].IP, targetName(r.Targets[t]));
     const std::string strip = WatchStrip(r.Minutes[t], minutes);
@@ -179,8 +179,8 @@ std::string RenderWatchText(const WatchRecord& r) {
   for (const WatchCapture& c : r.Captures) {
     std::string state = T("state." + c.OverallState);
     if (c.Interrupted) state += " " + T("watch.cap.cut");
-    out += Sprintf("  %s  %s\n", localClock(r.Start + c.AtS, "%H:%M:%S"),
-                   state);
+    out +=
+        Sprintf("  %s  %s\n", localClock(r.Start + c.AtS, "%H:%M:%S"), state);
     for (const std::string& f : c.Files) out += Sprintf("            %s\n", f);
     if (c.WriteError) {
       out += Sprintf("            %s\n", T("msg.notsaved", *c.WriteError));
@@ -191,8 +191,7 @@ std::string RenderWatchText(const WatchRecord& r) {
   const auto gaps = notWatched(r);
   if (gaps.empty()) out += Sprintf("  %s\n", T("watch.rec.nothing"));
   for (const auto& [first, last] : gaps) {
-    out += Sprintf("  %s-%s (%s)\n",
-                   localClock(r.Start + first * 60, "%H:%M"),
+    out += Sprintf("  %s-%s (%s)\n", localClock(r.Start + first * 60, "%H:%M"),
                    localClock(r.Start + (last + 1) * 60, "%H:%M"),
                    SpanText((last - first + 1) * 60));
   }
@@ -312,8 +311,7 @@ std::string WatchBasename(const WatchRecord& r) {
   return DefaultBasename(r.Machine, LocalTime(r.Start)) + "-watch";
 }
 
-WrittenReports WriteWatchRecord(const std::string& folder,
-                                const WatchRecord& r,
+WrittenReports WriteWatchRecord(const std::string& folder, const WatchRecord& r,
                                 const BuildSettings& settings) {
   const std::string dir = ReportsFolder(folder, settings);
   const std::string base = WatchBasename(r);

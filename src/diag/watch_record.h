@@ -34,10 +34,10 @@ struct WatchRecord {
   std::string Language;
   std::time_t Start = 0;
   int64_t PlannedS = 0;
-  int64_t WatchedS = 0;    // from the start to the latest writing
-  bool Finished = false;   // the watch has ended
+  int64_t WatchedS = 0;   // from the start to the latest writing
+  bool Finished = false;  // the watch has ended
   bool Interrupted = false;
-  std::vector<Target> Targets;  // in the timeline's order
+  std::vector<Target> Targets;                    // in the timeline's order
   std::vector<std::vector<WatchMinute>> Minutes;  // per target
   std::vector<BadMoment> Moments;
   std::vector<WatchCapture> Captures;

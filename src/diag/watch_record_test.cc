@@ -35,8 +35,12 @@ TEST(WatchStrip, OneMarkPerMinute) {
       {"10 % is heavy", {minute(60, 6)}, 1, "X"},
       {"all lost is heavy", {minute(60, 60)}, 1, "X"},
       {"a minute without echoes was not watched",
-       {minute(60, 0), minute(0, 0), minute(55, 0)}, 3, "._."},
-      {"minutes past the last one were not watched", {minute(60, 0)}, 4,
+       {minute(60, 0), minute(0, 0), minute(55, 0)},
+       3,
+       "._."},
+      {"minutes past the last one were not watched",
+       {minute(60, 0)},
+       4,
        ".___"},
       {"only the minutes asked for", {minute(60, 0), minute(60, 30)}, 1, "."},
   };
@@ -87,8 +91,11 @@ WatchRecord twoTargets() {
   later.NoCapture = "COOLDOWN";
   later.Verdict = {true, BadReason::kControlLoss, 0, 100, 90, 90, 0};
   r.Moments = {moment, later};
-  r.Captures = {{3 * 60 + 21, "CRITICAL", false,
-                 {"/r/a.txt", "/r/a.json"}, std::nullopt}};
+  r.Captures = {{3 * 60 + 21,
+                 "CRITICAL",
+                 false,
+                 {"/r/a.txt", "/r/a.json"},
+                 std::nullopt}};
   return r;
 }
 
@@ -137,8 +144,8 @@ TEST(WatchRecordJSON, MinutesMomentsAndGaps) {
            "\"from_utc\": \"2025-03-14 12:10:00 UTC\",\n      \"to_utc\": "
            "\"2025-03-14 12:13:00 UTC\",\n      \"minutes\": 3",
        }) {
-    EXPECT_NE(doc.Bytes.find(want), std::string::npos)
-        << want << "\nin\n" << doc.Bytes;
+    EXPECT_NE(doc.Bytes.find(want), std::string::npos) << want << "\nin\n"
+                                                       << doc.Bytes;
   }
 }
 

@@ -21,9 +21,9 @@ bool tooMany(int64_t lost, int64_t sent) {
 }
 
 double pct(int64_t part, int64_t whole) {
-  return whole > 0 ? 100.0 * static_cast<double>(part) /
-                         static_cast<double>(whole)
-                   : 0;
+  return whole > 0
+             ? 100.0 * static_cast<double>(part) / static_cast<double>(whole)
+             : 0;
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST(WatchMoments, BeginAndEnd) {
     if (c != WatchTimeline::Change::kNone) changes.emplace_back(s, c);
   }
   ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes[0], std::make_pair(int64_t{66}, WatchTimeline::Change::kBegan));
+  EXPECT_EQ(changes[0],
+            std::make_pair(int64_t{66}, WatchTimeline::Change::kBegan));
   ASSERT_EQ(t.Moments().size(), 1u);
   const BadMoment& m = t.Moments()[0];
   EXPECT_EQ(m.StartS, 60);
