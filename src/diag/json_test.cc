@@ -289,6 +289,33 @@ TEST(RenderJSONTest, EmptyReport) {
   EXPECT_EQ(doc.Bytes, want);
 }
 
+// A run a watch took by itself carries what set it off, after the
+// duration (and the interruption, when there is one); the control group's
+// trigger names no address.
+TEST(RenderJSONTest, TriggerOfARunAWatchTook) {
+  Report r;
+  r.Interrupted = true;
+  // 2025-03-14 12:26:53 UTC.
+  r.Trigger = Trigger{1741955213, "LOSS", "203.0.113.10", 23.3, 0, 30};
+  const std::string want = R"json(  "duration_s": 0,
+  "interrupted": true,
+  "trigger": {
+    "time": "2025-03-14 12:26:53 UTC",
+    "reason": "LOSS",
+    "target": "203.0.113.10",
+    "loss_pct": 23.3,
+    "slow_echoes": 0,
+    "window_s": 30
+  },
+  "collection_method": "",)json";
+  EXPECT_NE(RenderJSON(r).Bytes.find(want), std::string::npos)
+      << RenderJSON(r).Bytes;
+  r.Trigger = Trigger{1741955213, "CONTROL_LOSS", "", 100, 0, 30};
+  EXPECT_NE(RenderJSON(r).Bytes.find("\"reason\": \"CONTROL_LOSS\",\n"
+                                     "    \"target\": null,"),
+            std::string::npos);
+}
+
 TEST(RenderJSONTest, NonFiniteNumberFailsWithoutDocument) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Row {
