@@ -16,6 +16,7 @@
 #include "diag/status_line.h"
 #include "diag/watch.h"
 #include "diag/watch_duration.h"
+#include "diag/watch_record.h"
 
 namespace diag {
 namespace {
@@ -180,7 +181,8 @@ int flow(const std::vector<std::string>& args, std::istream& in,
 
   const std::string& client = flags.Get("client").Text;
   const bool pause = !flags.Get("no-pause").On;
-  printHeader(out, client);
+  printHeader(out, client,
+              watch ? watch->Length : std::chrono::seconds{0});
 
   Options options;
   options.Customer = client;
@@ -299,7 +301,8 @@ int RunConsole(const std::vector<std::string>& args, std::istream& in,
   return 1;
 }
 
-void printHeader(std::ostream& out, const std::string& client) {
+void printHeader(std::ostream& out, const std::string& client,
+                 std::chrono::seconds watchLength) {
   out << Banner();
   out << "  " << kCompany << " - " << T("app.product") << " (" << kProgram
       << " v" << kVersion << ")\n";
@@ -312,7 +315,11 @@ void printHeader(std::ostream& out, const std::string& client) {
   out << "  " << T("lbl.start") << " : " << StartTimes(WallClock()) << "\n";
   out << "  " << T("lbl.method") << " : " << CollectionMethod() << "\n";
   out << kRule;
-  out << "\n  " << T("msg.wait") << "\n\n";
+  out << "\n  "
+      << (watchLength.count() > 0
+              ? T("msg.wait.watch", SpanText(watchLength.count()))
+              : T("msg.wait"))
+      << "\n\n";
   out.flush();
 }
 

@@ -52,8 +52,8 @@ size_t leadingSpaces(const std::string& s) {
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   const std::vector<std::string>& keys = CatalogueKeys();
-  ASSERT_EQ(keys.size(), 232u);
-  ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 232u)
+  ASSERT_EQ(keys.size(), 233u);
+  ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 233u)
       << "a key is listed twice";
 
   std::set<std::string> langs;
@@ -62,7 +62,7 @@ TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   const LanguageTable& en = catalogue.at("en");
 
   for (const auto& [code, table] : catalogue) {
-    EXPECT_EQ(table.size(), 232u) << code;
+    EXPECT_EQ(table.size(), 233u) << code;
     for (const std::string& key : keys) {
       auto it = table.find(key);
       if (it == table.end()) {
