@@ -181,8 +181,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
 
   const std::string& client = flags.Get("client").Text;
   const bool pause = !flags.Get("no-pause").On;
-  printHeader(out, client,
-              watch ? watch->Length : std::chrono::seconds{0});
+  printHeader(out, client, watch ? watch->Length : std::chrono::seconds{0});
 
   Options options;
   options.Customer = client;
