@@ -209,15 +209,22 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     watching.Length = watch->Length;
     watching.Folder = flags.Get("out").Text;
     watching.Build = settings;
-    int exitStatus = 0;
+    WatchEnd end = WatchEnd::kWatched;
     {
       StatusDisplay status(out, terminalColumns);
       MeasuringPhases phases;
-      exitStatus =
-          RunWatch(watching, measurer.Run, SystemBatchPing(), out, status);
+      end = RunWatch(watching, measurer.Run, SystemBatchPing(), out, status);
     }
     if (pause) waitEnter(in, out);
-    return exitStatus;
+    switch (end) {
+      case WatchEnd::kWatched:
+        return 0;
+      case WatchEnd::kInterrupted:
+        return kExitInterrupted;
+      case WatchEnd::kNotWritten:
+        return kExitReportsNotWritten;
+    }
+    return 1;
   }
   StatusDisplay status(out, terminalColumns);
   Report report;

@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "diag/console.h"
 #include "diag/decimal.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
@@ -77,7 +76,7 @@ class Watch {
         pingers_(addresses(targets_), ping,
                  settings.Run.WithDefaults().Timeout) {}
 
-  int run();
+  WatchEnd run();
 
  private:
   static std::vector<Target> allTargets() {
@@ -265,7 +264,7 @@ void Watch::summary() {
   out_.flush();
 }
 
-int Watch::run() {
+WatchEnd Watch::run() {
   ReadTimeZone();
   start_ = WallClock();
   const auto began = Clock::now();
@@ -333,14 +332,15 @@ int Watch::run() {
   timeline_.Close(now_);
   writeRecord(true);
   summary();
-  if (interrupted_) return kExitInterrupted;
-  return writeFailed_ ? kExitReportsNotWritten : 0;
+  if (interrupted_) return WatchEnd::kInterrupted;
+  return writeFailed_ ? WatchEnd::kNotWritten : WatchEnd::kWatched;
 }
 
 }  // namespace
 
-int RunWatch(const WatchSettings& settings, const CaptureFunc& capture,
-             const BatchPing& ping, std::ostream& out, StatusDisplay& status) {
+WatchEnd RunWatch(const WatchSettings& settings, const CaptureFunc& capture,
+                  const BatchPing& ping, std::ostream& out,
+                  StatusDisplay& status) {
   Watch watch(settings, capture, ping ? ping : SystemBatchPing(), out, status);
   return watch.run();
 }

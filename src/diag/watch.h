@@ -35,14 +35,20 @@ struct WatchSettings {
   BuildSettings Build;
 };
 
+// How a watch ended; the console turns it into the exit status.
+enum class WatchEnd {
+  kWatched,      // it ran its length and every file it wrote is there
+  kInterrupted,  // Ctrl-C ended it (whatever else happened)
+  kNotWritten,   // the record or a full test's report could not be written
+};
+
 // Watches for |settings.Length| or until the interrupt; the caller has armed
 // the interrupts and checked that ping works. Event lines go to |out|, and
 // on a terminal the status line to |status|; at the end the record is
-// written a last time and the summary printed. Returns the exit status: 0,
-// kExitInterrupted after Ctrl-C, 4 when a record or a report could not be
-// written.
-int RunWatch(const WatchSettings& settings, const CaptureFunc& capture,
-             const BatchPing& ping, std::ostream& out, StatusDisplay& status);
+// written a last time and the summary printed.
+WatchEnd RunWatch(const WatchSettings& settings, const CaptureFunc& capture,
+                  const BatchPing& ping, std::ostream& out,
+                  StatusDisplay& status);
 
 }  // namespace diag
 
