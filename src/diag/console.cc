@@ -16,7 +16,6 @@
 #include "diag/status_line.h"
 #include "diag/watch.h"
 #include "diag/watch_duration.h"
-#include "diag/watch_record.h"
 
 namespace diag {
 namespace {
@@ -181,7 +180,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
 
   const std::string& client = flags.Get("client").Text;
   const bool pause = !flags.Get("no-pause").On;
-  printHeader(out, client, watch ? watch->Length : std::chrono::seconds{0});
+  printHeader(out, client, watch.has_value());
 
   Options options;
   options.Customer = client;
@@ -307,8 +306,7 @@ int RunConsole(const std::vector<std::string>& args, std::istream& in,
   return 1;
 }
 
-void printHeader(std::ostream& out, const std::string& client,
-                 std::chrono::seconds watchLength) {
+void printHeader(std::ostream& out, const std::string& client, bool watching) {
   out << Banner();
   out << "  " << kCompany << " - " << T("app.product") << " (" << kProgram
       << " v" << kVersion << ")\n";
@@ -321,11 +319,7 @@ void printHeader(std::ostream& out, const std::string& client,
   out << "  " << T("lbl.start") << " : " << StartTimes(WallClock()) << "\n";
   out << "  " << T("lbl.method") << " : " << CollectionMethod() << "\n";
   out << kRule;
-  out << "\n  "
-      << (watchLength.count() > 0
-              ? T("msg.wait.watch", SpanText(watchLength.count()))
-              : T("msg.wait"))
-      << "\n\n";
+  out << "\n  " << T(watching ? "msg.wait.watch" : "msg.wait") << "\n\n";
   out.flush();
 }
 

@@ -72,10 +72,10 @@ int RunConsole(const std::vector<std::string>& args, std::istream& in,
                const BuildSettings& settings = {});
 
 // The banner, product and machine lines and the wait message. The Client
-// line appears only when |client| is not empty. A watch of |watchLength|
-// says how long it watches instead of "a few minutes".
+// line appears only when |client| is not empty. A watch does not promise
+// "a few minutes": its own first line says how long it watches.
 void printHeader(std::ostream& out, const std::string& client,
-                 std::chrono::seconds watchLength = {});
+                 bool watching = false);
 
 // What a person watches while the run measures: each phase's title, a line
 // per address measured and per path begun, and on a terminal the status

@@ -130,7 +130,7 @@ class Watch {
 
 void Watch::line(const std::string& text) {
   status_.Clear();
-  out_ << "  " << text << "\n";
+  out_ << wrap(text, 78, "  ") << "\n";
   out_.flush();
 }
 
