@@ -187,6 +187,13 @@ void writePath(JSONWriter& w, const Path& p) {
 
 }  // namespace
 
+void WriteStart(JSONWriter& w, std::optional<std::time_t> start) {
+  const StartStamps stamps = StartStampsOf(start);
+  w.Text("start_utc", stamps.UTC);
+  w.Text("start_local", stamps.Local);
+  w.Text("local_zone", stamps.Zone);
+}
+
 JSONDocument RenderJSON(const Report& r) {
   JSONWriter w;
   w.BeginObject();
@@ -195,10 +202,7 @@ JSONDocument RenderJSON(const Report& r) {
   w.Text("customer", r.Customer);
   w.Text("machine", r.Machine);
   w.Text("system", r.System);
-  const StartStamps start = StartStampsOf(r.Start);
-  w.Text("start_utc", start.UTC);
-  w.Text("start_local", start.Local);
-  w.Text("local_zone", start.Zone);
+  WriteStart(w, r.Start);
   w.Real("duration_s", r.DurationS);
   // Only a run stopped before its end says so: a complete report keeps the
   // members it always had.

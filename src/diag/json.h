@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,10 @@ class JSONWriter {
   std::vector<bool> used_;
   std::optional<Error> error_;
 };
+
+// When a document's run or watch began, as the reports and the watch's
+// record both write it: start_utc, start_local and local_zone.
+void WriteStart(JSONWriter& w, std::optional<std::time_t> start);
 
 // The report as the JSON document: two-space indentation, no final newline.
 JSONDocument RenderJSON(const Report& report);

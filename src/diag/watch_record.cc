@@ -207,10 +207,7 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
   w.Text("language", r.Language);
   w.Text("machine", r.Machine);
   w.Text("system", r.System);
-  const StartStamps start = StartStampsOf(r.Start);
-  w.Text("start_utc", start.UTC);
-  w.Text("start_local", start.Local);
-  w.Text("local_zone", start.Zone);
+  WriteStart(w, r.Start);
   w.Int("planned_s", r.PlannedS);
   w.Int("watched_s", r.WatchedS);
   w.Bool("finished", r.Finished);
