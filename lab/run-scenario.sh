@@ -13,7 +13,8 @@ set -euo pipefail
 
 LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 LAB=$LAB_DIR/lab.sh
-SKIP=77
+# shellcheck source=test-common.sh
+source "$LAB_DIR/test-common.sh"
 
 (($# == 2)) || { echo "usage: run-scenario.sh SCENARIO BUILD_DIR" >&2; exit 2; }
 scenario=$1
@@ -23,17 +24,7 @@ client=$build/hopwise-client
 # HWLAB_EMULATOR names, whether or not the kernel would hand it to qemu.
 read -r -a emulator <<<"${HWLAB_EMULATOR:-}"
 
-skip() { echo "SKIP: $*"; exit "$SKIP"; }
-
-[[ $(id -u) -eq 0 ]] || skip "the lab needs root to create network namespaces"
-command -v ip >/dev/null || skip "iproute2 (ip) is not installed"
-prefix=$("$LAB" new-prefix)
-if ! ip netns add "${prefix}probe" 2>/dev/null; then
-  skip "network namespaces are not available here (ip netns add failed)"
-fi
-ip netns del "${prefix}probe"
-
-[[ -x $client ]] || { echo "FAIL: $client is not built" >&2; exit 1; }
+lab_preflight "$client"
 "$LAB" faults "$scenario" >/dev/null || { echo "FAIL: unknown scenario $scenario" >&2; exit 1; }
 
 "$LAB" reap

@@ -15,14 +15,13 @@ set -euo pipefail
 
 LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 LAB=$LAB_DIR/lab.sh
-SKIP=77
+# shellcheck source=test-common.sh
+source "$LAB_DIR/test-common.sh"
 
 (($# == 2)) || { echo "usage: run-watch.sh healthy|loss|interrupt BUILD_DIR" >&2; exit 2; }
 kind=$1
 build=$(cd "$2" && pwd)
 client=$build/hopwise-client
-
-skip() { echo "SKIP: $*"; exit "$SKIP"; }
 
 case $kind in
   healthy) length=90s ;;
@@ -31,14 +30,7 @@ case $kind in
   *) echo "unknown watch test: $kind" >&2; exit 2 ;;
 esac
 
-[[ $(id -u) -eq 0 ]] || skip "the lab needs root to create network namespaces"
-command -v ip >/dev/null || skip "iproute2 (ip) is not installed"
-prefix=$("$LAB" new-prefix)
-if ! ip netns add "${prefix}probe" 2>/dev/null; then
-  skip "network namespaces are not available here (ip netns add failed)"
-fi
-ip netns del "${prefix}probe"
-[[ -x $client ]] || { echo "FAIL: $client is not built" >&2; exit 1; }
+lab_preflight "$client"
 
 "$LAB" reap
 work=$(mktemp -d "${TMPDIR:-/tmp}/hwlab-watch.XXXXXX")
