@@ -51,9 +51,11 @@ size_t leadingSpaces(const std::string& s) {
 }
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
+  // Every key once, in every language: a row added or lost shows here.
+  const size_t kKeys = 233;
   const std::vector<std::string>& keys = CatalogueKeys();
-  ASSERT_EQ(keys.size(), 233u);
-  ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 233u)
+  ASSERT_EQ(keys.size(), kKeys);
+  ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), kKeys)
       << "a key is listed twice";
 
   std::set<std::string> langs;
@@ -62,7 +64,7 @@ TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   const LanguageTable& en = catalogue.at("en");
 
   for (const auto& [code, table] : catalogue) {
-    EXPECT_EQ(table.size(), 233u) << code;
+    EXPECT_EQ(table.size(), kKeys) << code;
     for (const std::string& key : keys) {
       auto it = table.find(key);
       if (it == table.end()) {
