@@ -7,12 +7,8 @@
 #include "diag/task_pool.h"
 
 namespace diag {
-namespace {
 
-using std::chrono::nanoseconds;
-
-// "0:07", "2:31", "1:02:03": whole seconds, cut.
-std::string clockText(nanoseconds t) {
+std::string ClockText(std::chrono::nanoseconds t) {
   const int64_t s =
       std::max<int64_t>(0, std::chrono::floor<std::chrono::seconds>(t).count());
   const auto twoDigits = [](int64_t n) {
@@ -25,8 +21,6 @@ std::string clockText(nanoseconds t) {
   return std::to_string(s / 60) + twoDigits(s % 60);
 }
 
-}  // namespace
-
 std::string StatusLine(const RunProgress& p) {
   std::string where;
   if (p.Step < 3) {
@@ -37,7 +31,7 @@ std::string StatusLine(const RunProgress& p) {
     where = T("status.hops", p.Done, p.Total, p.PathsDone, p.Paths);
   }
   return Sprintf("[%d/3] %s | %s", p.Step, where,
-                 T("status.time", clockText(p.Elapsed), clockText(p.Left)));
+                 T("status.time", ClockText(p.Elapsed), ClockText(p.Left)));
 }
 
 void StatusDisplay::Show(const RunProgress& progress) {

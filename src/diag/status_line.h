@@ -14,6 +14,10 @@
 
 namespace diag {
 
+// A span as the status lines show it: "0:07", "2:31", "1:02:03" (whole
+// seconds, cut).
+std::string ClockText(std::chrono::nanoseconds t);
+
 // "[3/3] hops 14/31, paths 2/6 | 1:12 elapsed, about 2:31 left", in the
 // current language.
 std::string StatusLine(const RunProgress& p);

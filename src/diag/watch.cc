@@ -28,17 +28,6 @@ constexpr seconds kRoundEvery{kWatchBatch};
 // batch; beyond it the machine slept or the clock was set.
 constexpr seconds kClockJump{3};
 
-// "0:07", "2:31", "1:02:03".
-std::string clockText(int64_t s) {
-  s = std::max<int64_t>(s, 0);
-  const auto two = [](int64_t n) {
-    return (n < 10 ? ":0" : ":") + std::to_string(n);
-  };
-  if (s >= 3600)
-    return std::to_string(s / 3600) + two(s / 60 % 60) + two(s % 60);
-  return std::to_string(s / 60) + two(s % 60);
-}
-
 std::string localClock(std::time_t t) {
   return FormatTime(LocalTime(t), "%H:%M:%S");
 }
@@ -156,8 +145,8 @@ void Watch::showStatus() {
   }
   const int64_t passed = std::min<int64_t>(elapsed(), settings_.Length.count());
   // The loss comes last: a narrow terminal cuts the line's end.
-  status_.ShowText(T("watch.status", clockText(passed),
-                     clockText(settings_.Length.count() - passed),
+  status_.ShowText(T("watch.status", ClockText(std::chrono::seconds(passed)),
+                     ClockText(settings_.Length - std::chrono::seconds(passed)),
                      static_cast<int64_t>(captures_.size()), losses));
 }
 
