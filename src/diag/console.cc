@@ -14,6 +14,8 @@
 #include "diag/report_files.h"
 #include "diag/selftest.h"
 #include "diag/status_line.h"
+#include "diag/tcp_posix.h"
+#include "diag/tool_advice.h"
 #include "diag/watch.h"
 #include "diag/watch_duration.h"
 
@@ -36,7 +38,9 @@ constexpr ExitStatus kExitStatuses[] = {
     {1, "an unexpected failure stopped the program", "a check failed"},
     {2, "the command line could not be understood", nullptr},
     {kExitPingUnusable,
-     "ping cannot measure on this machine: nothing was measured", nullptr},
+     "neither ping nor a TCP connection can measure on this machine: "
+     "nothing was measured",
+     nullptr},
     {kExitReportsNotWritten, "a report file could not be written", nullptr},
     {kExitInterrupted,
      "interrupted (Ctrl-C): the reports hold what was measured until then",
@@ -72,39 +76,15 @@ std::string ignoredArguments(const std::vector<std::string>& rest) {
          " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
 }
 
-// The two lines that say why nothing can be measured and what to do: the
-// advice fits the cause, and root is never told to run as root.
-void printPingProblem(std::ostream& out, const PingProblem& problem) {
-  std::string cause, fix;
-  switch (problem.State) {
-    case CommandState::kNotFound:
-      cause = T("tool.ping.missing");
-      fix = T("tool.ping.install");
-      break;
-    case CommandState::kNotStarted:
-      cause = T("tool.ping.start", problem.Detail);
-      fix = T("tool.ping.install");
-      break;
-    case CommandState::kExited:
-    case CommandState::kTimedOut:
-    case CommandState::kInterrupted:
-      if (problem.NotPermitted) {
-        cause = T("tool.ping.denied", problem.Detail);
-      } else {
-        cause = T("tool.ping.failed", problem.State == CommandState::kTimedOut
-                                          ? T("err.timeout")
-                                          : problem.Detail);
-      }
-      if (!problem.NotPermitted) {
-        fix = T("tool.ping.broken");
-      } else if (problem.AsRoot) {
-        fix = T("tool.ping.root");
-      } else {
-        fix = T("tool.ping.allow");
-      }
-      break;
-  }
-  out << "  " << cause << "\n  " << fix << "\n";
+// The lines that say why ping cannot measure and what to do: the advice
+// fits the cause, and root is never told to run as root. |tcpRefused|:
+// TCP cannot measure either, so nothing is measured at all.
+void printPingProblem(std::ostream& out, const PingProblem& problem,
+                      std::optional<int> tcpRefused) {
+  const PingAdvice advice = PingAdviceFor(problem, !tcpRefused);
+  out << "  " << advice.Cause << "\n";
+  if (tcpRefused) out << "  " << T("tool.tcp.none", ErrnoText(*tcpRefused)) << "\n";
+  out << "  " << advice.Fix << "\n";
 }
 
 // The closing lines: where the reports are and the request to send them.
@@ -192,13 +172,19 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   options.Quick = flags.Get("quick").On;
 
   // A ping that cannot work here would turn every address into 100 % loss
-  // and the verdict into a false alarm: nothing is measured instead.
+  // and the verdict into a false alarm: TCP handshakes measure instead,
+  // and where they cannot either, nothing is measured.
   if (std::optional<PingProblem> problem =
           measurer.CheckPing(options.WithDefaults().Timeout)) {
-    printPingProblem(out, *problem);
+    const std::optional<int> tcpRefused = measurer.CheckTcp();
+    printPingProblem(out, *problem, tcpRefused);
     out.flush();
-    if (pause) waitEnter(in, out);
-    return kExitPingUnusable;
+    if (tcpRefused) {
+      if (pause) waitEnter(in, out);
+      return kExitPingUnusable;
+    }
+    out << "\n";
+    options.PingProblem = std::move(problem);
   }
 
   options.Language = currentLang;
@@ -212,7 +198,8 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     {
       StatusDisplay status(out, terminalColumns);
       MeasuringPhases phases;
-      end = RunWatch(watching, measurer.Run, SystemBatchPing(), out, status);
+      end = RunWatch(watching, measurer.Run, SystemBatchPing(),
+                     measurer.BatchShake, out, status);
     }
     if (pause) waitEnter(in, out);
     switch (end) {
@@ -276,9 +263,11 @@ std::vector<FlagDef> ConsoleFlags() {
 }
 
 Measurer SystemMeasurer() {
-  return {CheckPing, [](const Options& options, RunObserver* observer) {
-            return Run(options, observer);
-          }};
+  return {CheckPing,
+          [](const Options& options, RunObserver* observer) {
+            return Run(options, observer, SystemProbes());
+          },
+          TcpUnavailable, SystemBatchHandshake()};
 }
 
 int RunConsole(const std::vector<std::string>& args, std::istream& in,

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -176,7 +177,8 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
   CommandResult r =
       run("ping", args,
           deadlineOf(count, every + std::chrono::milliseconds(150),
-                     std::chrono::seconds(15)));
+                     std::chrono::seconds(15)),
+          {});
   // Some ping builds refuse intervals below one second to ordinary users
   // and say so with the word "interval".
   if (!RE2::PartialMatch(r.Output, pingReplyRe()) &&
@@ -184,7 +186,8 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
     args[4] = "1";
     r = run(
         "ping", args,
-        deadlineOf(count, std::chrono::seconds(1), std::chrono::seconds(20)));
+        deadlineOf(count, std::chrono::seconds(1), std::chrono::seconds(20)),
+        {});
   }
   return r;
 }
@@ -278,6 +281,7 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
     case CommandState::kNotStarted:
       return notMeasured(ip, Outcome::kNotStarted, runnerWords);
     case CommandState::kExited:
+    case CommandState::kStopped:  // ping is never stopped early
       break;
   }
 
@@ -320,10 +324,18 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait) {
   const CommandResult r = runPing(run, "127.0.0.1", 1, wait, kEchoInterval);
   if (RE2::PartialMatch(r.Output, pingReplyRe())) return std::nullopt;
-  if (r.State == CommandState::kNotFound ||
-      r.State == CommandState::kNotStarted) {
-    return PingProblem{r.State, r.Failure ? r.Failure->Message : "", false,
-                       RunningAsRoot()};
+  const std::string runnerWords = r.Failure ? r.Failure->Message : "";
+  switch (r.State) {
+    case CommandState::kNotFound:
+      return PingProblem{PingFault::kMissing, runnerWords, RunningAsRoot()};
+    case CommandState::kNotStarted:
+      return PingProblem{PingFault::kNotStarted, runnerWords, RunningAsRoot()};
+    case CommandState::kTimedOut:
+      return PingProblem{PingFault::kTimedOut, "", RunningAsRoot()};
+    case CommandState::kExited:
+    case CommandState::kStopped:
+    case CommandState::kInterrupted:
+      break;
   }
   // Refused to this user: the system's EPERM or EACCES in the line that
   // tells the reason, or ping's own words for it (inetutils' "Lacking
@@ -335,22 +347,35 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                          lower.find(ErrnoText(EACCES)) != std::string::npos) &&
                         lower.find("send") == std::string::npos) ||
                        RE2::PartialMatch(r.Output, pingRefusedRe());
-  return PingProblem{r.State, detail, refused, RunningAsRoot()};
+  return PingProblem{refused ? PingFault::kNotPermitted : PingFault::kFailed,
+                     detail, RunningAsRoot()};
 }
 
+namespace {
+
+// The system's runner, as the probes call it.
+CommandResult runSystem(const std::string& name,
+                        const std::vector<std::string>& args,
+                        std::chrono::nanoseconds deadline,
+                        const OutputCheck& enough) {
+  return runCommand(name, args, deadline, enough);
+}
+
+}  // namespace
+
 std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait) {
-  return CheckPingWith(runCommand, wait);
+  return CheckPingWith(runSystem, wait);
 }
 
 Ping PingHost(const std::string& ip, int64_t count,
               std::chrono::nanoseconds wait) {
-  return PingHostWith(runCommand, ip, count, wait);
+  return PingHostWith(runSystem, ip, count, wait);
 }
 
 Ping PingHostEvery(const std::string& ip, int64_t count,
                    std::chrono::nanoseconds wait,
                    std::chrono::milliseconds every) {
-  return PingHostWith(runCommand, ip, count, wait, every);
+  return PingHostWith(runSystem, ip, count, wait, every);
 }
 
 std::vector<std::string> ParseTraceHops(std::string_view output) {
@@ -386,14 +411,31 @@ std::vector<std::string> ParseTraceHops(std::string_view output) {
   return hops;
 }
 
+bool TraceWentSilent(std::string_view output) {
+  // Only whole lines count: the last one may still be arriving.
+  const size_t end = output.rfind('\n');
+  if (end == std::string_view::npos) return false;
+  const std::vector<std::string> hops =
+      ParseTraceHops(output.substr(0, end + 1));
+  if (static_cast<int64_t>(hops.size()) < kSilentHopsToStop) return false;
+  return std::all_of(hops.end() - kSilentHopsToStop, hops.end(),
+                     [](const std::string& hop) { return hop.empty(); });
+}
+
 TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
-                          int64_t maxHops, std::chrono::nanoseconds wait) {
+                          int64_t maxHops, std::chrono::nanoseconds wait,
+                          int64_t tcpPort) {
   const int64_t w = wholeSeconds(wait);
-  CommandResult r = run("traceroute",
-                        {"-n", "-q", "2", "-w", std::to_string(w), "-m",
-                         std::to_string(maxHops), ip},
-                        deadlineOf(maxHops, std::chrono::seconds(w * 2),
-                                   std::chrono::seconds(30)));
+  std::vector<std::string> args{"-n", "-q", "2", "-w", std::to_string(w),
+                                "-m", std::to_string(maxHops)};
+  if (tcpPort > 0) {
+    args.insert(args.begin(), {"-T", "-p", std::to_string(tcpPort)});
+  }
+  args.push_back(ip);
+  CommandResult r = run(
+      "traceroute", args,
+      deadlineOf(maxHops, std::chrono::seconds(w * 2), std::chrono::seconds(30)),
+      TraceWentSilent);
   TraceResult t;
   t.Detail = r.Failure ? r.Failure->Message : "";
   switch (r.State) {
@@ -410,6 +452,7 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
       t.Outcome = Outcome::kNotStarted;
       return t;
     case CommandState::kExited:
+    case CommandState::kStopped:
       break;
   }
   // Hop lines count even from a traceroute that then failed.
@@ -424,8 +467,8 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
 }
 
 TraceResult TracePath(const std::string& ip, int64_t maxHops,
-                      std::chrono::nanoseconds wait) {
-  return TracePathWith(runCommand, ip, maxHops, wait);
+                      std::chrono::nanoseconds wait, int64_t tcpPort) {
+  return TracePathWith(runSystem, ip, maxHops, wait, tcpPort);
 }
 
 std::string CollectionMethod() { return T("method.unix", "linux"); }

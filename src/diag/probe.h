@@ -58,38 +58,40 @@ struct TraceResult {
   std::string Detail;
 };
 
+// A trace gives up after this many silent hops in a row past its last
+// answer: past them, a router that still answered would be one that
+// ignores every probe before it, and waiting for the maximum hop count
+// costs seconds per path where a firewall swallows the probes.
+inline constexpr int64_t kSilentHopsToStop = 5;
+
+// True when the hop lines of |output| end in kSilentHopsToStop lines
+// without an address: the trace has nothing more to give.
+bool TraceWentSilent(std::string_view output);
+
+// Traces the path to |ip| with traceroute's usual probes, or, with a
+// |tcpPort|, with TCP SYN probes to that port (traceroute -T: only root
+// may send them). The trace stops once it went silent.
 TraceResult TracePath(const std::string& ip, int64_t maxHops,
-                      std::chrono::nanoseconds wait);
+                      std::chrono::nanoseconds wait, int64_t tcpPort = 0);
 
 // The probes with the runner supplied by the caller (tests record the
-// command lines and deadlines through it).
+// command lines and deadlines through it). |enough|, when given, may end
+// the command early (runCommand).
 using CommandRunner = std::function<CommandResult(
     const std::string& name, const std::vector<std::string>& args,
-    std::chrono::nanoseconds deadline)>;
+    std::chrono::nanoseconds deadline, const OutputCheck& enough)>;
 Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait,
                   std::chrono::milliseconds every = kEchoInterval);
 TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
-                          int64_t maxHops, std::chrono::nanoseconds wait);
-
-// Why ping cannot measure on this machine: the command is missing
-// (kNotFound), refused to start (kNotStarted), or ran and got no reply from
-// the loopback (kExited, kTimedOut).
-struct PingProblem {
-  CommandState State = CommandState::kExited;
-  // The runner's error for a command that never ran, else the line of
-  // ping's that tells the reason ("ping: socket: Operation not permitted"),
-  // or all of its own lines when none does.
-  std::string Detail;
-  // The system refused ping to this user (not permitted, permission
-  // denied, "are you root?").
-  bool NotPermitted = false;
-  // The program runs as root: telling it to run as root would not help.
-  bool AsRoot = false;
-};
+                          int64_t maxHops, std::chrono::nanoseconds wait,
+                          int64_t tcpPort = 0);
 
 // One echo to this machine's own loopback (127.0.0.1, so no packet leaves
-// the machine), with the probes' own options: none when ping answers it.
+// the machine), with the probes' own options: none when ping answers it,
+// else why it cannot measure. The system's refusal to this user (EPERM or
+// EACCES in the line that tells the reason, inetutils' "Lacking privilege",
+// busybox's "are you root?") is kNotPermitted.
 std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait);
 std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait);
