@@ -38,9 +38,7 @@ constexpr ExitStatus kExitStatuses[] = {
     {1, "an unexpected failure stopped the program", "a check failed"},
     {2, "the command line could not be understood", nullptr},
     {kExitPingUnusable,
-     "neither ping nor a TCP connection can measure on this machine: "
-     "nothing was measured",
-     nullptr},
+     "neither ping nor TCP can measure here: nothing was measured", nullptr},
     {kExitReportsNotWritten, "a report file could not be written", nullptr},
     {kExitInterrupted,
      "interrupted (Ctrl-C): the reports hold what was measured until then",
@@ -58,6 +56,10 @@ std::string helpEnd() {
     }
   }
   out +=
+      "\nWhere ping sees nothing:\n"
+      "  an address whose pings are all lost (a network that lets only TCP\n"
+      "  out), and every address when ping is missing or refused, is\n"
+      "  measured with TCP handshakes instead, which need no special rights\n"
       "\nEnvironment:\n"
       "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"
       "        without -lang, the first of these that is set and not empty\n"

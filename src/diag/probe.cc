@@ -331,7 +331,7 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
     case CommandState::kNotStarted:
       return PingProblem{PingFault::kNotStarted, runnerWords, RunningAsRoot()};
     case CommandState::kTimedOut:
-      return PingProblem{PingFault::kTimedOut, "", RunningAsRoot()};
+      return PingProblem{PingFault::kTimedOut, runnerWords, RunningAsRoot()};
     case CommandState::kExited:
     case CommandState::kStopped:
     case CommandState::kInterrupted:

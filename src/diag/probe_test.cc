@@ -300,7 +300,8 @@ TEST(PingEndingTest, WhatEachEndingRecords) {
     SCOPED_TRACE(r.what);
     CommandRunner answer = [&](const std::string&,
                                const std::vector<std::string>&,
-                               std::chrono::nanoseconds) { return r.result; };
+                               std::chrono::nanoseconds,
+                               const OutputCheck&) { return r.result; };
     const Ping p = PingHostWith(answer, "192.0.2.7", 10, seconds(1));
     EXPECT_EQ(p.IP, "192.0.2.7");
     EXPECT_EQ(p.Outcome, r.outcome);
@@ -467,7 +468,8 @@ TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
   std::string firstOutput;
   CommandRunner record = [&](const std::string&,
                              const std::vector<std::string>&,
-                             std::chrono::nanoseconds deadline) {
+                             std::chrono::nanoseconds deadline,
+                             const OutputCheck&) {
     seen.push_back(deadline);
     return CommandResult{seen.size() == 1 ? firstOutput : "",
                          Error{"exit status 1"}};
@@ -523,9 +525,8 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     const char* name;
     std::vector<CommandResult> answers;  // one per run, in order
     size_t runs;
-    std::optional<CommandState> state;  // none: ping works
+    std::optional<PingFault> fault;  // none: ping works
     std::string detail;
-    bool notPermitted = false;
   } rows[] = {
       // clang-format off
       {"a reply", {{reply, std::nullopt}}, 1, std::nullopt, ""},
@@ -540,17 +541,16 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
       {"not installed",
        {{"", Error{"exec: \"ping\": executable file not found in $PATH"},
          CommandState::kNotFound}},
-       1, CommandState::kNotFound,
+       1, PingFault::kMissing,
        "exec: \"ping\": executable file not found in $PATH"},
       {"not runnable",
        {{"", Error{"fork/exec /usr/bin/ping: permission denied"},
          CommandState::kNotStarted}},
-       1, CommandState::kNotStarted,
+       1, PingFault::kNotStarted,
        "fork/exec /usr/bin/ping: permission denied"},
       {"not permitted",
        {{"ping: socket: Operation not permitted\n", Error{"exit status 2"}}},
-       1, CommandState::kExited, "ping: socket: Operation not permitted",
-       true},
+       1, PingFault::kNotPermitted, "ping: socket: Operation not permitted"},
       // iputils refused a raw socket: the line with the system's words
       // tells why, not the first one.
       {"refused by the kernel, iputils",
@@ -558,50 +558,45 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
          "ping: socket: Operation not permitted\n"
          "ping: => missing cap_net_raw+p capability or setuid?\n",
          Error{"exit status 2"}}},
-       1, CommandState::kExited, "ping: socket: Operation not permitted",
-       true},
+       1, PingFault::kNotPermitted, "ping: socket: Operation not permitted"},
       {"refused, busybox",
        {{"ping: permission denied (are you root?)\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: permission denied (are you root?)",
-       true},
+       1, PingFault::kNotPermitted, "ping: permission denied (are you root?)"},
       // Without the system's words every line of ping's own is kept.
       {"own lines without a reason",
        {{"ping: socktype: SOCK_DGRAM\nping: bad configuration\n",
          Error{"exit status 2"}}},
-       1, CommandState::kExited,
+       1, PingFault::kFailed,
        "ping: socktype: SOCK_DGRAM / ping: bad configuration"},
       {"not permitted, busybox",
        {{"PING 127.0.0.1 (127.0.0.1): 56 data bytes\n"
          "ping: permission denied (are you root?)\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: permission denied (are you root?)",
-       true},
+       1, PingFault::kNotPermitted, "ping: permission denied (are you root?)"},
       {"not permitted, inetutils",
        {{"ping: Lacking privilege for icmp socket.\n", Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: Lacking privilege for icmp socket.",
-       true},
+       1, PingFault::kNotPermitted, "ping: Lacking privilege for icmp socket."},
       {"a send that a firewall refuses, busybox",
        {{"PING 127.0.0.1 (127.0.0.1): 56 data bytes\n"
          "ping: sendto: Operation not permitted\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: sendto: Operation not permitted"},
+       1, PingFault::kFailed, "ping: sendto: Operation not permitted"},
       // A firewall's refusal to send is no matter of the user's rights.
       {"its own line among others",
        {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n"
          "  ping: sendmsg: Operation not permitted \r\n"
          "--- 127.0.0.1 ping statistics ---\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: sendmsg: Operation not permitted",
-       false},
+       1, PingFault::kFailed, "ping: sendmsg: Operation not permitted"},
       {"no reply and no complaint: the last line",
        {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n\n"
          "1 packets transmitted, 0 received, 100% packet loss, time 0ms\n\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited,
+       1, PingFault::kFailed,
        "1 packets transmitted, 0 received, 100% packet loss, time 0ms"},
       {"hanging", {{"", Error{"timed out"}, CommandState::kTimedOut}}, 1,
-       CommandState::kTimedOut, "timed out"},
+       PingFault::kTimedOut, "timed out"},
       // clang-format on
   };
   for (const Row& r : rows) {
@@ -609,7 +604,7 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     std::vector<std::vector<std::string>> calls;
     CommandRunner answer = [&](const std::string& name,
                                const std::vector<std::string>& args,
-                               std::chrono::nanoseconds) {
+                               std::chrono::nanoseconds, const OutputCheck&) {
       std::vector<std::string> call{name};
       call.insert(call.end(), args.begin(), args.end());
       calls.push_back(call);
@@ -621,11 +616,10 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     EXPECT_EQ(calls[0],
               (std::vector<std::string>{"ping", "-n", "-c", "1", "-i", "0.25",
                                         "-W", "1", "127.0.0.1"}));
-    ASSERT_EQ(got.has_value(), r.state.has_value());
+    ASSERT_EQ(got.has_value(), r.fault.has_value());
     if (got) {
-      EXPECT_EQ(got->State, *r.state);
+      EXPECT_EQ(got->Fault, *r.fault);
       EXPECT_EQ(got->Detail, r.detail);
-      EXPECT_EQ(got->NotPermitted, r.notPermitted);
     }
   }
 }

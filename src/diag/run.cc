@@ -349,7 +349,7 @@ Path buildPath(const Target& target, int64_t count,
   path.Hops = std::move(hops);
   // The hops measured are kept; a hop the interrupt cut short has no data.
   if (Interrupted()) return cut();
-  Classification c = ClassifyHops(path.Hops, direct);
+  Classification c = ClassifyHops(path.Hops, direct, directByTcp);
   path.Findings = std::move(c.Findings);
   path.Culprit = std::move(c.Culprit);
   path.ReachedDest = c.ReachedDest;

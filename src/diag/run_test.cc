@@ -21,6 +21,7 @@
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
 #include "diag/json.h"
+#include "diag/outcome_text.h"
 #include "diag/render.h"
 #include "diag/subprocess_posix.h"
 #include "diag/targets.h"
@@ -411,15 +412,18 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
     if (ip == "198.51.100.1" && count == 10) samples[3] = Sample{};
     return BuildPing(ip, samples);
   };
-  probes.Tracer = [](const std::string&, int64_t, std::chrono::nanoseconds) {
-    return TraceResult{{"198.51.100.1", "198.51.100.2", "", ""}};
+  probes.Tracer = [](const std::string&, int64_t, std::chrono::nanoseconds,
+                      int64_t) {
+    return TraceResult{
+        {"198.51.100.1", "198.51.100.2", "", ""}, Outcome::kMeasured, ""};
   };
   probes.Resolver = [](const std::string&) { return std::string(); };
   Target target;
   target.IP = "203.0.113.10";
   target.Site = "orlando";
-  const Ping direct =
-      BuildPing(target.IP, std::vector<Sample>(20, Sample{0, 12.0, 57, true}));
+  Result direct{target, BuildPing(target.IP, std::vector<Sample>(
+                                                 20, Sample{0, 12.0, 57, true})),
+                std::nullopt};
 
   const Path p = buildPath(target, 10, 1s, 24, 8, probes, nullptr, &direct);
   ASSERT_EQ(p.Hops.size(), 4u);
@@ -454,7 +458,8 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
                                 Sample{0, 10.0, 60, true});
     return BuildPing(ip, samples);
   };
-  probes.Tracer = [](const std::string& ip, int64_t, std::chrono::nanoseconds) {
+  probes.Tracer = [](const std::string& ip, int64_t, std::chrono::nanoseconds,
+                      int64_t) {
     return TraceResult{
         {"198.51.100.1", "198.51.100.2", ip}, Outcome::kMeasured, ""};
   };
@@ -527,8 +532,8 @@ struct CuttingProbes {
       }
       return BuildPing(ip, samples);
     };
-    p.Tracer = [this](const std::string& ip, int64_t,
-                      std::chrono::nanoseconds) {
+    p.Tracer = [this](const std::string& ip, int64_t, std::chrono::nanoseconds,
+                      int64_t) {
       if ("trace " + ip == cutAt) {
         RequestInterrupt();
         return TraceResult{{}, Outcome::kCut, ""};

@@ -36,7 +36,9 @@ TEST_F(WatchPingersTest, ADyingPingStartsAgainAfterAGrowingPause) {
   setenv("PATH", (bin + ":" + originalPath_).c_str(), 1);
   setenv("FAKE_DIR", dir_.c_str(), 1);
 
-  WatchPingers pingers({"192.0.2.1"}, SystemBatchPing(), seconds(1));
+  Target target;
+  target.IP = "192.0.2.1";
+  WatchPingers pingers({target}, SystemBatchPing(), seconds(1));
   const auto t0 = WatchPingers::Clock::now();
 
   std::vector<WatchBatch> r = pingers.Round(t0, kWatchBatch);
