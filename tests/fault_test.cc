@@ -227,8 +227,7 @@ TEST_F(FaultTest, APingThatCannotMeasureHandsOverToTcp) {
        "not permitted)." +
            tcpInstead + asRoot},
       {"neither ping nor TCP",
-       {"-path", kData + "/fault/noperm:" + kData + "/fakebin", "-nofile",
-        "3"},
+       {"-path", kData + "/fault/noperm:" + kData + "/fakebin", "-nofile", "3"},
        3,
        "  The ping command could not be started, so nothing was measured: "
        "fork/exec " +
@@ -243,8 +242,8 @@ TEST_F(FaultTest, APingThatCannotMeasureHandsOverToTcp) {
     const fs::path out = folder(r.name);
     Invocation inv;
     inv.stdinNull = true;
-    Outcome o = runBoxed(r.box, {"-no-pause", "-quick", "-out", out.string()},
-                         inv);
+    Outcome o =
+        runBoxed(r.box, {"-no-pause", "-quick", "-out", out.string()}, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut) << o.out;
     EXPECT_EQ(o.status, r.status) << o.out << o.err;
@@ -264,8 +263,7 @@ TEST_F(FaultTest, APingThatCannotMeasureHandsOverToTcp) {
     const std::string doc = ReadFile(json[0]);
     EXPECT_NE(doc.find("\"ping_unusable\": {"), std::string::npos) << doc;
     EXPECT_EQ(Count(doc, "\"tcp\": {"), 9u) << doc;
-    EXPECT_EQ(Count(doc, "\"error\": \"network is unreachable\""), 9u)
-        << doc;
+    EXPECT_EQ(Count(doc, "\"error\": \"network is unreachable\""), 9u) << doc;
     EXPECT_EQ(Count(doc, "not traced: without ping, no hop can be measured"),
               6u)
         << doc;

@@ -434,7 +434,6 @@ void concludeTooLittle(const Report& report, bool pingBlocked,
                                T(p + ".means"), T(p + ".action")));
 }
 
-
 // A run that could not use ping opens with why, what to do about it, and
 // what measured instead.
 void concludeNoPing(const PingProblem& problem, std::vector<Conclusion>& out) {
@@ -497,8 +496,8 @@ void concludeUnmeasurable(const Report& report, std::vector<Conclusion>& out) {
       if (WitnessOf(r, true) != nullptr) continue;
       const std::string tcp =
           r.Tcp ? silenceOf(r.Tcp->Series) : T("err.noreply");
-      lines.push_back(T("c.unmeasured.one", r.IP, silenceOf(r.Ping),
-                        r.TcpPort, tcp));
+      lines.push_back(
+          T("c.unmeasured.one", r.IP, silenceOf(r.Ping), r.TcpPort, tcp));
     }
   }
   if (lines.empty()) return;
@@ -572,8 +571,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
                 std::string(lossPersists[i] ? "find.ratelim.target.persist"
                                             : "find.ratelim.target") +
                 (targetByTcp ? ".tcp" : "");
-            note = T(key,
-                     h.LossPct, end->IP, end->LossPct);
+            note = T(key, h.LossPct, end->IP, end->LossPct);
           } else {
             note = T(lossPersists[i] ? "find.ratelim.persist" : "find.ratelim",
                      h.LossPct, *minAfter[i]);

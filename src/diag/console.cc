@@ -85,7 +85,8 @@ void printPingProblem(std::ostream& out, const PingProblem& problem,
                       std::optional<int> tcpRefused) {
   const PingAdvice advice = PingAdviceFor(problem, !tcpRefused);
   out << "  " << advice.Cause << "\n";
-  if (tcpRefused) out << "  " << T("tool.tcp.none", ErrnoText(*tcpRefused)) << "\n";
+  if (tcpRefused)
+    out << "  " << T("tool.tcp.none", ErrnoText(*tcpRefused)) << "\n";
   out << "  " << advice.Fix << "\n";
 }
 

@@ -55,7 +55,7 @@ Measurer SystemMeasurer();
 
 // Exit statuses besides 0 (a normal run or a help request), 1 (an
 // unexpected failure) and 2 (an option error).
-inline constexpr int kExitPingUnusable = 3;  // neither ping nor TCP works
+inline constexpr int kExitPingUnusable = 3;       // neither ping nor TCP works
 inline constexpr int kExitReportsNotWritten = 4;  // a report file is missing
 
 // The command-line options in declaration order. -lang defaults to the

@@ -426,16 +426,16 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
                           int64_t maxHops, std::chrono::nanoseconds wait,
                           int64_t tcpPort) {
   const int64_t w = wholeSeconds(wait);
-  std::vector<std::string> args{"-n", "-q", "2", "-w", std::to_string(w),
-                                "-m", std::to_string(maxHops)};
+  std::vector<std::string> args{
+      "-n", "-q", "2", "-w", std::to_string(w), "-m", std::to_string(maxHops)};
   if (tcpPort > 0) {
     args.insert(args.begin(), {"-T", "-p", std::to_string(tcpPort)});
   }
   args.push_back(ip);
-  CommandResult r = run(
-      "traceroute", args,
-      deadlineOf(maxHops, std::chrono::seconds(w * 2), std::chrono::seconds(30)),
-      TraceWentSilent);
+  CommandResult r = run("traceroute", args,
+                        deadlineOf(maxHops, std::chrono::seconds(w * 2),
+                                   std::chrono::seconds(30)),
+                        TraceWentSilent);
   TraceResult t;
   t.Detail = r.Failure ? r.Failure->Message : "";
   switch (r.State) {

@@ -298,10 +298,9 @@ TEST(PingEndingTest, WhatEachEndingRecords) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    CommandRunner answer = [&](const std::string&,
-                               const std::vector<std::string>&,
-                               std::chrono::nanoseconds,
-                               const OutputCheck&) { return r.result; };
+    CommandRunner answer =
+        [&](const std::string&, const std::vector<std::string>&,
+            std::chrono::nanoseconds, const OutputCheck&) { return r.result; };
     const Ping p = PingHostWith(answer, "192.0.2.7", 10, seconds(1));
     EXPECT_EQ(p.IP, "192.0.2.7");
     EXPECT_EQ(p.Outcome, r.outcome);
@@ -461,19 +460,82 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
   }
 }
 
+// A trace goes silent once its last five whole hop lines hold no address:
+// what lies past them would only cost seconds per path.
+TEST(TraceWentSilentTest, Table) {
+  const auto lines = [](std::vector<const char*> hops) {
+    std::string out = "traceroute to 192.0.2.9, 30 hops max\n";
+    int n = 0;
+    for (const char* h : hops)
+      out += " " + std::to_string(++n) + "  " + h + "\n";
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string output;
+    bool silent;
+  } rows[] = {
+      {"nothing yet", "", false},
+      {"answering", lines({"10.0.0.1 1 ms", "10.0.0.2 2 ms"}), false},
+      {"four silent", lines({"10.0.0.1 1 ms", "* *", "* *", "* *", "* *"}),
+       false},
+      {"five silent after an answer",
+       lines({"10.0.0.1 1 ms", "* *", "* *", "* *", "* *", "* *"}), true},
+      {"five silent from the start", lines({"* *", "* *", "* *", "* *", "* *"}),
+       true},
+      {"an answer among them",
+       lines({"* *", "* *", "* 10.0.0.3 3 ms", "* *", "* *"}), false},
+      // The fifth line is still arriving: it may yet hold an address.
+      {"the last line unfinished",
+       lines({"10.0.0.1 1 ms", "* *", "* *", "* *", "* *"}) + " 6  * ", false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(TraceWentSilent(r.output), r.silent) << r.name;
+  }
+}
+
+// TCP SYN probes go to the port asked for; the usual probes take no port.
+// A trace the runner stopped early keeps the hops it had.
+TEST(TraceProbeTest, ProbesPortAndAnEarlyStop) {
+  std::vector<std::vector<std::string>> calls;
+  bool checked = false;
+  CommandRunner answer =
+      [&](const std::string& name, const std::vector<std::string>& args,
+          std::chrono::nanoseconds, const OutputCheck& enough) {
+        std::vector<std::string> call{name};
+        call.insert(call.end(), args.begin(), args.end());
+        calls.push_back(call);
+        const std::string out =
+            " 1  10.0.0.1  1 ms\n 2  * *\n 3  * *\n 4  * *\n 5  * *\n 6  * *\n";
+        checked = enough && enough(out);
+        return CommandResult{out, std::nullopt, CommandState::kStopped};
+      };
+  TraceResult t = TracePathWith(answer, "192.0.2.9", 18, seconds(1), 443);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(t.Outcome, Outcome::kMeasured);
+  EXPECT_EQ(t.Hops, (std::vector<std::string>{"10.0.0.1", "", "", "", "", ""}));
+  t = TracePathWith(answer, "192.0.2.9", 18, seconds(1));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"traceroute", "-T", "-p", "443",
+                                                "-n", "-q", "2", "-w", "1",
+                                                "-m", "18", "192.0.2.9"}));
+  EXPECT_EQ(calls[1],
+            (std::vector<std::string>{"traceroute", "-n", "-q", "2", "-w", "1",
+                                      "-m", "18", "192.0.2.9"}));
+}
+
 // --- deadlines, through a recording runner -----------------------------------
 
 TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
   std::vector<std::chrono::nanoseconds> seen;
   std::string firstOutput;
-  CommandRunner record = [&](const std::string&,
-                             const std::vector<std::string>&,
-                             std::chrono::nanoseconds deadline,
-                             const OutputCheck&) {
-    seen.push_back(deadline);
-    return CommandResult{seen.size() == 1 ? firstOutput : "",
-                         Error{"exit status 1"}};
-  };
+  CommandRunner record =
+      [&](const std::string&, const std::vector<std::string>&,
+          std::chrono::nanoseconds deadline, const OutputCheck&) {
+        seen.push_back(deadline);
+        return CommandResult{seen.size() == 1 ? firstOutput : "",
+                             Error{"exit status 1"}};
+      };
   using ms = milliseconds;
   struct Row {
     const char* name;

@@ -258,8 +258,8 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
       notes.push_back(T("path.suspect.after", p.Culprit->Segment,
                         p.Culprit->LossPct, p.Culprit->AfterHop));
     } else if (p.Culprit) {
-      notes.push_back(T("path.suspect", p.Culprit->Segment,
-                        p.Culprit->LossPct, p.Culprit->Hop));
+      notes.push_back(T("path.suspect", p.Culprit->Segment, p.Culprit->LossPct,
+                        p.Culprit->Hop));
     } else if (p.ReachedDest) {
       notes.push_back(T("path.clean"));
     }

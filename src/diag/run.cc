@@ -167,7 +167,8 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                           : probes.Pinger(res.IP, count, timeout);
         // Where the pings saw nothing, the handshakes say whether that was
         // the network or only ping.
-        if (probes.Handshaker && PingSawNothing(res.Ping) && !Interrupted()) {
+        if (probes.Handshaker && count > 0 && PingSawNothing(res.Ping) &&
+            !Interrupted()) {
           res.Tcp = Handshakes{
               res.TcpPort,
               probes.Handshaker(res.IP, res.TcpPort, count, timeout)};
@@ -393,8 +394,7 @@ Report Run(const Options& options, RunObserver* observer,
     const std::vector<Target>& targets = controlTargets();
     watcher.PhaseBegan(1, static_cast<int64_t>(targets.size()));
     r.Control = measureTargets(targets, opt.Packets / 2, opt.Timeout,
-                               opt.Parallel, probes, observer,
-                               opt.PingProblem);
+                               opt.Parallel, probes, observer, opt.PingProblem);
     for (size_t k = 0; k < r.Control.size(); ++k) {
       watcher.Measured(1, static_cast<int64_t>(k), r.Control[k]);
     }

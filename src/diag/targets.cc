@@ -61,9 +61,10 @@ const std::vector<Target>& datacenterTargets() {
          true, kDatacenterTcpPort},
         {ip[3], "orlando", "VANTARIUM Orlando - secondary router",
          "tgt.orl.rtr2", true, kDatacenterTcpPort},
-        {ip[4], "miami", "VANTARIUM Miami - transit edge", "tgt.mia.edge",
-         true, kDatacenterTcpPort},
-        {ip[5], "miami", "VANTARIUM Miami - router", "tgt.mia.rtr", true, kDatacenterTcpPort},
+        {ip[4], "miami", "VANTARIUM Miami - transit edge", "tgt.mia.edge", true,
+         kDatacenterTcpPort},
+        {ip[5], "miami", "VANTARIUM Miami - router", "tgt.mia.rtr", true,
+         kDatacenterTcpPort},
     };
   }();
   return targets;

@@ -92,7 +92,8 @@ std::vector<Handshake> ShakeHands(const std::string& ip, int64_t port,
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
-  if (port < 1 || port > 65535 || inet_pton(AF_INET, ip.c_str(), &to.sin_addr) != 1) {
+  if (port < 1 || port > 65535 ||
+      inet_pton(AF_INET, ip.c_str(), &to.sin_addr) != 1) {
     std::fill(out.begin(), out.end(),
               Handshake{HandshakeEnd::kFailed, 0, EINVAL});
     return out;
@@ -150,8 +151,8 @@ std::vector<Handshake> ShakeHands(const std::string& ip, int64_t port,
     if (begun < n) wake = start + every * static_cast<int64_t>(begun);
     for (const Pending& p : pending) wake = std::min(wake, p.began + wait);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
-    const int timeout = static_cast<int>(
-        std::clamp<int64_t>(left.count(), 0, 1000));
+    const int timeout =
+        static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1000));
 
     std::vector<pollfd> fds;
     for (const Pending& p : pending) fds.push_back({p.fd, POLLOUT, 0});

@@ -17,16 +17,16 @@ namespace diag {
 
 // How one handshake ended.
 enum class HandshakeEnd {
-  kOpen,          // SYN-ACK: the round trip is its time
-  kClosed,        // RST, or an ICMP port unreachable: the round trip too
-  kLost,          // answered only after the SYN was sent again, or not at
-                  // all before its deadline
-  kUnreachable,   // the network said host or network unreachable
-  kNotAllowed,    // this machine refused the connection (EPERM, EACCES:
-                  // a local firewall)
-  kFailed,        // no socket or no connect for a reason of this machine's
-                  // own: out of descriptors, ports or memory
-  kCut,           // the run was interrupted first
+  kOpen,         // SYN-ACK: the round trip is its time
+  kClosed,       // RST, or an ICMP port unreachable: the round trip too
+  kLost,         // answered only after the SYN was sent again, or not at
+                 // all before its deadline
+  kUnreachable,  // the network said host or network unreachable
+  kNotAllowed,   // this machine refused the connection (EPERM, EACCES:
+                 // a local firewall)
+  kFailed,       // no socket or no connect for a reason of this machine's
+                 // own: out of descriptors, ports or memory
+  kCut,          // the run was interrupted first
 };
 
 struct Handshake {
