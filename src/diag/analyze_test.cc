@@ -535,7 +535,7 @@ TEST(ConcludeTest, Blocks) {
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
          "The public control targets also lost pings, 6 of 18 together "
          "(33.3%): more than chance explains, although some of them alone "
-         "lost too few to call it loss. Each one: 1.1.1.1 (2 of 6), 8.8.8.8 "
+         "lost too few to count as loss. Each one: 1.1.1.1 (2 of 6), 8.8.8.8 "
          "(2 of 6), 9.9.9.9 (2 of 6)."},
         {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr,
          "The other datacenter was measured at the same moment and came back "
