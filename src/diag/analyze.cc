@@ -41,12 +41,18 @@ bool isLossy(const Ping& p) { return evidenceOf(p) == LossEvidence::kLossy; }
 bool isLossy(const Hop& h) { return evidenceOf(h) == LossEvidence::kLossy; }
 
 // Why a hop has no ping data: it gave the trace no address, it repeats a
-// router already measured, or its own measurement gave nothing.
+// router already measured, it is the traced address whose own ping failed
+// too (a fault of the measurement, not an answer of the network), or its
+// own measurement gave nothing.
 std::string silentNote(const Hop& h,
-                       const std::map<std::string, const Hop*>& measuredAt) {
+                       const std::map<std::string, const Hop*>& measuredAt,
+                       const Ping* target) {
   if (h.IP.empty()) return T("find.noicmp.star");
   auto it = measuredAt.find(h.IP);
   if (it != measuredAt.end()) return T("find.noicmp.repeat", it->second->Index);
+  if (target && h.IP == target->IP && !target->Measured()) {
+    return T("find.nodata.target");
+  }
   return T("find.noicmp");
 }
 
@@ -68,16 +74,44 @@ Conclusion makeConclusion(const char* level, const char* confidence,
 // What one block of the assessment needs to know of the others, so that
 // no item claims what another one contradicts.
 struct RunFacts {
-  bool controlLossy = false;  // some measured resolver lost packets
+  bool controlLossy = false;  // the control group lost packets (CRITICAL)
   bool pathAlarm = false;     // some path names a suspect segment
   bool pathTraced = false;    // some path has hops to show
 };
 
+// The measured resolvers of the control group, taken together. Three
+// destinations with one symptom are one piece of evidence: when every one
+// of them lost echoes, their sum is judged, so that three losses each too
+// small to call on its own still count as the loss they are together.
+struct ControlSum {
+  int64_t measured = 0, lost = 0, sent = 0;
+  bool everyLost = true;   // every measured resolver lost an echo
+  bool everyLossy = true;  // each one is lossy on its own
+  // The group lost packets: each resolver did, or every one lost echoes
+  // and their sum is more than chance gives.
+  bool lossy() const {
+    if (measured == 0) return false;
+    return everyLossy ||
+           (everyLost && JudgeLoss(lost, sent) == LossEvidence::kLossy);
+  }
+};
+
+ControlSum controlSumOf(const std::vector<Result>& control) {
+  ControlSum s;
+  for (const Result& r : control) {
+    if (!r.Ping.Measured()) continue;
+    ++s.measured;
+    s.lost += r.Ping.Sent - r.Ping.Received;
+    s.sent += r.Ping.Sent;
+    s.everyLost = s.everyLost && r.Ping.Received < r.Ping.Sent;
+    s.everyLossy = s.everyLossy && isLossy(r.Ping);
+  }
+  return s;
+}
+
 RunFacts factsOf(const Report& report) {
   RunFacts f;
-  for (const Result& r : report.Control) {
-    f.controlLossy = f.controlLossy || isLossy(r.Ping);
-  }
+  f.controlLossy = controlSumOf(report.Control).lossy();
   for (const Path& p : report.Paths) {
     if (p.Outcome != Outcome::kMeasured) continue;
     f.pathAlarm = f.pathAlarm || p.Culprit.has_value();
@@ -147,32 +181,43 @@ std::string controlMeasured(const std::vector<Result>& control) {
   return Join(parts, " ");
 }
 
-void concludeControl(const std::vector<Result>& control, bool interrupted,
+// Returns true when the item is the lossy one, which names every measured
+// resolver with what it lost.
+bool concludeControl(const std::vector<Result>& control, bool interrupted,
                      std::vector<Conclusion>& out) {
-  int measured = 0;
-  std::vector<std::string> lossy;
-  for (const Result& r : control) {
-    if (!r.Ping.Measured()) continue;
-    ++measured;
-    if (isLossy(r.Ping)) {
-      lossy.push_back(Sprintf("%s (%.1f%%)", r.IP, r.Ping.LossPct));
-    }
-  }
-  if (measured == 0) return;
+  const ControlSum sum = controlSumOf(control);
+  if (sum.measured == 0) return false;
   // Both items speak for the three destinations together: a control group
   // that an interrupt left incomplete vouches for nothing.
-  if (interrupted && measured < static_cast<int>(control.size())) return;
-  if (static_cast<int>(lossy.size()) == measured) {
-    const std::string p = "c.ctrl.bad";
-    out.push_back(makeConclusion("CRITICAL", "HIGH", p, T(p + ".title"),
-                                 T(p + ".measured", Join(lossy, ", ")),
-                                 T(p + ".means"), T(p + ".action")));
-  } else {
-    const std::string p = "c.ctrl.ok";
-    out.push_back(makeConclusion("OK", "HIGH", p, T(p + ".title"),
-                                 controlMeasured(control), T(p + ".means"),
-                                 T(p + ".action")));
+  if (interrupted && sum.measured < static_cast<int64_t>(control.size())) {
+    return false;
   }
+  if (sum.lossy()) {
+    // Each resolver lossy on its own: its loss. Lossy only together: the
+    // sum, and what each one lost.
+    std::vector<std::string> members;
+    for (const Result& r : control) {
+      if (!r.Ping.Measured()) continue;
+      members.push_back(sum.everyLossy
+                            ? Sprintf("%s (%.1f%%)", r.IP, r.Ping.LossPct)
+                            : countsOf(r.Ping));
+    }
+    const std::string p = "c.ctrl.bad";
+    const std::string measured =
+        sum.everyLossy ? T(p + ".measured", Join(members, ", "))
+                       : T("c.ctrl.bad.measured.sum", sum.lost, sum.sent,
+                           Round(1, static_cast<double>(sum.lost) * 100 /
+                                        static_cast<double>(sum.sent)),
+                           Join(members, ", "));
+    out.push_back(makeConclusion("CRITICAL", "HIGH", p, T(p + ".title"),
+                                 measured, T(p + ".means"), T(p + ".action")));
+    return true;
+  }
+  const std::string p = "c.ctrl.ok";
+  out.push_back(makeConclusion("OK", "HIGH", p, T(p + ".title"),
+                               controlMeasured(control), T(p + ".means"),
+                               T(p + ".action")));
+  return false;
 }
 
 void concludeSites(const std::vector<Result>& targets, bool interrupted,
@@ -386,17 +431,58 @@ void concludeTTL(const std::vector<Result>& targets,
   }
 }
 
-// Addresses that lost a few echoes, too few to call loss even after they
-// were measured again: said at INFO level, so that neither "loss" nor "no
-// loss" is claimed for them.
-void concludeTooLittle(const Report& report, std::vector<Conclusion>& out) {
+// The counts of a hop's own echoes, as countsOf gives an address's.
+std::string hopCountsOf(const Hop& h) {
+  Ping p;
+  p.IP = h.IP;
+  p.Sent = h.Sent;
+  p.Received = h.Received;
+  return countsOf(p);
+}
+
+// Addresses and hops that lost a few echoes, too few to call loss even
+// after they were measured again: said at INFO level, so that neither
+// "loss" nor "no loss" is claimed for them. The item of a lossy control
+// group already names its resolvers with what they lost.
+void concludeTooLittle(const Report& report, bool controlNamed,
+                       std::vector<Conclusion>& out) {
   std::vector<std::string> weak;
   for (const auto* results : {&report.Control, &report.Targets}) {
+    if (results == &report.Control && controlNamed) continue;
     for (const Result& r : *results) {
       if (evidenceOf(r.Ping) == LossEvidence::kTooLittle) {
         weak.push_back(countsOf(r.Ping));
       }
     }
+  }
+  // A router that every path crosses is measured on each of them: one
+  // entry for the paths where it lost the same echoes at the same hop.
+  struct WeakHop {
+    const Hop* hop;
+    const std::string* target;  // the first path's
+    int64_t paths;
+  };
+  std::vector<WeakHop> hops;
+  for (const Path& path : report.Paths) {
+    if (path.Outcome != Outcome::kMeasured) continue;
+    for (const Hop& h : path.Hops) {
+      if (evidenceOf(h) != LossEvidence::kTooLittle) continue;
+      auto same = std::find_if(hops.begin(), hops.end(), [&](const WeakHop& w) {
+        return w.hop->IP == h.IP && w.hop->Index == h.Index &&
+               w.hop->Sent == h.Sent && w.hop->Received == h.Received;
+      });
+      if (same != hops.end()) {
+        ++same->paths;
+      } else {
+        hops.push_back({&h, &path.Target, 1});
+      }
+    }
+  }
+  for (const WeakHop& w : hops) {
+    weak.push_back(w.paths == 1 ? T("c.weak.hop", hopCountsOf(*w.hop),
+                                    w.hop->Index, *w.target)
+                                : T("c.weak.hop.paths", hopCountsOf(*w.hop),
+                                    w.hop->Index, w.paths));
   }
   if (weak.empty()) return;
   const std::string p = "c.weak";
@@ -456,7 +542,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target) {
     const Hop& h = hops[i];
     if (!h.HasData) {
       out.Findings.push_back(
-          makeFinding(h, kNoICMPReply, silentNote(h, measuredAt), 0));
+          makeFinding(h, kNoICMPReply, silentNote(h, measuredAt, target), 0));
     } else {
       if (isLossy(h)) {
         // Loss at a router that what comes after it does not carry is the
@@ -501,7 +587,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target) {
               makeFinding(h, kLatencyStep, std::move(note), Round(1, rise)));
         }
       }
-      if (h.JitterMs >= kJitterMs && h.LossPct < kLossThreshold) {
+      if (h.JitterMs >= kJitterMs && !isLossy(h)) {
         // "With no loss" holds only when no echo was lost at all.
         const char* note =
             h.Received < h.Sent ? "find.jitter.little" : "find.jitter";
@@ -597,11 +683,12 @@ bool ReachedTarget(const Path& path) {
 void Conclude(Report& report) {
   const RunFacts facts = factsOf(report);
   if (report.Interrupted) concludeInterruption(report, report.Conclusions);
-  concludeControl(report.Control, report.Interrupted, report.Conclusions);
+  const bool controlNamed =
+      concludeControl(report.Control, report.Interrupted, report.Conclusions);
   concludeSites(report.Targets, report.Interrupted, facts, report.Conclusions);
   concludePaths(report, report.Conclusions);
   concludeTTL(report.Targets, report.Conclusions);
-  concludeTooLittle(report, report.Conclusions);
+  concludeTooLittle(report, controlNamed, report.Conclusions);
 
   std::string state = "OK";
   for (const Conclusion& c : report.Conclusions) {

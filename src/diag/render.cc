@@ -206,11 +206,16 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     if (!h.IP.empty()) last = &h;
   }
   std::vector<std::string> notes;
-  if (last && !ReachedTarget(p)) {
+  // Neither the trace nor the target's own ping measured the target: the
+  // path says nothing about what reaches it.
+  bool targetUnmeasured = false;
+  if (!ReachedTarget(p)) {
     for (const Result& res : r.Targets) {
-      if (res.IP == p.Target && res.Ping.Measured()) {
+      if (res.IP != p.Target) continue;
+      if (res.Ping.Measured() && last) {
         notes.push_back(T("path.stopped", last->Index, res.Ping.LossPct));
       }
+      targetUnmeasured = !res.Ping.Measured();
     }
   }
   if (p.Culprit && p.Culprit->Hop == 0) {
@@ -219,6 +224,8 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
   } else if (p.Culprit) {
     notes.push_back(T("path.suspect", p.Culprit->Segment, p.Culprit->LossPct,
                       p.Culprit->Hop));
+  } else if (targetUnmeasured) {
+    notes.push_back(T("path.nodest"));
   } else if (p.ReachedDest) {
     notes.push_back(T("path.clean"));
   }
