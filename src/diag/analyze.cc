@@ -53,12 +53,18 @@ const Ping& seriesOf(const Result& r, bool pingBlocked) {
 }
 
 // Why a hop has no ping data: it gave the trace no address, it repeats a
-// router already measured, or its own measurement gave nothing.
+// router already measured, it is the traced address whose own ping failed
+// too (a fault of the measurement, not an answer of the network), or its
+// own measurement gave nothing.
 std::string silentNote(const Hop& h,
-                       const std::map<std::string, const Hop*>& measuredAt) {
+                       const std::map<std::string, const Hop*>& measuredAt,
+                       const Ping* target) {
   if (h.IP.empty()) return T("find.noicmp.star");
   auto it = measuredAt.find(h.IP);
   if (it != measuredAt.end()) return T("find.noicmp.repeat", it->second->Index);
+  if (target && h.IP == target->IP && !target->Measured()) {
+    return T("find.nodata.target");
+  }
   return T("find.noicmp");
 }
 
@@ -81,17 +87,47 @@ Conclusion makeConclusion(const char* level, const char* confidence,
 // no item claims what another one contradicts.
 struct RunFacts {
   bool pingBlocked = false;   // this network blocks ping (witness.h)
-  bool controlLossy = false;  // some measured resolver lost packets
+  bool controlLossy = false;  // the control group lost packets (CRITICAL)
   bool pathAlarm = false;     // some path names a suspect segment
   bool pathTraced = false;    // some path has hops to show
 };
 
+// The measured resolvers of the control group, taken together. Three
+// destinations with one symptom are one piece of evidence: when every one
+// of them lost echoes, their sum is judged, so that three losses each too
+// small to call on its own still count as the loss they are together.
+struct ControlSum {
+  int64_t measured = 0, lost = 0, sent = 0;
+  bool everyLost = true;   // every measured resolver lost an echo
+  bool everyLossy = true;  // each one is lossy on its own
+  // The group lost packets: each resolver did, or every one lost echoes
+  // and their sum is more than chance gives.
+  bool lossy() const {
+    if (measured == 0) return false;
+    return everyLossy ||
+           (everyLost && JudgeLoss(lost, sent) == LossEvidence::kLossy);
+  }
+};
+
+ControlSum controlSumOf(const std::vector<Result>& control,
+                        bool pingBlocked) {
+  ControlSum s;
+  for (const Result& r : control) {
+    const Ping& p = seriesOf(r, pingBlocked);
+    if (!p.Measured()) continue;
+    ++s.measured;
+    s.lost += p.Sent - p.Received;
+    s.sent += p.Sent;
+    s.everyLost = s.everyLost && p.Received < p.Sent;
+    s.everyLossy = s.everyLossy && isLossy(p);
+  }
+  return s;
+}
+
 RunFacts factsOf(const Report& report) {
   RunFacts f;
   f.pingBlocked = NetworkBlocksPing(report.Control);
-  for (const Result& r : report.Control) {
-    f.controlLossy = f.controlLossy || isLossy(seriesOf(r, f.pingBlocked));
-  }
+  f.controlLossy = controlSumOf(report.Control, f.pingBlocked).lossy();
   for (const Path& p : report.Paths) {
     if (p.Outcome != Outcome::kMeasured) continue;
     f.pathAlarm = f.pathAlarm || p.Culprit.has_value();
@@ -163,33 +199,44 @@ std::string controlMeasured(const std::vector<Result>& control,
   return Join(parts, " ");
 }
 
-void concludeControl(const std::vector<Result>& control, bool interrupted,
+// Returns true when the item is the lossy one, which names every measured
+// resolver with what it lost.
+bool concludeControl(const std::vector<Result>& control, bool interrupted,
                      bool pingBlocked, std::vector<Conclusion>& out) {
-  int measured = 0;
-  std::vector<std::string> lossy;
-  for (const Result& r : control) {
-    const Ping& p = seriesOf(r, pingBlocked);
-    if (!p.Measured()) continue;
-    ++measured;
-    if (isLossy(p)) {
-      lossy.push_back(Sprintf("%s (%.1f%%)", r.IP, p.LossPct));
-    }
-  }
-  if (measured == 0) return;
+  const ControlSum sum = controlSumOf(control, pingBlocked);
+  if (sum.measured == 0) return false;
   // Both items speak for the three destinations together: a control group
   // that an interrupt left incomplete vouches for nothing.
-  if (interrupted && measured < static_cast<int>(control.size())) return;
-  if (static_cast<int>(lossy.size()) == measured) {
-    const std::string p = "c.ctrl.bad";
-    out.push_back(makeConclusion("CRITICAL", "HIGH", p, T(p + ".title"),
-                                 T(p + ".measured", Join(lossy, ", ")),
-                                 T(p + ".means"), T(p + ".action")));
-  } else {
-    const std::string p = "c.ctrl.ok";
-    out.push_back(makeConclusion("OK", "HIGH", p, T(p + ".title"),
-                                 controlMeasured(control, pingBlocked),
-                                 T(p + ".means"), T(p + ".action")));
+  if (interrupted && sum.measured < static_cast<int64_t>(control.size())) {
+    return false;
   }
+  if (sum.lossy()) {
+    // Each resolver lossy on its own: its loss. Lossy only together: the
+    // sum, and what each one lost.
+    std::vector<std::string> members;
+    for (const Result& r : control) {
+      const Ping& s = seriesOf(r, pingBlocked);
+      if (!s.Measured()) continue;
+      members.push_back(sum.everyLossy
+                            ? Sprintf("%s (%.1f%%)", r.IP, s.LossPct)
+                            : countsOf(s));
+    }
+    const std::string p = "c.ctrl.bad";
+    const std::string measured =
+        sum.everyLossy ? T(p + ".measured", Join(members, ", "))
+                       : T("c.ctrl.bad.measured.sum", sum.lost, sum.sent,
+                           Round(1, static_cast<double>(sum.lost) * 100 /
+                                        static_cast<double>(sum.sent)),
+                           Join(members, ", "));
+    out.push_back(makeConclusion("CRITICAL", "HIGH", p, T(p + ".title"),
+                                 measured, T(p + ".means"), T(p + ".action")));
+    return true;
+  }
+  const std::string p = "c.ctrl.ok";
+  out.push_back(makeConclusion("OK", "HIGH", p, T(p + ".title"),
+                               controlMeasured(control, pingBlocked), T(p + ".means"),
+                               T(p + ".action")));
+  return false;
 }
 
 void concludeSites(const std::vector<Result>& targets, bool interrupted,
@@ -413,19 +460,60 @@ void concludeTTL(const std::vector<Result>& targets,
   }
 }
 
-// Addresses that lost a few echoes, too few to call loss even after they
-// were measured again: said at INFO level, so that neither "loss" nor "no
-// loss" is claimed for them.
+// The counts of a hop's own echoes, as countsOf gives an address's.
+std::string hopCountsOf(const Hop& h) {
+  Ping p;
+  p.IP = h.IP;
+  p.Sent = h.Sent;
+  p.Received = h.Received;
+  return countsOf(p);
+}
+
+// Addresses and hops that lost a few echoes, too few to call loss even
+// after they were measured again: said at INFO level, so that neither
+// "loss" nor "no loss" is claimed for them. The item of a lossy control
+// group already names its resolvers with what they lost.
 void concludeTooLittle(const Report& report, bool pingBlocked,
+                       bool controlNamed,
                        std::vector<Conclusion>& out) {
   std::vector<std::string> weak;
   for (const auto* results : {&report.Control, &report.Targets}) {
+    if (results == &report.Control && controlNamed) continue;
     for (const Result& r : *results) {
       const Ping& p = seriesOf(r, pingBlocked);
       if (evidenceOf(p) == LossEvidence::kTooLittle) {
         weak.push_back(countsOf(p));
       }
     }
+  }
+  // A router that every path crosses is measured on each of them: one
+  // entry for the paths where it lost the same echoes at the same hop.
+  struct WeakHop {
+    const Hop* hop;
+    const std::string* target;  // the first path's
+    int64_t paths;
+  };
+  std::vector<WeakHop> hops;
+  for (const Path& path : report.Paths) {
+    if (path.Outcome != Outcome::kMeasured) continue;
+    for (const Hop& h : path.Hops) {
+      if (evidenceOf(h) != LossEvidence::kTooLittle) continue;
+      auto same = std::find_if(hops.begin(), hops.end(), [&](const WeakHop& w) {
+        return w.hop->IP == h.IP && w.hop->Index == h.Index &&
+               w.hop->Sent == h.Sent && w.hop->Received == h.Received;
+      });
+      if (same != hops.end()) {
+        ++same->paths;
+      } else {
+        hops.push_back({&h, &path.Target, 1});
+      }
+    }
+  }
+  for (const WeakHop& w : hops) {
+    weak.push_back(w.paths == 1 ? T("c.weak.hop", hopCountsOf(*w.hop),
+                                    w.hop->Index, *w.target)
+                                : T("c.weak.hop.paths", hopCountsOf(*w.hop),
+                                    w.hop->Index, w.paths));
   }
   if (weak.empty()) return;
   const std::string p = "c.weak";
@@ -559,7 +647,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
     const Hop& h = hops[i];
     if (!h.HasData) {
       out.Findings.push_back(
-          makeFinding(h, kNoICMPReply, silentNote(h, measuredAt), 0));
+          makeFinding(h, kNoICMPReply, silentNote(h, measuredAt, target), 0));
     } else {
       if (isLossy(h)) {
         // Loss at a router that what comes after it does not carry is the
@@ -606,7 +694,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
               makeFinding(h, kLatencyStep, std::move(note), Round(1, rise)));
         }
       }
-      if (h.JitterMs >= kJitterMs && h.LossPct < kLossThreshold) {
+      if (h.JitterMs >= kJitterMs && !isLossy(h)) {
         // "With no loss" holds only when no echo was lost at all.
         const char* note =
             h.Received < h.Sent ? "find.jitter.little" : "find.jitter";
@@ -706,7 +794,8 @@ void Conclude(Report& report) {
   // What measured, where ping could not, frames every item after it.
   if (report.PingProblem) concludeNoPing(*report.PingProblem, out);
   if (facts.pingBlocked) concludePingBlocked(report, out);
-  concludeControl(report.Control, report.Interrupted, facts.pingBlocked, out);
+  const bool controlNamed = concludeControl(
+      report.Control, report.Interrupted, facts.pingBlocked, out);
   concludeSites(report.Targets, report.Interrupted, facts, out);
   if (facts.pingBlocked) concludeUnmeasurable(report, out);
   concludePaths(report, facts, out);
@@ -714,7 +803,7 @@ void Conclude(Report& report) {
   if (!facts.pingBlocked && !report.PingProblem) {
     concludePingFiltered(report, out);
   }
-  concludeTooLittle(report, facts.pingBlocked, out);
+  concludeTooLittle(report, facts.pingBlocked, controlNamed, out);
 
   std::string state = "OK";
   for (const Conclusion& c : report.Conclusions) {

@@ -39,6 +39,23 @@ Ping direct(std::string ip, int64_t lost, int64_t sent) {
   return BuildPing(ip, samples);
 }
 
+// The traced address's own ping when the ping command itself failed.
+Ping failedPing(std::string ip) {
+  Ping p;
+  p.IP = std::move(ip);
+  p.Outcome = Outcome::kToolFailed;
+  p.Error = "exit status 2";
+  return p;
+}
+
+// A hop that lost |lost| of |sent| echoes, with |jitter| ms of jitter.
+Hop jittery(int64_t index, std::string ip, int64_t lost, int64_t sent,
+            double jitter) {
+  Hop h = Counted(index, std::move(ip), lost, sent);
+  h.JitterMs = jitter;
+  return h;
+}
+
 struct ClassifyCase {
   const char* name;
   std::vector<Hop> hops;
@@ -98,13 +115,22 @@ TEST(ClassifyHopsTest, Table) {
        std::nullopt,
        true,
        0},
-      {"jitter 15 ms counts below 1% loss only",
+      {"jitter 15 ms counts where the loss is too little to call",
        {Pinged(1, "a", 0.5, 10, 15.0), Pinged(2, "b", 1.0, 10, 15.0),
         Pinged(3, "c", 0, 10, 14.9)},
        {{1, "a", kJitter, 15.0,
          "high latency variation with too little loss to call: queueing or "
          "congestion along the path."},
         {2, "b", kICMPRateLimit, 1.0}},
+       std::nullopt,
+       true,
+       0},
+      {"one echo of ten lost, too little to call, and high jitter: said",
+       {Counted(1, "a", 0, 10), jittery(2, "b", 1, 10, 20),
+        Counted(3, "c", 0, 10)},
+       {{2, "b", kJitter, 20,
+         "high latency variation with too little loss to call: queueing or "
+         "congestion along the path."}},
        std::nullopt,
        true,
        0},
@@ -254,6 +280,16 @@ TEST(ClassifyHopsTest, Table) {
        50,
        direct("203.0.113.10", 0, 20),
        true},
+      {"the target's own ping failed: its hop was not measured, not silent",
+       {Counted(1, "a", 0, 10), Silent(2, "203.0.113.10")},
+       {{2, "203.0.113.10", kNoICMPReply, 0,
+         "the destination itself, which could not be measured: its ping "
+         "failed. A fault of the measurement, not a finding about the "
+         "network."}},
+       std::nullopt,
+       true,
+       0,
+       failedPing("203.0.113.10")},
       {"100% at the end",
        {Pinged(1, "a", 0, 10), Pinged(2, "b", 100, 0)},
        {{2, "b", kRealLoss, 100}},
@@ -519,6 +555,49 @@ TEST(ConcludeTest, Blocks) {
          "Lost echoes, counted with the repeat measurement: 8.8.8.8 (1 of "
          "15)."}},
        "OK"},
+      {"every resolver lost a third, each too few to call: lossy together",
+       with({counted("1.1.1.1", "control", 2, 6),
+             counted("8.8.8.8", "control", 2, 6),
+             counted("9.9.9.9", "control", 2, 6)},
+            {res("203.0.113.10", "orlando", 30),
+             res("203.0.113.20", "miami", 0)}),
+       {{"CRITICAL", "HIGH", kCtrlBadTitle,
+         "The public control targets also lost pings, 6 of 18 together "
+         "(33.3%): more than chance explains, although some of them alone "
+         "lost too few to count as loss. Each one: 1.1.1.1 (2 of 6), 8.8.8.8 "
+         "(2 of 6), 9.9.9.9 (2 of 6)."},
+        {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr,
+         "The other datacenter was measured at the same moment and came back "
+         "clean, so the path to this site is worse than the rest. But the "
+         "control group lost packets too: part of this loss may come from "
+         "this machine's connection."}},
+       "CRITICAL"},
+      {"every resolver lost an echo, the sum still too few to call",
+       with({counted("1.1.1.1", "control", 1, 30),
+             counted("8.8.8.8", "control", 1, 30),
+             counted("9.9.9.9", "control", 1, 30)},
+            {}),
+       {{"OK", "HIGH", kCtrlOkTitle,
+         "Too few echoes lost to call it loss: 1.1.1.1 (1 of 30), 8.8.8.8 (1 "
+         "of 30), 9.9.9.9 (1 of 30)."},
+        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
+         "Lost echoes, counted with the repeat measurement: 1.1.1.1 (1 of "
+         "30), 8.8.8.8 (1 of 30), 9.9.9.9 (1 of 30)."}},
+       "OK"},
+      {"one resolver lossy, one clean, one too few: the site item agrees",
+       with({ctrl("1.1.1.1", 20), ctrl("8.8.8.8", 0),
+             counted("9.9.9.9", "control", 1, 15)},
+            {res("203.0.113.10", "orlando", 30),
+             res("203.0.113.20", "miami", 0)}),
+       {{"OK", "HIGH", kCtrlOkTitle, nullptr},
+        {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr,
+         "Because the other datacenter was measured at the same moment and "
+         "came back clean, the problem is not this machine's connection nor "
+         "the Internet at large: it is the specific path to that site."},
+        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
+         "Lost echoes, counted with the repeat measurement: 9.9.9.9 (1 of "
+         "15)."}},
+       "DEGRADED"},
       {"an unmeasured control target is neither counted nor listed",
        with({ctrl("1.1.1.1", 0, 0), ctrl("8.8.8.8", 50), ctrl("9.9.9.9", 20)},
             {}),
@@ -741,8 +820,39 @@ TEST(ConcludeTest, Blocks) {
          "Loss that persists to the end of the path is real loss. The "
          "previous hop (10.0.0.2) lost too few echoes to call it loss, so the "
          "suspect stretch is the one BETWEEN the two - usually a link or a "
-         "port, not 'router X'."}},
+         "port, not 'router X'."},
+        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
+         "Lost echoes, counted with the repeat measurement: 10.0.0.2 (1 of "
+         "10) at hop 2 towards 203.0.113.10."}},
        "CRITICAL"},
+      {"a hop that lost an echo, too few to call, is named beside the "
+       "addresses; a router on two paths once",
+       with({}, {res("203.0.113.10", "orlando", 0),
+                 counted("203.0.113.20", "miami", 1, 30)},
+            {[] {
+               Path p;
+               p.Target = "203.0.113.10";
+               p.Hops = {Counted(1, "10.0.0.1", 0, 10),
+                         jittery(2, "10.0.0.2", 1, 30, 20),
+                         Counted(3, "203.0.113.10", 0, 10)};
+               return p;
+             }(),
+             [] {
+               Path p;
+               p.Target = "203.0.113.11";
+               p.Hops = {Counted(1, "10.0.0.1", 0, 10),
+                         jittery(2, "10.0.0.2", 1, 30, 20),
+                         Counted(3, "10.0.0.3", 2, 30),
+                         Counted(4, "203.0.113.11", 0, 10)};
+               return p;
+             }()}),
+       {{"OK", "MEDIUM", "No datacenter address is losing packets right now",
+         nullptr},
+        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
+         "Lost echoes, counted with the repeat measurement: 203.0.113.20 (1 of "
+         "30), 10.0.0.2 (1 of 30) at hop 2 on each of 2 paths, 10.0.0.3 (2 of "
+         "30) at hop 3 towards 203.0.113.11."}},
+       "OK"},
       {"a trace that stopped short says where, and what the target answered",
        with({}, {counted("203.0.113.10", "orlando", 4, 20)},
             {culpritPath("203.0.113.10",

@@ -199,6 +199,7 @@ void appendTargets(std::string& out, const Report& r) {
 // The series that stands for the end of path |p|: its target's witness
 // (witness.h), and whether that is its TCP handshakes.
 struct PathEnd {
+  bool found = false;  // the target is among the report's targets
   const Ping* series = nullptr;
   bool byTcp = false;
 };
@@ -208,7 +209,7 @@ PathEnd endOf(const Path& p, const Report& r) {
   for (const Result& res : r.Targets) {
     if (res.IP != p.Target) continue;
     const Ping* series = WitnessOf(res, blocked);
-    return {series, series && res.Tcp && series == &res.Tcp->Series};
+    return {true, series, series && res.Tcp && series == &res.Tcp->Series};
   }
   return {};
 }
@@ -249,7 +250,11 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     }
     notes.push_back(T("path.blocked.ping"));
   } else {
+    // Neither the trace nor the target's own pings (or handshakes)
+    // measured the target: the path says nothing about what reaches it.
     const PathEnd end = endOf(p, r);
+    const bool targetUnmeasured = end.found && !ReachedTarget(p) &&
+                                  !(end.series && end.series->Measured());
     if (last && !ReachedTarget(p) && end.series && end.series->Measured()) {
       notes.push_back(T(end.byTcp ? "path.stopped.tcp" : "path.stopped",
                         last->Index, end.series->LossPct));
@@ -260,6 +265,8 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     } else if (p.Culprit) {
       notes.push_back(T("path.suspect", p.Culprit->Segment, p.Culprit->LossPct,
                         p.Culprit->Hop));
+    } else if (targetUnmeasured) {
+      notes.push_back(T("path.nodest"));
     } else if (p.ReachedDest) {
       notes.push_back(T("path.clean"));
     }

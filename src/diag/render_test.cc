@@ -256,6 +256,42 @@ TEST_F(RenderTest, HopMarker) {
   }
 }
 
+// A target whose own ping failed: its path claims nothing about loss
+// persisting to it, unless the trace's own ping of it measured it.
+TEST_F(RenderTest, PathToATargetThatCouldNotBeMeasured) {
+  const std::string notMeasured =
+      "    >> The destination itself could not be measured: this path can "
+      "neither show nor rule out loss persisting to it.\n";
+  const std::string clean =
+      "    >> No loss persisting to the destination on this path.\n";
+  struct Row {
+    const char* name;
+    Hop last;  // hop 2, the target's address
+    std::string want, notWanted;
+  } rows[] = {
+      {"the hop of the target has no data either", Silent(2, "203.0.113.12"),
+       notMeasured, clean},
+      {"the trace's ping of the target measured it",
+       Pinged(2, "203.0.113.12", 0), clean, notMeasured},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Report r = bareReport();
+    Result target =
+        MeasuredResult("203.0.113.12", "orlando", "", "", 0, 0, 0, 0, 0);
+    target.Ping.Outcome = Outcome::kToolFailed;
+    r.Targets = {target};
+    Path p;
+    p.Target = "203.0.113.12";
+    p.Hops = {Pinged(1, "10.0.0.1", 0), row.last};
+    p.ReachedDest = true;
+    r.Paths = {p};
+    const std::string text = RenderText(r);
+    EXPECT_NE(text.find(row.want), std::string::npos) << text;
+    EXPECT_EQ(text.find(row.notWanted), std::string::npos) << text;
+  }
+}
+
 // Loss and latency in the report's cell form, "-" where there is no number:
 // loss needs an echo sent, latency a reply.
 TEST_F(RenderTest, ProgressLines) {
