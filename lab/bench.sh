@@ -3,7 +3,8 @@
 # time its packet counts impose, in the healthy lab where every reply comes
 # back in a fraction of a millisecond.
 #
-#   bench.sh BUILD_DIR [RUNS]     (RUNS of each kind, default 3; needs root)
+#   bench.sh BUILD_DIR [RUNS] [shapes]   (RUNS of each kind, default 3;
+#                                         "shapes": only the last part; root)
 #
 # A run's floor is what the 0.25 s ping interval alone forces: phases and
 # paths run one after another, the pings inside one phase or one path run
@@ -11,6 +12,11 @@
 # 0.25 s for its echoes, plus the time of the path's trace. The ratio is the
 # measured wall time over that floor. For comparison, mtr -r pings the same
 # six paths with the same counts and interval, one path after another.
+#
+# Then the shapes that used to cost a run its time: a network that lets only
+# TCP out (icmp-blocked: every ping lost, handshakes instead, traces silent
+# past hop 1) and a site that drops traceroute's probes (filtered-ratelimit),
+# each a standard run timed beside a standard run of the healthy lab.
 set -euo pipefail
 
 LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -94,7 +100,36 @@ bench_mtr() {
     "mtr -r $name" "-/-/$hop" "$fl" "$w" "$(calc "$w / $fl" 2)" "$runs" "${walls[*]}"
 }
 
+# A standard run in the lab of |scenario| (brought up afresh), RUNS times: the
+# median wall time and its ratio to the healthy standard median |base|.
+bench_shape() {
+  local scenario=$1 base=$2 walls=() i t0 w
+  "$LAB" up "$prefix" "$build" "$scenario" >/dev/null
+  for ((i = 1; i <= runs; i++)); do
+    rm -rf "$work/out" && mkdir "$work/out"
+    t0=$(now)
+    in_client "$client" -no-pause -lang en -out "$work/out" </dev/null >/dev/null
+    walls+=("$(calc "$(now) - $t0" 2)")
+  done
+  w=$(median "${walls[@]}")
+  printf '%-28s %9s s  %6s x healthy  (%s runs: %s s)\n' \
+    "standard, $scenario" "$w" "$(calc "$w / $base" 2)" "$runs" "${walls[*]}"
+}
+
+# The healthy lab's standard median, for the shapes above.
+healthy_standard() {
+  local walls=() i t0
+  for ((i = 1; i <= runs; i++)); do
+    rm -rf "$work/out" && mkdir "$work/out"
+    t0=$(now)
+    in_client "$client" -no-pause -lang en -out "$work/out" </dev/null >/dev/null
+    walls+=("$(calc "$(now) - $t0" 2)")
+  done
+  median "${walls[@]}"
+}
+
 echo "hwlab benchmark: $(nproc) cores, kernel $(uname -r), $(date -u '+%Y-%m-%d %H:%M UTC')"
+if [[ ${3:-all} != shapes ]]; then
 echo "traces: standard (-m 24) $(trace_seconds 24) s, quick (-m 18) $(trace_seconds 18) s for six paths"
 printf '%-28s %13s %10s %11s  %6s\n' "what" "counts c/t/h" "floor" "wall" "ratio"
 bench_client standard 10 20 10 24
@@ -103,3 +138,9 @@ bench_mtr "standard paths" 10
 bench_mtr "quick paths" 5
 bench_mtr "standard, 1 s grace" 10 --gracetime 1
 bench_mtr "quick, 1 s grace" 5 --gracetime 1
+fi
+
+base=$(healthy_standard)
+printf '%-28s %9s s\n' "standard, healthy" "$base"
+bench_shape icmp-blocked "$base"
+bench_shape filtered-ratelimit "$base"

@@ -461,6 +461,15 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
     return t;
   }
   t.Hops = ParseTraceHops(r.Output);
+  // Lines that arrived with the one that made the trace silent are not
+  // waited for: the trace ends where it went silent, whatever came along.
+  for (size_t i = 0, silent = 0; i < t.Hops.size(); ++i) {
+    silent = t.Hops[i].empty() ? silent + 1 : 0;
+    if (static_cast<int64_t>(silent) == kSilentHopsToStop) {
+      t.Hops.resize(i + 1);
+      break;
+    }
+  }
   t.Detail.clear();
   t.Outcome = t.Hops.empty() ? Outcome::kNoHops : Outcome::kMeasured;
   return t;

@@ -495,7 +495,8 @@ TEST(TraceWentSilentTest, Table) {
 }
 
 // TCP SYN probes go to the port asked for; the usual probes take no port.
-// A trace the runner stopped early keeps the hops it had.
+// A trace the runner stopped early keeps the hops it had, up to where it
+// went silent.
 TEST(TraceProbeTest, ProbesPortAndAnEarlyStop) {
   std::vector<std::vector<std::string>> calls;
   bool checked = false;
@@ -505,10 +506,12 @@ TEST(TraceProbeTest, ProbesPortAndAnEarlyStop) {
         std::vector<std::string> call{name};
         call.insert(call.end(), args.begin(), args.end());
         calls.push_back(call);
-        const std::string out =
+        const std::string silent =
             " 1  10.0.0.1  1 ms\n 2  * *\n 3  * *\n 4  * *\n 5  * *\n 6  * *\n";
-        checked = enough && enough(out);
-        return CommandResult{out, std::nullopt, CommandState::kStopped};
+        checked = enough && enough(silent);
+        // A line that came in the same read as the fifth silent one.
+        return CommandResult{silent + " 7  10.0.0.7  7 ms\n", std::nullopt,
+                             CommandState::kStopped};
       };
   TraceResult t = TracePathWith(answer, "192.0.2.9", 18, seconds(1), 443);
   EXPECT_TRUE(checked);
