@@ -500,8 +500,8 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
        "  El comando ping no funciona en esta maquina, asi que no se midio "
        "nada: tiempo agotado\n"
        "  El propio comando ping falla aqui, asi que la red no se puede medir "
-       "con el. Muestre el mensaje de arriba a quien administra esta maquina "
-       "o envielo a soporte.\n"},
+       "con ese comando. Muestre el mensaje de arriba a quien administra esta "
+       "maquina o envielo al soporte.\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lines);
