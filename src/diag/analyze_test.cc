@@ -183,7 +183,8 @@ TEST(ClassifyHopsTest, Table) {
        Culprit{3, "c", "b", 50, "b -> c"},
        true,
        50},
-      {"loss followed only by hops without data is real; they set no destination",
+      {"loss followed only by hops without data is real; they set no "
+       "destination",
        {Pinged(1, "a", 5), Silent(2), Silent(3, "c")},
        {{1, "a", kRealLoss, 5},
         {2, "", kNoICMPReply, 0},
@@ -1019,6 +1020,16 @@ TEST(AnalyzeLanguageTest, PortugueseTextsEnglishCodes) {
   EXPECT_EQ(item.Measured, T("c.site.one.measured", "ORLANDO", "203.0.113.10",
                              5.0, T("c.site.one.extra", "MIAMI")));
   EXPECT_EQ(r.OverallState, "DEGRADED");
+
+  // The counts of a loss too small to count are Portuguese too: no English
+  // "of" inside a Portuguese line.
+  Report weak = with({ctrl("1.1.1.1", 0), counted("8.8.8.8", "control", 1, 15),
+                      ctrl("9.9.9.9", 0)},
+                     {});
+  Conclude(weak);
+  ASSERT_EQ(weak.Conclusions.size(), 2u);
+  EXPECT_EQ(weak.Conclusions[1].Measured,
+            "Pings perdidos, somando a segunda medicao: 8.8.8.8 (1 de 15).");
 }
 
 }  // namespace
