@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/targets.h"
 #include "diag/test.h"
 
 namespace diag {
@@ -212,6 +213,40 @@ TEST_F(RenderTest, BareReport) {
 TEST_F(RenderTest, PortugueseReport) {
   SetLang("pt");
   expectSameText(readFixture("lossy_pt.txt"), RenderText(portugueseReport()));
+}
+
+// Section 2 in each language: the loss figure ends in the same column as
+// its heading on every row. That column is 2 + 16 + 1 + 8 + 1, the widest
+// datacenter label ("VANTARIUM Orlando - secondary router", 36 characters;
+// "... - roteador secundario" and "... - borde de transito A", 39), then 1 + 8.
+TEST_F(RenderTest, DatacenterFiguresLineUpInEveryLanguage) {
+  Report r = bareReport();
+  for (const Target& t : datacenterTargets()) {
+    r.Targets.push_back(MeasuredResult(t.IP, t.Site, t.Label, t.LabelKey, 10, 9,
+                                       10, 12.5, 0.4));
+  }
+  struct Row {
+    const char* lang;
+    size_t lossEnds;
+  } rows[] = {{"en", 73}, {"pt", 76}, {"es", 76}};
+  for (const Row& want : rows) {
+    SetLang(want.lang);
+    const std::string text = RenderText(r);
+    const size_t from = text.find(T("sec.2")), to = text.find(T("sec.3"));
+    ASSERT_NE(from, std::string::npos) << want.lang;
+    size_t lines = 0;
+    for (const std::string& line : test::Lines(text.substr(from, to - from))) {
+      const size_t heading = line.find(" " + T("col.loss") + " ");
+      const size_t cell = line.find(" 10.0% ");
+      if (heading == std::string::npos && cell == std::string::npos) continue;
+      ++lines;
+      const size_t end = heading != std::string::npos
+                             ? heading + 1 + T("col.loss").size()
+                             : cell + 6;
+      EXPECT_EQ(end, want.lossEnds) << want.lang << ": " << line;
+    }
+    EXPECT_EQ(lines, 1 + datacenterTargets().size()) << want.lang;
+  }
 }
 
 TEST_F(RenderTest, HopMarker) {
