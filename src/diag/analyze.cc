@@ -122,7 +122,7 @@ RunFacts factsOf(const Report& report) {
 
 // "8.8.8.8 (1 of 15)": a loss too small to call, with its counts.
 std::string countsOf(const Ping& p) {
-  return Sprintf("%s (%d of %d)", p.IP, p.Sent - p.Received, p.Sent);
+  return T("c.weak.count", p.IP, p.Sent - p.Received, p.Sent);
 }
 
 // The item an interrupted run opens its assessment with: how much it
