@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   args.push_back(current);
 
   static const std::vector<diag::FlagDef> defs = diag::ConsoleFlags();
-  diag::ParsedFlags parsed = diag::ParseFlags("hopwise-client", defs, args);
+  static const diag::FlagWords words = diag::ConsoleFlagWords();
+  diag::ParsedFlags parsed =
+      diag::ParseFlags("hopwise-client", defs, words, args);
   switch (parsed.Outcome) {
     case diag::ParseOutcome::kOk:
       if (parsed.ExitStatus() != 0 || !parsed.Message.empty()) std::abort();

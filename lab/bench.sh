@@ -34,7 +34,8 @@ command -v mtr >/dev/null || { echo "bench: mtr is not installed" >&2; exit 1; }
 prefix=$("$LAB" new-prefix)
 work=$(mktemp -d "${TMPDIR:-/tmp}/hwlab-bench.XXXXXX")
 export LAB_OWNER=$$
-trap '"$LAB" down "$prefix"; rm -rf "$work"' EXIT
+shape_labs=()
+trap 'for p in "$prefix" "${shape_labs[@]}"; do "$LAB" down "$p"; done; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 "$LAB" up "$prefix" "$build" healthy >/dev/null
 
@@ -100,32 +101,41 @@ bench_mtr() {
     "mtr -r $name" "-/-/$hop" "$fl" "$w" "$(calc "$w / $fl" 2)" "$runs" "${walls[*]}"
 }
 
-# A standard run in the lab of |scenario| (brought up afresh), RUNS times: the
-# median wall time and its ratio to the healthy standard median |base|.
-bench_shape() {
-  local scenario=$1 base=$2 walls=() i t0 w
-  "$LAB" up "$prefix" "$build" "$scenario" >/dev/null
-  for ((i = 1; i <= runs; i++)); do
-    rm -rf "$work/out" && mkdir "$work/out"
-    t0=$(now)
-    in_client "$client" -no-pause -lang en -out "$work/out" </dev/null >/dev/null
-    walls+=("$(calc "$(now) - $t0" 2)")
-  done
-  w=$(median "${walls[@]}")
-  printf '%-28s %9s s  %6s x healthy  (%s runs: %s s)\n' \
-    "standard, $scenario" "$w" "$(calc "$w / $base" 2)" "$runs" "${walls[*]}"
+# One standard run in the client namespace of lab |lab_prefix|: its wall
+# time.
+standard_run() {
+  local t0
+  rm -rf "$work/out" && mkdir "$work/out"
+  t0=$(now)
+  ip netns exec "${1}cl" "$client" -no-pause -lang en -out "$work/out" </dev/null >/dev/null
+  calc "$(now) - $t0" 2
 }
 
-# The healthy lab's standard median, for the shapes above.
-healthy_standard() {
-  local walls=() i t0
-  for ((i = 1; i <= runs; i++)); do
-    rm -rf "$work/out" && mkdir "$work/out"
-    t0=$(now)
-    in_client "$client" -no-pause -lang en -out "$work/out" </dev/null >/dev/null
-    walls+=("$(calc "$(now) - $t0" 2)")
+# Standard runs in a healthy lab and in one lab per shape, side by side:
+# the runs take turns, so that whatever else the machine does weighs on
+# each shape alike. Each shape's median against the healthy median.
+bench_shapes() {
+  local shapes=(healthy "$@") prefixes=() s i k
+  declare -A walls=()
+  for s in "${shapes[@]}"; do
+    prefixes+=("$("$LAB" new-prefix)")
+    "$LAB" up "${prefixes[-1]}" "$build" "$s" >/dev/null
+    shape_labs+=("${prefixes[-1]}")
   done
-  median "${walls[@]}"
+  for ((i = 1; i <= runs; i++)); do
+    for k in "${!shapes[@]}"; do
+      walls[$k]+=" $(standard_run "${prefixes[$k]}")"
+    done
+  done
+  local base w
+  # shellcheck disable=SC2086
+  base=$(median ${walls[0]})
+  for k in "${!shapes[@]}"; do
+    # shellcheck disable=SC2086
+    w=$(median ${walls[$k]})
+    printf '%-30s %8s s  %5s x healthy  (%s runs:%s s)\n' \
+      "standard, ${shapes[$k]}" "$w" "$(calc "$w / $base" 2)" "$runs" "${walls[$k]}"
+  done
 }
 
 echo "hwlab benchmark: $(nproc) cores, kernel $(uname -r), $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -140,7 +150,4 @@ bench_mtr "standard, 1 s grace" 10 --gracetime 1
 bench_mtr "quick, 1 s grace" 5 --gracetime 1
 fi
 
-base=$(healthy_standard)
-printf '%-28s %9s s\n' "standard, healthy" "$base"
-bench_shape icmp-blocked "$base"
-bench_shape filtered-ratelimit "$base"
+bench_shapes icmp-blocked filtered-ratelimit

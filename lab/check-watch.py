@@ -131,7 +131,7 @@ def main(argv):
     c.expect("trigger target", trig.get("target"), m["target"])
     c.expect("trigger window", trig.get("window_s"), 30)
     c.expect("trigger line on top of the text report",
-             "\n\n  Taken automatically when %s lost " % m["target"] in rep_text.split("Machine")[0], True)
+             "\n\n  Test taken automatically when %s lost " % m["target"] in rep_text.split("Machine")[0], True)
     c.expect("capture overall state", rep["overall_state"], "CRITICAL")
     to_ip = facts["routers"]["to"]["ip"]
     for p in rep["paths"]:

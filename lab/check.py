@@ -37,7 +37,7 @@ SITE_OK = ("OK", "No datacenter address is losing packets right now")
 SITE_BOTH = ("WARNING", "Loss appears towards both datacenters at the same time")
 PING_BLOCKED = ("INFO", "This network blocks ping: the figures come from TCP handshakes")
 NO_PING = ("INFO", "Ping could not run: the figures come from TCP handshakes")
-RATELIMIT_NOTE = (" Note: hops 2 also show loss, more than the hops after them carry"
+RATELIMIT_NOTE = (" Note: hops 2 also show loss, higher than the hops after them"
                   " - that is a ping reply limit, and their own figures must not be used"
                   " as evidence.")
 
@@ -235,7 +235,7 @@ def real_loss_orlando(lab, ratelimit):
                    "20.0%% loss appears at hop 4 (%s) and continues to the destination.%s"
                    % (to, RATELIMIT_NOTE if ratelimit else ""))
         lab.expect(tgt + " path item action", c.get("what_to_do"),
-                   "Send this report to support quoting the stretch %s -> %s and the time"
+                   "Send this report to support quoting the segment %s -> %s and the time"
                    " of the test." % (co, to))
         lab.expect(tgt + " path item confidence", c.get("confidence"), "MEDIUM")
 
@@ -385,7 +385,7 @@ def both_lossy(lab):
     real_loss_orlando(lab, ratelimit=False)
     lab.expect("conclusions", lab.items()[:2], [CTRL_OK, SITE_BOTH])
     item = lab.item(SITE_BOTH[1])
-    lab.expect("both-sites measured", item.get("what_was_measured"), "Sites with loss: MIAMI, ORLANDO.")
+    lab.expect("both-sites measured", item.get("what_was_measured"), "Datacenters with loss: MIAMI, ORLANDO.")
     lab.expect("both-sites confidence", item.get("confidence"), "MEDIUM")
     lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
 

@@ -18,8 +18,10 @@ using hopwise_test::Outcome;
 
 class CliTest : public hopwise_test::ProgramTest {
  protected:
-  Outcome run(const std::vector<std::string>& args) {
+  Outcome run(const std::vector<std::string>& args,
+              const std::string& lang = "C") {
     Invocation inv;
+    inv.lang = lang;
     inv.args = {"-no-pause", "-out", dir_};
     inv.args.insert(inv.args.end(), args.begin(), args.end());
     inv.stdinNull = true;
@@ -110,6 +112,33 @@ TEST_F(CliTest, UsageListsEveryOptionSortedWithDefaults) {
        }) {
     EXPECT_NE(o.err.find(text), std::string::npos) << text;
   }
+}
+
+// Help and option errors in the customer's language: Portuguese asked for
+// with -lang, Spanish taken from LANG.
+TEST_F(CliTest, HelpAndOptionErrorsInTheCustomersLanguage) {
+  Outcome help = run({"-lang", "pt", "-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, "");
+  EXPECT_EQ(help.err.rfind("Uso de hopwise-client:\n", 0), 0u) << help.err;
+  for (const char* text : {
+           "\n  -packets <numero>\n        pings por endereco (padrao: 20)\n",
+           "\n  -quick  (sem valor)\n        versao curta do teste\n",
+           "\nCodigo de saida:\n",
+           "\n  2     nao foi possivel entender a linha de comando\n",
+       }) {
+    EXPECT_NE(help.err.find(text), std::string::npos) << text;
+  }
+
+  Outcome error = run({"-x"}, "es_AR.UTF-8");
+  EXPECT_EQ(error.status, 2);
+  EXPECT_EQ(error.out, "");
+  EXPECT_EQ(error.err.rfind("opcion desconocida: -x\nUso de hopwise-client:\n"
+                            "  -client <texto>\n",
+                            0),
+            0u)
+      << error.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
 }  // namespace

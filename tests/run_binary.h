@@ -35,6 +35,7 @@ struct Invocation {
   bool holdStdin = false;     // after |input|, stdin stays open until the end
   bool brokenStdout = false;  // stdout a pipe nobody reads
   std::chrono::seconds limit{120};
+  std::string lang = "C";  // the child's LANG, the only locale variable
 };
 
 struct Outcome {
@@ -53,9 +54,10 @@ inline std::string UnsharePath() {
   return "";
 }
 
-// The child's environment: ours without the locale variables (LANG=C makes
-// English the detected language) and with the fakes first on PATH.
-inline std::vector<std::string> ChildEnvironment() {
+// The child's environment: ours without the locale variables but LANG
+// (|lang|; C makes English the detected language) and with the fakes first
+// on PATH.
+inline std::vector<std::string> ChildEnvironment(const std::string& lang) {
   std::vector<std::string> env;
   std::string path = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
   for (char** e = environ; *e != nullptr; ++e) {
@@ -73,7 +75,7 @@ inline std::vector<std::string> ChildEnvironment() {
     env.push_back(var);
   }
   env.push_back("PATH=" HOPWISE_SOURCE_DIR "/tests/testdata/fakebin:" + path);
-  env.push_back("LANG=C");
+  env.push_back("LANG=" + lang);
   return env;
 }
 
@@ -102,7 +104,7 @@ inline Outcome Spawn(std::vector<std::string> argv, const Invocation& inv) {
   posix_spawn_file_actions_adddup2(&fa, inv.stdinNull ? nullFd : in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  std::vector<std::string> env = ChildEnvironment();
+  std::vector<std::string> env = ChildEnvironment(inv.lang);
   std::vector<char*> cargv = CStrings(argv);
   std::vector<char*> cenv = CStrings(env);
   pid_t pid = -1;

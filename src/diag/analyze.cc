@@ -109,8 +109,7 @@ struct ControlSum {
   }
 };
 
-ControlSum controlSumOf(const std::vector<Result>& control,
-                        bool pingBlocked) {
+ControlSum controlSumOf(const std::vector<Result>& control, bool pingBlocked) {
   ControlSum s;
   for (const Result& r : control) {
     const Ping& p = seriesOf(r, pingBlocked);
@@ -138,7 +137,7 @@ RunFacts factsOf(const Report& report) {
 
 // "8.8.8.8 (1 of 15)": a loss too small to call, with its counts.
 std::string countsOf(const Ping& p) {
-  return Sprintf("%s (%d of %d)", p.IP, p.Sent - p.Received, p.Sent);
+  return T("c.weak.count", p.IP, p.Sent - p.Received, p.Sent);
 }
 
 // The item an interrupted run opens its assessment with: how much it
@@ -217,9 +216,8 @@ bool concludeControl(const std::vector<Result>& control, bool interrupted,
     for (const Result& r : control) {
       const Ping& s = seriesOf(r, pingBlocked);
       if (!s.Measured()) continue;
-      members.push_back(sum.everyLossy
-                            ? Sprintf("%s (%.1f%%)", r.IP, s.LossPct)
-                            : countsOf(s));
+      members.push_back(sum.everyLossy ? Sprintf("%s (%.1f%%)", r.IP, s.LossPct)
+                                       : countsOf(s));
     }
     const std::string p = "c.ctrl.bad";
     const std::string measured =
@@ -234,8 +232,8 @@ bool concludeControl(const std::vector<Result>& control, bool interrupted,
   }
   const std::string p = "c.ctrl.ok";
   out.push_back(makeConclusion("OK", "HIGH", p, T(p + ".title"),
-                               controlMeasured(control, pingBlocked), T(p + ".means"),
-                               T(p + ".action")));
+                               controlMeasured(control, pingBlocked),
+                               T(p + ".means"), T(p + ".action")));
   return false;
 }
 
@@ -474,8 +472,7 @@ std::string hopCountsOf(const Hop& h) {
 // "loss" nor "no loss" is claimed for them. The item of a lossy control
 // group already names its resolvers with what they lost.
 void concludeTooLittle(const Report& report, bool pingBlocked,
-                       bool controlNamed,
-                       std::vector<Conclusion>& out) {
+                       bool controlNamed, std::vector<Conclusion>& out) {
   std::vector<std::string> weak;
   for (const auto* results : {&report.Control, &report.Targets}) {
     if (results == &report.Control && controlNamed) continue;
@@ -794,8 +791,8 @@ void Conclude(Report& report) {
   // What measured, where ping could not, frames every item after it.
   if (report.PingProblem) concludeNoPing(*report.PingProblem, out);
   if (facts.pingBlocked) concludePingBlocked(report, out);
-  const bool controlNamed = concludeControl(
-      report.Control, report.Interrupted, facts.pingBlocked, out);
+  const bool controlNamed = concludeControl(report.Control, report.Interrupted,
+                                            facts.pingBlocked, out);
   concludeSites(report.Targets, report.Interrupted, facts, out);
   if (facts.pingBlocked) concludeUnmeasurable(report, out);
   concludePaths(report, facts, out);

@@ -26,8 +26,7 @@ struct WantFinding {
 };
 
 const char* const kNoICMPNote =
-    "this hop does not answer ICMP echo. Very common, and not a problem by "
-    "itself.";
+    "this hop does not answer ping. Very common, and not a problem by itself.";
 const char* const kStarNote =
     "did not answer the trace, so there is no address to ping. Very common, "
     "and not a problem by itself.";
@@ -119,7 +118,7 @@ TEST(ClassifyHopsTest, Table) {
        {Pinged(1, "a", 0.5, 10, 15.0), Pinged(2, "b", 1.0, 10, 15.0),
         Pinged(3, "c", 0, 10, 14.9)},
        {{1, "a", kJitter, 15.0,
-         "high latency variation with too little loss to call: queueing or "
+         "high latency variation with too little loss to count: queueing or "
          "congestion along the path."},
         {2, "b", kICMPRateLimit, 1.0}},
        std::nullopt,
@@ -129,7 +128,7 @@ TEST(ClassifyHopsTest, Table) {
        {Counted(1, "a", 0, 10), jittery(2, "b", 1, 10, 20),
         Counted(3, "c", 0, 10)},
        {{2, "b", kJitter, 20,
-         "high latency variation with too little loss to call: queueing or "
+         "high latency variation with too little loss to count: queueing or "
          "congestion along the path."}},
        std::nullopt,
        true,
@@ -184,7 +183,8 @@ TEST(ClassifyHopsTest, Table) {
        Culprit{3, "c", "b", 50, "b -> c"},
        true,
        50},
-      {"loss followed only by hops without data is real; they set no destination",
+      {"loss followed only by hops without data is real; they set no "
+       "destination",
        {Pinged(1, "a", 5), Silent(2), Silent(3, "c")},
        {{1, "a", kRealLoss, 5},
         {2, "", kNoICMPReply, 0},
@@ -530,7 +530,7 @@ TEST(ConcludeTest, Blocks) {
          "machine's Internet provider - not in the datacenter. Any loss "
          "measured further along may simply be a reflection of this.",
          "Try a cable instead of Wi-Fi, restart the local router, and if it "
-         "persists contact the local Internet provider before escalating to "
+         "persists contact the local Internet provider before reporting it to "
          "the datacenter.",
          "Three independent destinations, on different networks, with the "
          "same symptom."}},
@@ -539,20 +539,21 @@ TEST(ConcludeTest, Blocks) {
        with({ctrl("1.1.1.1", 20), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 1.0)},
             {}),
        {{"OK", "HIGH", kCtrlOkTitle,
-         "Loss towards 1.1.1.1 (20.0%), 9.9.9.9 (1.0%). No loss at all: "
-         "Google (8.8.8.8). At least one resolver answered without loss that "
-         "counts, which shows that this machine's own connection works: the "
-         "loss lies on the way to the others, not on this machine's link."}},
+         "Loss towards 1.1.1.1 (20.0%), 9.9.9.9 (1.0%). No loss at all: Google "
+         "(8.8.8.8). At least one control target answered without "
+         "significant loss, which shows that this machine's own connection "
+         "works: the loss lies on the way to the others, not on this "
+         "machine's link."}},
        "OK"},
       {"a resolver's lone lost echo is too little to call, and said so",
        with({ctrl("1.1.1.1", 0), counted("8.8.8.8", "control", 1, 15),
              ctrl("9.9.9.9", 0)},
             {}),
        {{"OK", "HIGH", kCtrlOkTitle,
-         "Too few echoes lost to call it loss: 8.8.8.8 (1 of 15). No loss at "
+         "Too few pings lost to count as loss: 8.8.8.8 (1 of 15). No loss at "
          "all: Cloudflare (1.1.1.1), Quad9 (9.9.9.9)."},
-        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
-         "Lost echoes, counted with the repeat measurement: 8.8.8.8 (1 of "
+        {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
+         "Pings lost, including the second, longer measurement: 8.8.8.8 (1 of "
          "15)."}},
        "OK"},
       {"every resolver lost a third, each too few to call: lossy together",
@@ -568,9 +569,9 @@ TEST(ConcludeTest, Blocks) {
          "(2 of 6), 9.9.9.9 (2 of 6)."},
         {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr,
          "The other datacenter was measured at the same moment and came back "
-         "clean, so the path to this site is worse than the rest. But the "
-         "control group lost packets too: part of this loss may come from "
-         "this machine's connection."}},
+         "clean, so the path to this datacenter is worse than the rest. But "
+         "the control group lost packets too: part of this loss may come "
+         "from this machine's connection."}},
        "CRITICAL"},
       {"every resolver lost an echo, the sum still too few to call",
        with({counted("1.1.1.1", "control", 1, 30),
@@ -578,10 +579,10 @@ TEST(ConcludeTest, Blocks) {
              counted("9.9.9.9", "control", 1, 30)},
             {}),
        {{"OK", "HIGH", kCtrlOkTitle,
-         "Too few echoes lost to call it loss: 1.1.1.1 (1 of 30), 8.8.8.8 (1 "
-         "of 30), 9.9.9.9 (1 of 30)."},
-        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
-         "Lost echoes, counted with the repeat measurement: 1.1.1.1 (1 of "
+         "Too few pings lost to count as loss: 1.1.1.1 (1 of 30), 8.8.8.8 (1 of "
+         "30), 9.9.9.9 (1 of 30)."},
+        {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
+         "Pings lost, including the second, longer measurement: 1.1.1.1 (1 of "
          "30), 8.8.8.8 (1 of 30), 9.9.9.9 (1 of 30)."}},
        "OK"},
       {"one resolver lossy, one clean, one too few: the site item agrees",
@@ -591,11 +592,11 @@ TEST(ConcludeTest, Blocks) {
              res("203.0.113.20", "miami", 0)}),
        {{"OK", "HIGH", kCtrlOkTitle, nullptr},
         {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr,
-         "Because the other datacenter was measured at the same moment and "
-         "came back clean, the problem is not this machine's connection nor "
-         "the Internet at large: it is the specific path to that site."},
-        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
-         "Lost echoes, counted with the repeat measurement: 9.9.9.9 (1 of "
+         "Because the other datacenter was measured at the same moment and came "
+         "back clean, the problem is not this machine's connection nor the "
+         "Internet at large: it is the specific path to that datacenter."},
+        {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
+         "Pings lost, including the second, longer measurement: 9.9.9.9 (1 of "
          "15)."}},
        "DEGRADED"},
       {"an unmeasured control target is neither counted nor listed",
@@ -615,15 +616,15 @@ TEST(ConcludeTest, Blocks) {
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10, 203.0.113.11 (worst "
          "case 12.5%). No loss towards: MIAMI.",
-         "Because the other datacenter was measured at the same moment and "
-         "came back clean, the problem is not this machine's connection nor "
-         "the Internet at large: it is the specific path to that site.",
-         "Send this report to support. The other site works as proof that the "
-         "test itself was healthy at the same moment.",
+         "Because the other datacenter was measured at the same moment and came "
+         "back clean, the problem is not this machine's connection nor the "
+         "Internet at large: it is the specific path to that datacenter.",
+         "Send this report to support. The other datacenter works as proof that "
+         "the test itself was healthy at the same moment.",
          "Simultaneous comparison of two independent paths."},
-        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
-         "Lost echoes, counted with the repeat measurement: 203.0.113.12 (50 "
-         "of 10000)."}},
+        {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
+         "Pings lost, including the second, longer measurement: 203.0.113.12 "
+         "(50 of 10000)."}},
        "DEGRADED"},
       {"one lossy site, the other unmeasured: no extra sentence",
        with({}, {res("203.0.113.10", "orlando", 12.5),
@@ -632,8 +633,8 @@ TEST(ConcludeTest, Blocks) {
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 12.5%).",
          "The other datacenter could not be measured, so this loss cannot be "
-         "compared with it: it may come from the path to this site as well as "
-         "from this machine's connection.",
+         "compared with it: it may come from the path to this datacenter as "
+         "well as from this machine's connection.",
          "Send this report to support with the exact time."}},
        "DEGRADED"},
       {"a lossy site next to a lossy control group does not clear this machine",
@@ -643,41 +644,41 @@ TEST(ConcludeTest, Blocks) {
        {{"CRITICAL", "HIGH", kCtrlBadTitle, nullptr},
         {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr,
          "The other datacenter was measured at the same moment and came back "
-         "clean, so the path to this site is worse than the rest. But the "
-         "control group lost packets too: part of this loss may come from "
-         "this machine's connection."}},
+         "clean, so the path to this datacenter is worse than the rest. But "
+         "the control group lost packets too: part of this loss may come "
+         "from this machine's connection."}},
        "CRITICAL"},
       {"the clean site lost an echo or two: no loss that counts",
        with({}, {res("203.0.113.10", "orlando", 30),
                  counted("203.0.113.20", "miami", 1, 30)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 30.0%). No "
-         "loss that counts towards: MIAMI (a few echoes lost, too few to "
-         "call)."},
-        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
-         "Lost echoes, counted with the repeat measurement: 203.0.113.20 (1 of "
-         "30)."}},
+         "significant loss towards: MIAMI (a few pings lost, too few to count "
+         "as loss)."},
+        {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
+         "Pings lost, including the second, longer measurement: 203.0.113.20 (1 "
+         "of 30)."}},
        "DEGRADED"},
       {"a worst loss of 1.0% is lossy, 0.9% is clean",
        with({}, {res("203.0.113.10", "orlando", 1.0),
                  res("203.0.113.20", "miami", 0.9)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 1.0%). No "
-         "loss that counts towards: MIAMI (a few echoes lost, too few to "
-         "call)."},
-        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
-         "Lost echoes, counted with the repeat measurement: 203.0.113.20 (90 "
-         "of 10000)."}},
+         "significant loss towards: MIAMI (a few pings lost, too few to count "
+         "as loss)."},
+        {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
+         "Pings lost, including the second, longer measurement: 203.0.113.20 "
+         "(90 of 10000)."}},
        "DEGRADED"},
       {"both sites lossy, named in byte order",
        with({}, {res("203.0.113.10", "orlando", 5),
                  res("203.0.113.20", "miami", 2)}),
        {{"WARNING", "MEDIUM",
          "Loss appears towards both datacenters at the same time",
-         "Sites with loss: MIAMI, ORLANDO.",
-         "Two different providers rarely fail together. This usually means "
-         "there is a transit network common to both paths, or that the problem "
-         "is close to the origin.",
+         "Datacenters with loss: MIAMI, ORLANDO.",
+         "Two separate paths rarely fail together. This usually means there is "
+         "a transit network common to both paths, or that the problem is close "
+         "to this machine (its local network or its Internet provider).",
          "Send this report to support with the exact time.",
          "The pattern is clear, but only the path analysis confirms the "
          "cause."}},
@@ -693,7 +694,7 @@ TEST(ConcludeTest, Blocks) {
             }()}),
        {{"WARNING", "MEDIUM",
          "Loss appears towards both datacenters at the same time",
-         "Sites with loss: MIAMI, ORLANDO.", nullptr,
+         "Datacenters with loss: MIAMI, ORLANDO.", nullptr,
          "Send this report to support with the exact time. The path section "
          "shows where the two routes meet."}},
        "DEGRADED"},
@@ -701,9 +702,9 @@ TEST(ConcludeTest, Blocks) {
        with({}, {res("203.0.113.10", "orlando", 0.5),
                  res("203.0.113.20", "miami", 0)}),
        {{"OK", "MEDIUM", "No datacenter address is losing packets right now",
-         "No target measured lost more echoes than chance explains; these "
-         "lost a few, too few to call loss: 203.0.113.10 (50 of 10000)."},
-        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
+         "No target measured lost more pings than chance explains; these lost a "
+         "few, too few to count as loss: 203.0.113.10 (50 of 10000)."},
+        {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
          nullptr}},
        "OK"},
       {"no lossy site beside a path with a suspect segment",
@@ -755,15 +756,14 @@ TEST(ConcludeTest, Blocks) {
                           Pinged(5, "10.0.0.5", 20)})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          "20.0% loss appears at hop 3 (10.0.0.3) and continues to the "
-         "destination. Note: hops 2, 4 also show loss, more than the hops "
-         "after them carry - that is a ping reply limit, and their own "
-         "figures must not be used as evidence.",
-         "Loss that persists to the end of the path is real loss. The "
-         "previous hop (10.0.0.2) limits its ping replies, so its own figure "
-         "cannot show whether the loss already begins there: the suspect "
-         "stretch is the one BETWEEN the two, or the link just before that "
-         "router.",
-         "Send this report to support quoting the stretch 10.0.0.2 -> 10.0.0.3 "
+         "destination. Note: hops 2, 4 also show loss, higher than the hops "
+         "after them - that is a ping reply limit, and their own figures must "
+         "not be used as evidence.",
+         "Loss that persists to the end of the path is real loss. The previous "
+         "hop (10.0.0.2) limits its ping replies, so its own figure cannot "
+         "show whether the loss already begins there: the suspect segment is "
+         "the one BETWEEN the two, or the link just before that router.",
+         "Send this report to support quoting the segment 10.0.0.2 -> 10.0.0.3 "
          "and the time of the test.",
          "Ping measures the round trip; without a test in the opposite "
          "direction we cannot state in which direction packets are being "
@@ -777,11 +777,11 @@ TEST(ConcludeTest, Blocks) {
          "100.0% loss appears at hop 1 (10.0.0.1) and continues to the "
          "destination.",
          "Loss that persists to the end of the path is real loss. It already "
-         "shows at the first hop that answered, so the suspect stretch is the "
+         "shows at the first hop that answered, so the suspect segment is the "
          "start of the path: this machine, its local network or the line to "
          "its Internet provider.",
-         "Send this report to support quoting the stretch ? -> 10.0.0.1 and "
-         "the time of the test."}},
+         "Send this report to support quoting the segment ? -> 10.0.0.1 and the "
+         "time of the test."}},
        "CRITICAL"},
       {"the hop before the culprit answered every echo: the fixed text",
        with({}, {}, {thirdHopCulprit(Pinged(1, "10.0.0.1", 0),
@@ -789,7 +789,7 @@ TEST(ConcludeTest, Blocks) {
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          nullptr,
          "Loss that persists to the end of the path is real loss. Since the "
-         "previous hop (10.0.0.2) is clean, the suspect stretch is the one "
+         "previous hop (10.0.0.2) is clean, the suspect segment is the one "
          "BETWEEN the two - usually a link or a port, not 'router X'."}},
        "CRITICAL"},
       {"the hop before the culprit answers no ping",
@@ -798,10 +798,10 @@ TEST(ConcludeTest, Blocks) {
                                      {FindingAt(2, kICMPRateLimit)})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          nullptr,
-         "Loss that persists to the end of the path is real loss. The "
-         "previous hop (10.0.0.2) does not answer ping, so it cannot show "
-         "whether the loss begins before it or after it: the suspect stretch "
-         "ends at this hop and may include that router."}},
+         "Loss that persists to the end of the path is real loss. The previous "
+         "hop (10.0.0.2) does not answer ping, so it cannot show whether the "
+         "loss begins before it or after it: the suspect segment ends at "
+         "this hop and may include that router."}},
        "CRITICAL"},
       {"the hop before the culprit repeats a router measured earlier",
        with({}, {}, {thirdHopCulprit(Pinged(1, "10.0.0.2", 0),
@@ -809,7 +809,7 @@ TEST(ConcludeTest, Blocks) {
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          nullptr,
          "Loss that persists to the end of the path is real loss. Since the "
-         "previous hop (10.0.0.2) is clean, the suspect stretch is the one "
+         "previous hop (10.0.0.2) is clean, the suspect segment is the one "
          "BETWEEN the two - usually a link or a port, not 'router X'."}},
        "CRITICAL"},
       {"the hop before the culprit lost an echo, too few to call",
@@ -817,12 +817,12 @@ TEST(ConcludeTest, Blocks) {
                                      Counted(2, "10.0.0.2", 1, 10))}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          nullptr,
-         "Loss that persists to the end of the path is real loss. The "
-         "previous hop (10.0.0.2) lost too few echoes to call it loss, so the "
-         "suspect stretch is the one BETWEEN the two - usually a link or a "
-         "port, not 'router X'."},
-        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
-         "Lost echoes, counted with the repeat measurement: 10.0.0.2 (1 of "
+         "Loss that persists to the end of the path is real loss. The previous "
+         "hop (10.0.0.2) lost too few pings to count as loss, so the suspect "
+         "segment is the one BETWEEN the two - usually a link or a port, not "
+         "'router X'."},
+        {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
+         "Pings lost, including the second, longer measurement: 10.0.0.2 (1 of "
          "10) at hop 2 towards 203.0.113.10."}},
        "CRITICAL"},
       {"a hop that lost an echo, too few to call, is named beside the "
@@ -848,10 +848,10 @@ TEST(ConcludeTest, Blocks) {
              }()}),
        {{"OK", "MEDIUM", "No datacenter address is losing packets right now",
          nullptr},
-        {"INFO", "MEDIUM", "A few echoes were lost: too few to call it loss",
-         "Lost echoes, counted with the repeat measurement: 203.0.113.20 (1 of "
-         "30), 10.0.0.2 (1 of 30) at hop 2 on each of 2 paths, 10.0.0.3 (2 of "
-         "30) at hop 3 towards 203.0.113.11."}},
+        {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
+         "Pings lost, including the second, longer measurement: 203.0.113.20 (1 "
+         "of 30), 10.0.0.2 (1 of 30) at hop 2 on each of 2 paths, 10.0.0.3 "
+         "(2 of 30) at hop 3 towards 203.0.113.11."}},
        "OK"},
       {"a trace that stopped short says where, and what the target answered",
        with({}, {counted("203.0.113.10", "orlando", 4, 20)},
@@ -880,16 +880,16 @@ TEST(ConcludeTest, Blocks) {
          "Path to 203.0.113.10: loss starts after hop 2, where the trace "
          "stopped",
          "The trace stopped at hop 2 (10.0.0.2). The target itself, pinged "
-         "directly, lost 20.0%, and no hop that answered carries that loss. "
-         "Note: hops 2 also show loss, more than the hops after them carry - "
-         "that is a ping reply limit, and their own figures must not be used "
-         "as evidence.",
-         "Loss that the target shows and no router before it does begins "
-         "after hop 2 (10.0.0.2), the last router that answered the trace: "
-         "the suspect stretch runs from there to the target. The routers past "
-         "it did not answer the trace, so the stretch cannot be narrowed "
-         "further.",
-         "Send this report to support quoting the stretch 10.0.0.2 -> "
+         "directly, lost 20.0%, and no hop that answered shows that loss. "
+         "Note: hops 2 also show loss, higher than the hops after them - that "
+         "is a ping reply limit, and their own figures must not be used as "
+         "evidence.",
+         "The target loses packets but no router before it does, so the loss "
+         "begins after hop 2 (10.0.0.2), the last router that answered the "
+         "trace: the suspect segment runs from there to the target. The "
+         "routers beyond it did not answer the trace, so the segment cannot be "
+         "narrowed down further.",
+         "Send this report to support quoting the segment 10.0.0.2 -> "
          "203.0.113.10 and the time of the test."}},
        "DEGRADED"},
       {"an interrupted run counts a failed trace as not measured",
@@ -1153,6 +1153,16 @@ TEST(AnalyzeLanguageTest, PortugueseTextsEnglishCodes) {
   EXPECT_EQ(item.Measured, T("c.site.one.measured", "ORLANDO", "203.0.113.10",
                              5.0, T("c.site.one.extra", "MIAMI")));
   EXPECT_EQ(r.OverallState, "DEGRADED");
+
+  // The counts of a loss too small to count are Portuguese too: no English
+  // "of" inside a Portuguese line.
+  Report weak = with({ctrl("1.1.1.1", 0), counted("8.8.8.8", "control", 1, 15),
+                      ctrl("9.9.9.9", 0)},
+                     {});
+  Conclude(weak);
+  ASSERT_EQ(weak.Conclusions.size(), 2u);
+  EXPECT_EQ(weak.Conclusions[1].Measured,
+            "Pings perdidos, somando a segunda medicao: 8.8.8.8 (1 de 15).");
 }
 
 }  // namespace

@@ -25,46 +25,40 @@ namespace {
 // Two spaces and 68 hyphens: 70 characters in all.
 const std::string kRule = "  " + std::string(68, '-') + "\n";
 
-// The exit statuses that -h lists, in order, with what each means after a
-// -selftest run where that differs.
+// The exit statuses that -h lists, in order, with the keys of what each
+// means, and of what it means after a -selftest run where that differs.
 struct ExitStatus {
   int status;
   const char* meaning;
   const char* withSelfTest;  // nullptr: the same meaning
 };
 constexpr ExitStatus kExitStatuses[] = {
-    {0, "the diagnostic ran to its end (whatever it found), or help was shown",
-     "every check passed"},
-    {1, "an unexpected failure stopped the program", "a check failed"},
-    {2, "the command line could not be understood", nullptr},
-    {kExitPingUnusable,
-     "neither ping nor TCP can measure here: nothing was measured", nullptr},
-    {kExitReportsNotWritten, "a report file could not be written", nullptr},
-    {kExitInterrupted,
-     "interrupted (Ctrl-C): the reports hold what was measured until then",
-     nullptr},
+    {0, "help.exit.0", "help.exit.0.selftest"},
+    {1, "help.exit.1", "help.exit.1.selftest"},
+    {2, "help.exit.2", nullptr},
+    {kExitPingUnusable, "help.exit.3", nullptr},
+    {kExitReportsNotWritten, "help.exit.4", nullptr},
+    {kExitInterrupted, "help.exit.130", nullptr},
 };
+
+// The width the environment's paragraph is wrapped at, under its
+// eight-space indent.
+constexpr int64_t kHelpWidth = 72;
 
 // What -h shows after the options: the exit statuses and the variables the
 // language is taken from.
 std::string helpEnd() {
-  std::string out = "\nExit status:\n";
+  std::string out = "\n" + T("help.exit") + "\n";
   for (const ExitStatus& e : kExitStatuses) {
-    out += Sprintf("  %-4d  %s\n", e.status, e.meaning);
+    out += Sprintf("  %-4d  %s\n", e.status, T(e.meaning));
     if (e.withSelfTest != nullptr) {
-      out += Sprintf("        with -selftest: %s\n", e.withSelfTest);
+      out += "        " + T("help.selftest", T(e.withSelfTest)) + "\n";
     }
   }
-  out +=
-      "\nWhere ping sees nothing:\n"
-      "  an address whose pings are all lost (a network that lets only TCP\n"
-      "  out), and every address when ping is missing or refused, is\n"
-      "  measured with TCP handshakes instead, which need no special rights\n"
-      "\nEnvironment:\n"
-      "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"
-      "        without -lang, the first of these that is set and not empty\n"
-      "        picks the language: pt... Portuguese, es... Spanish, anything\n"
-      "        else English\n";
+  out += "\n" + T("help.tcp") + "\n" +
+         wrap(T("help.tcp.text"), kHelpWidth, "  ") + "\n";
+  out += "\n" + T("help.env") + "\n  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n" +
+         wrap(T("help.env.lang"), kHelpWidth, "        ") + "\n";
   return out;
 }
 
@@ -72,10 +66,37 @@ std::string helpEnd() {
 // run ignores. Each is quoted (and escaped) so that a name the shell split
 // at a space shows as the separate words it became.
 std::string ignoredArguments(const std::vector<std::string>& rest) {
-  std::string line = "ignored arguments after the options:";
-  for (const std::string& arg : rest) line += " " + Quote(arg);
-  return line +
-         " (a name with spaces needs quotes, as in -client \"ACME Ltd\")\n";
+  std::string quoted;
+  for (const std::string& arg : rest) quoted += " " + Quote(arg);
+  return T("opt.ignored", quoted) + "\n";
+}
+
+// The last -lang value anywhere on the command line, empty when there is
+// none: the language of what is said before the options are understood,
+// an error among them included. The value of an option that takes one is
+// skipped, so "-client -lang" names a customer.
+std::string langOnCommandLine(const std::vector<std::string>& args,
+                              const std::vector<FlagDef>& defs) {
+  std::string lang;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    arg.remove_prefix(arg[1] == '-' ? 2 : 1);
+    const size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    const FlagDef* def = nullptr;
+    for (const FlagDef& d : defs) {
+      if (d.Name == name) def = &d;
+    }
+    if (def == nullptr || def->Kind == FlagKind::kFlag) continue;
+    if (eq != std::string_view::npos) {
+      if (name == "lang") lang = std::string(arg.substr(eq + 1));
+    } else if (i + 1 < args.size()) {
+      if (name == "lang") lang = args[i + 1];
+      ++i;
+    }
+  }
+  return lang;
 }
 
 // The lines that say why ping cannot measure and what to do: the advice
@@ -124,26 +145,36 @@ struct MeasuringPhases {
 int flow(const std::vector<std::string>& args, std::istream& in,
          std::ostream& out, std::ostream& err, const Measurer& measurer,
          const TerminalWidth& terminalColumns, const BuildSettings& settings) {
-  ParsedFlags flags = ParseFlags(kProgram, ConsoleFlags(), args);
+  // Help and option errors speak the customer's language too, so it is
+  // settled before the options are read.
+  const std::string asked = langOnCommandLine(args, ConsoleFlags());
+  SetLang(asked.empty() ? detectedLang : asked);
+  ParsedFlags flags =
+      ParseFlags(kProgram, ConsoleFlags(), ConsoleFlagWords(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
     err << flags.Message;
     if (flags.Outcome == ParseOutcome::kHelp) err << helpEnd();
     err.flush();
     return flags.ExitStatus();
   }
+  // What the options say rules from here on; a -lang after the first
+  // argument that is not an option is ignored with it.
+  SetLang(flags.Get("lang").Text);
+
   // A watch's length is checked with the other options, before anything
   // runs.
   std::optional<WatchDuration> watch;
   if (const FlagValue& w = flags.Get("watch"); w.Given) {
     std::string problem;
     if (flags.Get("selftest").On) {
-      problem = "-watch cannot be combined with -selftest";
+      problem = T("opt.watch.selftest");
     } else {
       watch = ParseWatchDuration(w.Text);
       problem = WatchDurationMessage(w.Text, watch->Problem);
     }
     if (!problem.empty()) {
-      err << FlagFailure(kProgram, ConsoleFlags(), problem).Message;
+      err << FlagFailure(kProgram, ConsoleFlags(), ConsoleFlagWords(), problem)
+                 .Message;
       err.flush();
       return 2;
     }
@@ -152,8 +183,6 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     err << ignoredArguments(flags.Rest);
     err.flush();
   }
-
-  SetLang(flags.Get("lang").Text);
 
   if (flags.Get("selftest").On) {
     int status = RunSelfTest(out);
@@ -240,29 +269,31 @@ int flow(const std::vector<std::string>& args, std::istream& in,
 }  // namespace
 
 std::vector<FlagDef> ConsoleFlags() {
-  return {
-      {"client", FlagKind::kText, "",
-       "customer name/reference shown in the report"},
-      {"packets", FlagKind::kNumber, std::to_string(kDefaultPackets),
-       "ICMP packets per address"},
+  std::vector<FlagDef> defs = {
+      {"client", FlagKind::kText, "", ""},
+      {"packets", FlagKind::kNumber, std::to_string(kDefaultPackets), ""},
       {"hop-packets", FlagKind::kNumber, std::to_string(kDefaultHopPackets),
-       "ICMP packets per hop of the path"},
-      {"max-hops", FlagKind::kNumber, std::to_string(kDefaultMaxHops),
-       "maximum number of hops in the path"},
+       ""},
+      {"max-hops", FlagKind::kNumber, std::to_string(kDefaultMaxHops), ""},
       {"timeout", FlagKind::kNumber, std::to_string(kDefaultTimeout.count()),
-       "per-packet wait, in milliseconds"},
-      {"parallel", FlagKind::kNumber, std::to_string(kDefaultParallel),
-       "how many tests run at once"},
-      {"quick", FlagKind::kFlag, "", "short version of the test"},
-      {"no-pause", FlagKind::kFlag, "", "do not wait for ENTER at the end"},
-      {"out", FlagKind::kText, "", "folder where the reports are written"},
-      {"lang", FlagKind::kText, detectedLang, "report language: en, pt or es"},
-      {"selftest", FlagKind::kFlag, "",
-       "validate the analysis engine (no network)"},
-      {"watch", FlagKind::kText, "",
-       "watch for this long (90m, 8h, 1h30m; 1m to 7 days) and take the "
-       "full test when it goes bad"},
+       ""},
+      {"parallel", FlagKind::kNumber, std::to_string(kDefaultParallel), ""},
+      {"quick", FlagKind::kFlag, "", ""},
+      {"no-pause", FlagKind::kFlag, "", ""},
+      {"out", FlagKind::kText, "", ""},
+      {"lang", FlagKind::kText, detectedLang, ""},
+      {"selftest", FlagKind::kFlag, "", ""},
+      {"watch", FlagKind::kText, "", ""},
   };
+  for (FlagDef& d : defs) d.Description = T("flag." + d.Name);
+  return defs;
+}
+
+FlagWords ConsoleFlagWords() {
+  return {T("help.usage"),    T("help.text"),    T("help.number"),
+          T("help.flag"),     T("help.default"), T("opt.syntax"),
+          T("opt.undefined"), T("opt.notbool"),  T("opt.novalue"),
+          T("opt.range"),     T("opt.number")};
 }
 
 Measurer SystemMeasurer() {
@@ -283,7 +314,7 @@ int RunConsole(const std::vector<std::string>& args, std::istream& in,
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
-    failure = "unknown failure";
+    failure = T("msg.crash.unknown");
   }
   // The guard waits whatever -no-pause said: the customer has to be able
   // to read the message before the window closes.

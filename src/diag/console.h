@@ -58,20 +58,26 @@ Measurer SystemMeasurer();
 inline constexpr int kExitPingUnusable = 3;       // neither ping nor TCP works
 inline constexpr int kExitReportsNotWritten = 4;  // a report file is missing
 
-// The command-line options in declaration order. -lang defaults to the
-// language detected from the environment at start-up.
+// The command-line options in declaration order, described in the current
+// language. -lang defaults to the language detected from the environment at
+// start-up.
 std::vector<FlagDef> ConsoleFlags();
 
-// The whole flow, guarded: parse |args| (without the program name), select
-// the language, run the self-test or the diagnostic, write the reports and
-// print the closing lines. Returns the exit status: 0 after a normal run or
-// a help request, 1 after an unexpected failure, 2 after an option error,
-// kExitPingUnusable when neither ping nor a TCP socket can measure on this
-// machine (nothing is measured and no report written; where only ping
-// cannot, every address is measured by TCP handshakes instead),
-// kExitReportsNotWritten when a report file
-// could not be written, kExitInterrupted after a run that Ctrl-C stopped,
-// RunSelfTest's status with -selftest.
+// The words of the usage list and of the option errors, in the current
+// language.
+FlagWords ConsoleFlagWords();
+
+// The whole flow, guarded: select the language (the last -lang anywhere in
+// |args|, else the one detected), parse |args| (without the program name),
+// select the language the options give, run the self-test or the diagnostic,
+// write the reports and print the closing lines. Returns the exit status: 0
+// after a normal run or a help request, 1 after an unexpected failure, 2 after
+// an option error, kExitPingUnusable when neither ping nor a TCP socket can
+// measure on this machine (nothing is measured and no report written; where
+// only ping cannot, every address is measured by TCP handshakes instead),
+// kExitReportsNotWritten when a report file could not be written,
+// kExitInterrupted after a run that Ctrl-C stopped, RunSelfTest's status with
+// -selftest.
 //
 // |terminalColumns| gives the width of the terminal that |out| writes to,
 // at each status line, 0 (or nothing) when it is none: only on a terminal

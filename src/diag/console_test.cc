@@ -516,8 +516,8 @@ TEST_F(ConsoleTest, WhereNeitherPingNorTcpCanMeasureTheRunEndsBeforeItStarts) {
        "  Tampoco se pueden abrir conexiones TCP en esta maquina: operation "
        "not permitted\n"
        "  El propio comando ping falla aqui, asi que la red no se puede medir "
-       "con el. Muestre el mensaje de arriba a quien administra esta maquina "
-       "o envielo a soporte.\n"},
+       "con ese comando. Muestre el mensaje de arriba a quien administra esta "
+       "maquina o envielo al soporte.\n"},
   };
   tcpRefused_ = EPERM;
   for (const Row& r : rows) {
@@ -701,22 +701,31 @@ TEST_F(ConsoleTest, CrashGuardShowsTheFailureAndWaitsEvenWithNoPause) {
 }
 
 TEST_F(ConsoleTest, CrashGuardCatchesAnythingThrown) {
-  std::istringstream in("");
-  std::ostringstream out, err;
-  int status =
-      RunConsole({"-out", dir_, "-lang", "en"}, in, out, err,
-                 {noPingProblem,
-                  [](const Options&, RunObserver*) -> Report { throw 42; },
-                  {},
-                  {}});
-  EXPECT_EQ(status, 1);
-  const std::string text = out.str();
-  size_t crash = text.find("\nUNEXPECTED ERROR: ");
-  ASSERT_NE(crash, std::string::npos) << text;
-  // Some description follows on the same line.
-  EXPECT_NE(text[crash + 19], '\n');
-  EXPECT_TRUE(
-      EndsWith(text, "\nPlease send this screen to support.\n" + kPrompt));
+  struct Row {
+    const char* lang;
+    std::string end;
+  } rows[] = {
+      {"en",
+       "\nUNEXPECTED ERROR: unknown failure\n"
+       "Please send this screen to support.\n" +
+           kPrompt},
+      {"pt",
+       "\nERRO INESPERADO: falha desconhecida\n"
+       "Por favor, envie ao suporte uma captura desta tela.\n"
+       "\n  Pressione ENTER para fechar..."},
+  };
+  for (const Row& r : rows) {
+    std::istringstream in("");
+    std::ostringstream out, err;
+    int status =
+        RunConsole({"-out", dir_, "-lang", r.lang}, in, out, err,
+                   {noPingProblem,
+                    [](const Options&, RunObserver*) -> Report { throw 42; },
+                    {},
+                    {}});
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(EndsWith(out.str(), r.end)) << out.str();
+  }
 }
 
 TEST_F(ConsoleTest, SelfTestEndsWithItsStatusAndNothingElse) {
@@ -756,6 +765,54 @@ TEST_F(ConsoleTest, OptionErrorsAndHelpGoToStderrOnly) {
     EXPECT_EQ(runs_, 0);
     EXPECT_EQ(remainingInput(), "keep\n");
   }
+}
+
+// Help and option errors speak the language of the last -lang anywhere on
+// the command line, even one after the mistake, else the detected one. The
+// value of an option that takes one is no -lang.
+TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
+  detectedLang = "es";
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string first;  // the first line on stderr
+  };
+  const std::vector<Row> rows = {
+      {{"-nope"}, 2, "opcion desconocida: -nope"},
+      {{"-nope", "-lang=pt"}, 2, "opcao desconhecida: -nope"},
+      {{"-lang", "pt", "-packets", "many"},
+       2,
+       "valor incorreto \"many\" para a opcao -packets: use um numero "
+       "inteiro"},
+      {{"-client", "-lang", "-nope"}, 2, "opcion desconocida: -nope"},
+      {{"-watch", "45s"},
+       2,
+       "valor incorrecto \"45s\" para la opcion -watch: el monitoreo dura "
+       "como minimo 1 minuto"},
+      {{"-lang", "en", "-watch", "45s"},
+       2,
+       "invalid value \"45s\" for flag -watch: a watch lasts at least 1 "
+       "minute"},
+      {{"-lang", "pt", "-h"}, 0, "Uso de hopwise-client:"},
+      {{"-lang", "fr", "-h"}, 0, "Usage of hopwise-client:"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("args " + join(row.args));
+    EXPECT_EQ(runFlow(row.args), row.status);
+    const std::string err = err_.str();
+    EXPECT_EQ(err.substr(0, err.find('\n')), row.first);
+  }
+  // The whole help is in that language, the exit statuses included.
+  ASSERT_EQ(runFlow({"-h", "-lang", "pt"}), 0);
+  EXPECT_NE(err_.str().find("\n  -packets <numero>\n"
+                            "        pings por endereco (padrao: 20)\n"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(err_.str().find("\nCodigo de saida:\n"
+                            "  0     o diagnostico chegou ao fim (qualquer que "
+                            "seja o resultado) ou a ajuda foi exibida\n"),
+            std::string::npos)
+      << err_.str();
 }
 
 // Parsing ends at the first argument that is not an option; the run goes on
@@ -810,8 +867,8 @@ TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
       "then\n"
       "\nWhere ping sees nothing:\n"
       "  an address whose pings are all lost (a network that lets only TCP\n"
-      "  out), and every address when ping is missing or refused, is\n"
-      "  measured with TCP handshakes instead, which need no special rights\n"
+      "  out), and every address when ping is missing or refused, is measured\n"
+      "  with TCP handshakes instead, which need no special rights\n"
       "\nEnvironment:\n"
       "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"
       "        without -lang, the first of these that is set and not empty\n"
@@ -823,7 +880,7 @@ TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
     EXPECT_TRUE(EndsWith(err, "\n" + end)) << err;
     // The option list comes first, whole.
     EXPECT_EQ(err.substr(0, err.size() - end.size()),
-              FlagUsage("hopwise-client", ConsoleFlags()));
+              FlagUsage("hopwise-client", ConsoleFlags(), ConsoleFlagWords()));
   }
   // An option error shows the options only.
   ASSERT_EQ(runFlow({"-nope"}), 2);

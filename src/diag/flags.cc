@@ -4,6 +4,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "diag/format.h"
+
 namespace diag {
 namespace {
 
@@ -29,19 +31,14 @@ std::string quoted(std::string_view s) {
   return q;
 }
 
-ParsedFlags failure(std::string_view program, const std::vector<FlagDef>& defs,
-                    const std::string& problem) {
-  return FlagFailure(program, defs, problem);
-}
-
 }  // namespace
 
 ParsedFlags FlagFailure(std::string_view program,
                         const std::vector<FlagDef>& defs,
-                        const std::string& problem) {
+                        const FlagWords& words, const std::string& problem) {
   ParsedFlags p;
   p.Outcome = ParseOutcome::kError;
-  p.Message = problem + "\n" + FlagUsage(program, defs);
+  p.Message = problem + "\n" + FlagUsage(program, defs, words);
   return p;
 }
 
@@ -84,39 +81,41 @@ bool ParseFlagNumber(std::string_view text, int64_t* value) {
 }
 
 std::string FlagUsage(std::string_view program,
-                      const std::vector<FlagDef>& defs) {
+                      const std::vector<FlagDef>& defs,
+                      const FlagWords& words) {
   std::vector<const FlagDef*> sorted;
   for (const FlagDef& d : defs) sorted.push_back(&d);
   std::sort(
       sorted.begin(), sorted.end(),
       [](const FlagDef* a, const FlagDef* b) { return a->Name < b->Name; });
 
-  std::string out = "Usage of ";
-  out += program;
-  out += ":\n";
+  std::string out = Sprintf(words.Usage, program) + "\n";
   for (const FlagDef* d : sorted) {
     out += "  -" + d->Name;
     switch (d->Kind) {
       case FlagKind::kText:
-        out += " <text>";
+        out += " " + words.Text;
         break;
       case FlagKind::kNumber:
-        out += " <number>";
+        out += " " + words.Number;
         break;
       case FlagKind::kFlag:
-        out += "  (flag)";
+        out += "  " + words.Flag;
         break;
     }
     out += "\n        " + d->Description;
-    if (!d->Default.empty()) out += " (default " + d->Default + ")";
+    if (!d->Default.empty()) out += " " + Sprintf(words.Default, d->Default);
     out += "\n";
   }
   return out;
 }
 
 ParsedFlags ParseFlags(std::string_view program,
-                       const std::vector<FlagDef>& defs,
+                       const std::vector<FlagDef>& defs, const FlagWords& words,
                        const std::vector<std::string>& args) {
+  auto failure = [&](const std::string& problem) {
+    return FlagFailure(program, defs, words, problem);
+  };
   ParsedFlags parsed;
   for (const FlagDef& d : defs) {
     FlagValue& v = parsed.Values[d.Name];
@@ -141,7 +140,7 @@ ParsedFlags ParseFlags(std::string_view program,
     }
     std::string_view body = std::string_view(arg).substr(hyphens);
     if (body.empty() || body[0] == '-' || body[0] == '=') {
-      return failure(program, defs, "bad option syntax: " + arg);
+      return failure(Sprintf(words.BadSyntax, arg));
     }
     ++i;
 
@@ -159,11 +158,10 @@ ParsedFlags ParseFlags(std::string_view program,
       if (name == "h" || name == "help") {
         ParsedFlags help;
         help.Outcome = ParseOutcome::kHelp;
-        help.Message = FlagUsage(program, defs);
+        help.Message = FlagUsage(program, defs, words);
         return help;
       }
-      return failure(program, defs,
-                     "option provided but not defined: -" + std::string(name));
+      return failure(Sprintf(words.Undefined, name));
     }
 
     FlagValue& target = parsed.Values[def->Name];
@@ -171,9 +169,7 @@ ParsedFlags ParseFlags(std::string_view program,
     if (def->Kind == FlagKind::kFlag) {
       bool on = true;
       if (hasValue && !ParseFlagBool(value, &on)) {
-        return failure(program, defs,
-                       "invalid value " + quoted(value) + " for flag -" +
-                           def->Name + ": not true or false");
+        return failure(Sprintf(words.NotBool, quoted(value), def->Name));
       }
       target.On = on;
       target.Text = on ? "true" : "false";
@@ -184,7 +180,7 @@ ParsedFlags ParseFlags(std::string_view program,
     // so "-client -x" names the customer "-x".
     if (!hasValue) {
       if (i >= args.size()) {
-        return failure(program, defs, "option needs a value: -" + def->Name);
+        return failure(Sprintf(words.NoValue, def->Name));
       }
       value = args[i++];
     }
@@ -192,10 +188,8 @@ ParsedFlags ParseFlags(std::string_view program,
       int64_t n = 0;
       if (!ParseFlagNumber(value, &n)) {
         return failure(
-            program, defs,
-            "invalid value " + quoted(value) + " for option -" + def->Name +
-                ": " +
-                (looksNumeric(value) ? "out of range" : "not a whole number"));
+            Sprintf(looksNumeric(value) ? words.OutOfRange : words.NotNumber,
+                    quoted(value), def->Name));
       }
       target.Number = n;
     }

@@ -3,9 +3,10 @@
 // value only after "=", parsing that stops at the first non-option argument
 // or after "--".
 //
-// ParseFlags is a pure function of the definitions and the arguments: it
-// prints nothing and exits nothing, so the front end decides what to write
-// where, and a fuzzer can drive it with any argument list.
+// ParseFlags is a pure function of the definitions, the words and the
+// arguments: it prints nothing and exits nothing, so the front end decides
+// what to write where and in which language, and a fuzzer can drive it with
+// any argument list.
 #ifndef DIAG_FLAGS_H_
 #define DIAG_FLAGS_H_
 
@@ -28,6 +29,22 @@ struct FlagDef {
   FlagKind Kind = FlagKind::kText;
   std::string Default;  // as text; empty means none shown ("" / 0 / off)
   std::string Description;
+};
+
+// The words of the usage list and of the error messages, in the language
+// they are shown in: printf-style texts, each with the arguments named.
+struct FlagWords {
+  std::string Usage;       // the first line; the program's name
+  std::string Text;        // the kind of a text option, "<text>"
+  std::string Number;      // the kind of a number option
+  std::string Flag;        // the kind of an on/off option
+  std::string Default;     // a non-empty default; the default
+  std::string BadSyntax;   // the argument
+  std::string Undefined;   // the option's name
+  std::string NotBool;     // the value (quoted), the flag's name
+  std::string NoValue;     // the option's name
+  std::string OutOfRange;  // the value (quoted), the option's name
+  std::string NotNumber;   // the value (quoted), the option's name
 };
 
 // One option's value after parsing (its default when it was not given).
@@ -62,11 +79,12 @@ struct ParsedFlags {
 // The usage list: every option sorted by name with its kind, description
 // and any non-empty default.
 std::string FlagUsage(std::string_view program,
-                      const std::vector<FlagDef>& defs);
+                      const std::vector<FlagDef>& defs, const FlagWords& words);
 
-// Parses |args| (without the program name) against |defs|.
+// Parses |args| (without the program name) against |defs|; its messages
+// are made of |words|.
 ParsedFlags ParseFlags(std::string_view program,
-                       const std::vector<FlagDef>& defs,
+                       const std::vector<FlagDef>& defs, const FlagWords& words,
                        const std::vector<std::string>& args);
 
 // An option error found after parsing (a value the parser took as text but
@@ -74,7 +92,7 @@ ParsedFlags ParseFlags(std::string_view program,
 // list, as the parser's own errors read.
 ParsedFlags FlagFailure(std::string_view program,
                         const std::vector<FlagDef>& defs,
-                        const std::string& problem);
+                        const FlagWords& words, const std::string& problem);
 
 // "1", "t", "T", "TRUE", "true", "True" and their false counterparts.
 // Returns false when |text| is none of them.

@@ -18,6 +18,24 @@ const std::vector<FlagDef>& testDefs() {
   return defs;
 }
 
+// The parser's words as the English catalogue has them.
+const FlagWords& testWords() {
+  static const FlagWords words = {
+      "Usage of %s:",
+      "<text>",
+      "<number>",
+      "(flag)",
+      "(default %s)",
+      "bad option syntax: %s",
+      "option provided but not defined: -%s",
+      "invalid value %s for flag -%s: not true or false",
+      "option needs a value: -%s",
+      "invalid value %s for option -%s: out of range",
+      "invalid value %s for option -%s: not a whole number",
+  };
+  return words;
+}
+
 std::string join(const std::vector<std::string>& v) {
   std::string s;
   for (const auto& a : v) s += "[" + a + "]";
@@ -83,7 +101,7 @@ TEST(ParseFlags, Accepted) {
       {{"-quick", "--"}, "20 on client= lang=en rest="},
   };
   for (const Row& row : rows) {
-    ParsedFlags p = ParseFlags("prog", testDefs(), row.args);
+    ParsedFlags p = ParseFlags("prog", testDefs(), testWords(), row.args);
     ASSERT_EQ(p.Outcome, ParseOutcome::kOk) << "args " << join(row.args);
     EXPECT_EQ(p.ExitStatus(), 0);
     EXPECT_EQ(p.Message, "");
@@ -92,12 +110,12 @@ TEST(ParseFlags, Accepted) {
 }
 
 TEST(ParseFlags, HelpRequest) {
-  const std::string usage = FlagUsage("prog", testDefs());
+  const std::string usage = FlagUsage("prog", testDefs(), testWords());
   const std::vector<std::vector<std::string>> rows = {
       {"-h"}, {"-help"}, {"--help"}, {"--h"}, {"-quick", "-h", "-nope"},
   };
   for (const auto& args : rows) {
-    ParsedFlags p = ParseFlags("prog", testDefs(), args);
+    ParsedFlags p = ParseFlags("prog", testDefs(), testWords(), args);
     ASSERT_EQ(p.Outcome, ParseOutcome::kHelp) << "args " << join(args);
     EXPECT_EQ(p.ExitStatus(), 0);
     EXPECT_EQ(p.Message, usage);
@@ -129,10 +147,10 @@ TEST(ParseFlags, Refused) {
       {{"---packets", "5"}, "---packets"},
       {{"-=5"}, "-=5"},
   };
-  const std::string usage = FlagUsage("prog", testDefs());
+  const std::string usage = FlagUsage("prog", testDefs(), testWords());
   for (const Row& row : rows) {
     SCOPED_TRACE("args " + join(row.args));
-    ParsedFlags p = ParseFlags("prog", testDefs(), row.args);
+    ParsedFlags p = ParseFlags("prog", testDefs(), testWords(), row.args);
     ASSERT_EQ(p.Outcome, ParseOutcome::kError);
     EXPECT_EQ(p.ExitStatus(), 2);
     // One line naming the problem, then the usage list.
@@ -146,15 +164,16 @@ TEST(ParseFlags, Refused) {
 
 TEST(ParseFlags, DefinedHelpOptionIsAnOrdinaryOption) {
   std::vector<FlagDef> defs = {{"h", FlagKind::kText, "", "host"}};
-  ParsedFlags p = ParseFlags("prog", defs, {"-h", "box"});
+  ParsedFlags p = ParseFlags("prog", defs, testWords(), {"-h", "box"});
   ASSERT_EQ(p.Outcome, ParseOutcome::kOk);
   EXPECT_EQ(p.Get("h").Text, "box");
   // -help is still the help request, as it is not defined here.
-  EXPECT_EQ(ParseFlags("prog", defs, {"-help"}).Outcome, ParseOutcome::kHelp);
+  EXPECT_EQ(ParseFlags("prog", defs, testWords(), {"-help"}).Outcome,
+            ParseOutcome::kHelp);
 }
 
 TEST(FlagUsage, SortedByNameWithKindsAndNonEmptyDefaults) {
-  const std::string usage = FlagUsage("prog", testDefs());
+  const std::string usage = FlagUsage("prog", testDefs(), testWords());
   // Sorted: client, lang, packets, quick.
   size_t client = usage.find("-client");
   size_t lang = usage.find("-lang");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace diag {
@@ -52,7 +53,7 @@ size_t leadingSpaces(const std::string& s) {
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   // Every key once, in every language: a row added or lost shows here.
-  const size_t kKeys = 277;
+  const size_t kKeys = 316;
   const std::vector<std::string>& keys = CatalogueKeys();
   ASSERT_EQ(keys.size(), kKeys);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), kKeys)
@@ -90,6 +91,164 @@ TEST(Catalogue, EveryLanguageObeysTheTableRules) {
       }
       if (key.starts_with("tgt.")) {
         EXPECT_NE(text.find("VANTARIUM"), std::string::npos) << where;
+      }
+    }
+  }
+}
+
+// Written without its accent, a word can read as another: Portuguese
+// "esta" is "this" where "is" was meant, Spanish "continua" is "continuous".
+// Each trap springs only where the word can be nothing but the wrong one.
+// Portuguese "pode" (can) for "could" is a matter of tense that no
+// neighbouring word settles, so it is left to the reader.
+struct Trap {
+  enum Where {
+    kAnywhere,
+    kAfter,       // right after one of |words|
+    kBefore,      // right before one of |words|; "." is punctuation or the end
+    kUnlessNoun,  // anywhere but right before one of |words|, the nouns that
+                  // make it "this"
+  };
+  const char* lang;
+  const char* word;
+  const char* readsAs;
+  Where where;
+  std::set<std::string> words;
+  std::set<std::string> rows;  // rows that use it as it reads
+};
+
+const std::vector<Trap>& traps() {
+  static const std::vector<Trap> kTraps = {
+      // clang-format off
+      {"pt", "esta", "this", Trap::kUnlessNoun,
+       {"maquina", "janela", "perda", "parte", "rede"}, {}},
+      {"pt", "e", "and", Trap::kAfter, {"nao"}, {}},
+      {"pt", "e", "and", Trap::kBefore, {"possivel"}, {}},
+      {"pt", "da", "of the", Trap::kBefore, {"para"}, {}},
+      {"pt", "pais", "parents", Trap::kAnywhere, {}, {}},
+      {"es", "esta", "this", Trap::kUnlessNoun,
+       {"maquina", "ventana", "perdida", "parte", "pantalla", "ruta", "red",
+        "prueba"}, {}},
+      // "Este es el grupo de control": the pronoun needs no accent.
+      {"es", "este", "this", Trap::kUnlessNoun,
+       {"programa", "archivo", "hop", "informe", "registro", "resultado",
+        "datacenter", "router", "momento", "tiempo"},
+       {"c.ctrl.ok.means"}},
+      {"es", "el", "the", Trap::kBefore, {"."}, {}},
+      {"es", "si", "if", Trap::kAfter, {"por", "en"}, {}},
+      {"es", "continua", "continuous", Trap::kAnywhere, {}, {}},
+      {"es", "varia", "various", Trap::kAnywhere, {}, {}},
+      {"es", "fallo", "I fail", Trap::kAnywhere, {}, {}},
+      {"es", "termino", "I finish", Trap::kAnywhere, {}, {}},
+      {"es", "mas", "but", Trap::kAnywhere, {}, {}},
+      {"es", "anos", "anuses", Trap::kAnywhere, {}, {}},
+      {"es", "pequena", "no word", Trap::kAnywhere, {}, {}},
+      {"es", "pequeno", "no word", Trap::kAnywhere, {}, {}},
+      // clang-format on
+  };
+  return kTraps;
+}
+
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The traps that |text| (of |key|, in |lang|) springs, as "word (reads as)".
+std::vector<std::string> trapsIn(const std::string& lang,
+                                 const std::string& key,
+                                 const std::string& text) {
+  std::vector<std::string> sprung;
+  std::string previous;  // the word right before, blanks between
+  for (size_t i = 0; i < text.size();) {
+    if (!isLetter(text[i])) {
+      if (text[i] != ' ') previous.clear();
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    std::string word;
+    while (end < text.size() && isLetter(text[end])) {
+      word += static_cast<char>(text[end] | 0x20);
+      ++end;
+    }
+    // The word right after, "." for punctuation or the end, "" otherwise.
+    std::string next;
+    if (end == text.size() ||
+        std::string_view(".,:;)!?").find(text[end]) != std::string_view::npos) {
+      next = ".";
+    } else if (text[end] == ' ') {
+      for (size_t j = end + 1; j < text.size() && isLetter(text[j]); ++j) {
+        next += static_cast<char>(text[j] | 0x20);
+      }
+    }
+    for (const Trap& t : traps()) {
+      if (t.lang != lang || t.word != word || t.rows.count(key)) continue;
+      bool springs = false;
+      switch (t.where) {
+        case Trap::kAnywhere:
+          springs = true;
+          break;
+        case Trap::kAfter:
+          springs = t.words.count(previous) > 0;
+          break;
+        case Trap::kBefore:
+          springs = t.words.count(next) > 0;
+          break;
+        case Trap::kUnlessNoun:
+          springs = t.words.count(next) == 0;
+          break;
+      }
+      if (springs) sprung.push_back(word + " (" + t.readsAs + ")");
+    }
+    previous = word;
+    i = end;
+  }
+  return sprung;
+}
+
+TEST(Catalogue, TrapWordsSpringOnlyWhereTheyReadWrong) {
+  struct Row {
+    const char* lang;
+    const char* text;
+    std::vector<std::string> sprung;
+  } rows[] = {
+      // clang-format off
+      {"pt", "Esta maquina esta perdendo pacotes", {"esta (this)"}},
+      {"pt", "nao e possivel afirmar", {"e (and)", "e (and)"}},
+      {"pt", "o trafego e os pacotes", {}},
+      {"pt", "entao nao da para estreitar", {"da (of the)"}},
+      {"pt", "o fim da rota", {}},
+      {"pt", "Normal (outro pais ou continente)", {"pais (parents)"}},
+      {"es", "la perdida esta en el camino; ESTA PARTE", {"esta (this)"}},
+      {"es", "cuando este mal; este programa", {"este (this)"}},
+      {"es", "no se puede comparar con el: puede", {"el (the)"}},
+      {"es", "antes o despues de el", {"el (the)"}},
+      {"es", "y el .json; perdio el %.0f %%", {}},
+      {"es", "Muy comun, y no es un problema por si solo. Si solo una",
+       {"si (if)"}},
+      {"es", "y continua hasta el destino", {"continua (continuous)"}},
+      {"es", "fallo la medicion", {"fallo (I fail)"}},
+      {"es", "una perdida demasiado pequena", {"pequena (no word)"}},
+      {"es", "10 %% o mas", {"mas (but)"}},
+      // clang-format on
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(trapsIn(r.lang, "no.row", r.text), r.sprung)
+        << r.lang << ": " << r.text;
+  }
+  EXPECT_EQ(trapsIn("es", "no.row", "Este es el grupo de control"),
+            std::vector<std::string>{"este (this)"});
+  EXPECT_EQ(trapsIn("es", "c.ctrl.ok.means", "Este es el grupo de control"),
+            std::vector<std::string>{})
+      << "the row named for it may use it";
+}
+
+TEST(Catalogue, NoRowSpringsATrapWord) {
+  for (const char* lang : {"pt", "es"}) {
+    for (const auto& [key, text] : catalogue.at(lang)) {
+      for (const std::string& trap : trapsIn(lang, key, text)) {
+        ADD_FAILURE() << lang << "/" << key << " says " << trap << ": \""
+                      << text << "\"";
       }
     }
   }
@@ -137,13 +296,13 @@ TEST(Catalogue, FixedLabelsInPortugueseAndSpanish) {
        "3. TRAJETO ATE CADA DATACENTER",
        "3. RUTA HASTA CADA DATACENTER"},
       {"sec.4", "4. LAUDO - LEIA ESTA PARTE", "4. EVALUACION - LEA ESTA PARTE"},
-      {"sec.send", "COMO ENVIAR ESTE RESULTADO", "COMO ENVIAR ESTE RESULTADO"},
+      {"sec.send", "COMO ENVIAR ESTE RESULTADO", "PARA ENVIAR ESTE RESULTADO"},
       {"col.address", "ENDERECO", "DIRECCION"},
       {"col.ref", "REFERENCIA", "REFERENCIA"},
       {"col.loss", "PERDA", "PERDIDA"},
       {"col.lat", "LATENCIA", "LATENCIA"},
       {"col.jitter", "JITTER", "JITTER"},
-      {"col.site", "SITE", "SITIO"},
+      {"col.site", "LOCAL", "SITIO"},
       {"col.desc", "DESCRICAO", "DESCRIPCION"},
       {"col.hop", "HOP", "HOP"},
       {"col.name", "NOME", "NOMBRE"},
@@ -163,9 +322,9 @@ TEST(Catalogue, FixedLabelsInPortugueseAndSpanish) {
        "VANTARIUM Miami - borda de transito",
        "VANTARIUM Miami - borde de transito"},
       {"tgt.mia.rtr", "VANTARIUM Miami - roteador", "VANTARIUM Miami - router"},
-      {"assess.measured", "O QUE FOI MEDIDO", "QUE SE MIDIO"},
-      {"assess.means", "O QUE ISSO SIGNIFICA", "QUE SIGNIFICA ESTO"},
-      {"assess.action", "O QUE FAZER", "QUE HACER"},
+      {"assess.measured", "O QUE FOI MEDIDO", "LO QUE SE MIDIO"},
+      {"assess.means", "O QUE ISSO SIGNIFICA", "LO QUE ESTO SIGNIFICA"},
+      {"assess.action", "O QUE FAZER", "LO QUE HAY QUE HACER"},
       {"level.OK", "OK", "OK"},
       {"level.INFO", "INFO", "INFO"},
       {"level.WARNING", "ALERTA", "ALERTA"},

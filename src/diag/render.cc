@@ -9,6 +9,7 @@
 #include "diag/i18n.h"
 #include "diag/outcome_text.h"
 #include "diag/product.h"
+#include "diag/targets.h"
 #include "diag/text.h"
 #include "diag/witness.h"
 
@@ -177,16 +178,32 @@ void appendControl(std::string& out, const Report& r) {
 
 void appendTargets(std::string& out, const Report& r) {
   out += Sprintf("\n%s\n  %s\n%s\n\n", kDoubleRule, T("sec.2"), kDoubleRule);
-  constexpr const char* kRow = "  %-16s %-8s %-28s %8s %10s %10s\n";
-  out += Sprintf(kRow, T("col.address"), T("col.site"), T("col.desc"),
-                 T("col.loss"), T("col.lat"), T("col.jitter"));
+  // The description column is as wide as the widest datacenter label of
+  // the run's language (or a wider one the report holds), so that the
+  // figures after it line up on every row, and every report in a language
+  // has the same columns whichever addresses it measured.
+  const std::string heading = T("col.desc");
+  size_t width = CodePoints(heading);
+  for (const Target& t : datacenterTargets()) {
+    width = std::max(width, CodePoints(LabelText(t.Label, t.LabelKey)));
+  }
+  for (const Result& res : r.Targets) {
+    width = std::max(width, CodePoints(LabelText(res.Label, res.LabelKey)));
+    if (res.Tcp) {
+      width = std::max(width, CodePoints(T("row.tcp", res.Tcp->Port)));
+    }
+  }
+  const std::string row = Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s\n",
+                                  static_cast<int64_t>(width));
+  out += Sprintf(row, T("col.address"), T("col.site"), heading, T("col.loss"),
+                 T("col.lat"), T("col.jitter"));
   for (const Result& res : r.Targets) {
     Cells c = cellsOf(res.Ping);
-    out += Sprintf(kRow, res.IP, AsciiUpper(res.Site),
+    out += Sprintf(row, res.IP, AsciiUpper(res.Site),
                    LabelText(res.Label, res.LabelKey), c.loss, c.lat, c.jitter);
     if (res.Tcp) {
       c = cellsOf(res.Tcp->Series);
-      out += Sprintf(kRow, "", "", T("row.tcp", res.Tcp->Port), c.loss, c.lat,
+      out += Sprintf(row, "", "", T("row.tcp", res.Tcp->Port), c.loss, c.lat,
                      c.jitter);
     }
     if (res.Ping.TTLUnstable) {

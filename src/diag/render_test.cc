@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/targets.h"
 #include "diag/test.h"
 
 namespace diag {
@@ -214,6 +215,40 @@ TEST_F(RenderTest, PortugueseReport) {
   expectSameText(readFixture("lossy_pt.txt"), RenderText(portugueseReport()));
 }
 
+// Section 2 in each language: the loss figure ends in the same column as
+// its heading on every row. That column is 2 + 16 + 1 + 8 + 1, the widest
+// datacenter label ("VANTARIUM Orlando - secondary router", 36 characters;
+// "... - roteador secundario" and "... - borde de transito A", 39), then 1 + 8.
+TEST_F(RenderTest, DatacenterFiguresLineUpInEveryLanguage) {
+  Report r = bareReport();
+  for (const Target& t : datacenterTargets()) {
+    r.Targets.push_back(MeasuredResult(t.IP, t.Site, t.Label, t.LabelKey, 10, 9,
+                                       10, 12.5, 0.4));
+  }
+  struct Row {
+    const char* lang;
+    size_t lossEnds;
+  } rows[] = {{"en", 73}, {"pt", 76}, {"es", 76}};
+  for (const Row& want : rows) {
+    SetLang(want.lang);
+    const std::string text = RenderText(r);
+    const size_t from = text.find(T("sec.2")), to = text.find(T("sec.3"));
+    ASSERT_NE(from, std::string::npos) << want.lang;
+    size_t lines = 0;
+    for (const std::string& line : test::Lines(text.substr(from, to - from))) {
+      const size_t heading = line.find(" " + T("col.loss") + " ");
+      const size_t cell = line.find(" 10.0% ");
+      if (heading == std::string::npos && cell == std::string::npos) continue;
+      ++lines;
+      const size_t end = heading != std::string::npos
+                             ? heading + 1 + T("col.loss").size()
+                             : cell + 6;
+      EXPECT_EQ(end, want.lossEnds) << want.lang << ": " << line;
+    }
+    EXPECT_EQ(lines, 1 + datacenterTargets().size()) << want.lang;
+  }
+}
+
 TEST_F(RenderTest, HopMarker) {
   struct Row {
     const char* name;
@@ -363,9 +398,12 @@ TEST_F(RenderTest, TcpFiguresAndPathsWherePingSeesNothing) {
            "          -\n"
            "                   TCP port 443                 0.0%      0.2ms"
            "      0.0ms\n",
-           "  203.0.113.10     ORLANDO  edge                           100.0%"
+           // The description column is as wide as the widest label.
+           "  203.0.113.10     ORLANDO  edge                                   "
+           "100.0%"
            "          -          -\n"
-           "                            TCP port 443                     0.0%"
+           "                            TCP port 443                           "
+           "  0.0%"
            "      0.2ms      0.0ms\n",
            "    3    *                                                      -"
            "          -\n"
@@ -613,20 +651,20 @@ TEST_F(RenderTest, TriggerLineOnTop) {
   } rows[] = {
       {"en",
        {0, "LOSS", "203.0.113.10", 23.3, 0, 30},
-       "Taken automatically when 203.0.113.10 lost 23 % of its pings over "
+       "Test taken automatically when 203.0.113.10 lost 23 % of its pings over "
        "30 s"},
       {"pt",
        {0, "LOSS", "203.0.113.10", 23.6, 0, 30},
-       "Feito automaticamente quando 203.0.113.10 perdeu 24 % dos pings em "
-       "30 s"},
+       "Teste realizado automaticamente quando 203.0.113.10 perdeu 24 % dos "
+       "pings em 30 s"},
       {"es",
        {0, "CONTROL_LOSS", "", 100, 0, 30},
-       "Tomado automaticamente cuando el grupo de control (1.1.1.1, 8.8.8.8, "
-       "9.9.9.9) perdio el 100 % de sus pings en 30 s"},
+       "Prueba realizada automaticamente cuando el grupo de control (1.1.1.1, "
+       "8.8.8.8, 9.9.9.9) perdio el 100 % de sus pings en 30 s"},
       {"en",
        {0, "SLOW", "203.0.113.20", 0, 12, 30},
-       "Taken automatically when 12 pings to 203.0.113.20 took over 50 ms "
-       "and 1.5 times their usual time within 30 s"},
+       "Test taken automatically when 12 pings to 203.0.113.20 took at least "
+       "50 ms and 1.5 times their usual time within 30 s"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.line);

@@ -741,7 +741,7 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
        0,
        {},
        {"INFO", "OK", "WARNING"},
-       "Loss towards ORLANDO; the other site was not measured",
+       "Loss towards ORLANDO; the other datacenter was not measured",
        "Measured before the interruption: 6 of 9 addresses and 0 of 6 paths.",
        "DEGRADED",
        {"measured 2.5 " + dc[5].IP + " 0/0"}},

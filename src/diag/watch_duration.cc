@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "diag/format.h"
+#include "diag/i18n.h"
 
 namespace diag {
 namespace {
@@ -60,19 +60,11 @@ std::string WatchDurationMessage(std::string_view text,
     case WatchDurationProblem::kNone:
       return "";
     case WatchDurationProblem::kMalformed:
-      return Sprintf(
-          "invalid value %s for flag -watch: a duration such as 90m, 8h or "
-          "1h30m (units h, m, s)",
-          quoted(text));
+      return T("opt.watch.malformed", quoted(text));
     case WatchDurationProblem::kTooShort:
-      return Sprintf(
-          "invalid value %s for flag -watch: a watch lasts at least 1 minute",
-          quoted(text));
+      return T("opt.watch.short", quoted(text));
     case WatchDurationProblem::kTooLong:
-      return Sprintf(
-          "invalid value %s for flag -watch: a watch lasts at most 7 days "
-          "(168h)",
-          quoted(text));
+      return T("opt.watch.long", quoted(text));
   }
   return "";
 }

@@ -31,7 +31,8 @@ struct WatchDuration {
 // No sign, no blanks, no fractions.
 WatchDuration ParseWatchDuration(std::string_view text);
 
-// The one-line message an option error shows for a problem with |text|.
+// The one-line message an option error shows for a problem with |text|, in
+// the current language.
 std::string WatchDurationMessage(std::string_view text,
                                  WatchDurationProblem problem);
 

@@ -103,7 +103,7 @@ TEST(WatchRecordText, StripsMomentsCapturesAndGaps) {
   SetLang("en");
   const std::string text = RenderWatchText(twoTargets());
   for (const std::string& want : {
-           std::string("  Watched                 : 2025-03-14 09:00:00 to "
+           std::string("  Watch period            : 2025-03-14 09:00:00 to "
                        "2025-03-14 10:02:00 (-03): 1 h 2 min of 3 h 0 min "
                        "planned\n"),
            std::string("  One character per minute: . clean, x some loss, X "
@@ -115,10 +115,10 @@ TEST(WatchRecordText, StripsMomentsCapturesAndGaps) {
            "    09:00  ...Xx.....___" +
                std::string(47, '.') + "\n    10:00  ..\n",
            std::string("  09:03:12-09:04:40 (1 min 28 s) ORLANDO 203.0.113.10 "
-                       "23 % loss, captured\n"),
+                       "23 % loss, full test taken\n"),
            std::string("  10:01:00-10:02:00 (1 min 0 s) control group 100 % "
-                       "loss, not captured (one full test per 10 min at "
-                       "most) (still going on when the watch ended)\n"),
+                       "loss, no full test (one per 10 min at most) (still "
+                       "going on when the watch ended)\n"),
            std::string("  09:03:21  CRITICAL\n            /r/a.txt\n"
                        "            /r/a.json\n"),
            std::string("  09:10-09:13 (3 min 0 s)\n"),
