@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diag/probe.h"
+#include "diag/trace.h"
 #include "diag/rdns_posix.h"
 #include "diag/report.h"
 
