@@ -36,7 +36,7 @@ check: build
 # - the old-kernel run installs a seccomp filter, which qemu-user refuses
 #   (it would filter qemu's own calls), and the empty root has no qemu.
 # The native build runs all of them.
-ARM64_SKIP = ^(RunCommandTest\.FinishedCommandsReturnAtOnceWithOutputAndOutcome|FaultTest\.APingThatCannotMeasureStopsTheRunBeforeItMeasures|RunCommandTest\.RoomForTheChildAloneIsEnough|RunTasksTest\.TasksRunWhenThreadsCannotStart|FaultTest\.SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit)$$
+ARM64_SKIP = ^(RunCommandTest\.FinishedCommandsReturnAtOnceWithOutputAndOutcome|FaultTest\.APingThatCannotMeasureHandsOverToTcp|RunCommandTest\.RoomForTheChildAloneIsEnough|RunTasksTest\.TasksRunWhenThreadsCannotStart|FaultTest\.SameReportsOnAnOldKernelInAnEmptyRootAndUnderAProcessLimit)$$
 
 check-arm64: deps
 	cmake -S . -B $(BUILD)-arm64 -G Ninja \

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag/probe.h"
+#include "diag/trace.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 # time its packet counts impose, in the healthy lab where every reply comes
 # back in a fraction of a millisecond.
 #
-#   bench.sh BUILD_DIR [RUNS]     (RUNS of each kind, default 3; needs root)
+#   bench.sh BUILD_DIR [RUNS] [shapes]   (RUNS of each kind, default 3;
+#                                         "shapes": only the last part; root)
 #
 # A run's floor is what the 0.25 s ping interval alone forces: phases and
 # paths run one after another, the pings inside one phase or one path run
@@ -11,6 +12,11 @@
 # 0.25 s for its echoes, plus the time of the path's trace. The ratio is the
 # measured wall time over that floor. For comparison, mtr -r pings the same
 # six paths with the same counts and interval, one path after another.
+#
+# Then the shapes that used to cost a run its time: a network that lets only
+# TCP out (icmp-blocked: every ping lost, handshakes instead, traces silent
+# past hop 1) and a site that drops traceroute's probes (filtered-ratelimit),
+# each a standard run timed beside a standard run of the healthy lab.
 set -euo pipefail
 
 LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -28,7 +34,8 @@ command -v mtr >/dev/null || { echo "bench: mtr is not installed" >&2; exit 1; }
 prefix=$("$LAB" new-prefix)
 work=$(mktemp -d "${TMPDIR:-/tmp}/hwlab-bench.XXXXXX")
 export LAB_OWNER=$$
-trap '"$LAB" down "$prefix"; rm -rf "$work"' EXIT
+shape_labs=()
+trap 'for p in "$prefix" "${shape_labs[@]}"; do "$LAB" down "$p"; done; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 "$LAB" up "$prefix" "$build" healthy >/dev/null
 
@@ -94,7 +101,45 @@ bench_mtr() {
     "mtr -r $name" "-/-/$hop" "$fl" "$w" "$(calc "$w / $fl" 2)" "$runs" "${walls[*]}"
 }
 
+# One standard run in the client namespace of lab |lab_prefix|: its wall
+# time.
+standard_run() {
+  local t0
+  rm -rf "$work/out" && mkdir "$work/out"
+  t0=$(now)
+  ip netns exec "${1}cl" "$client" -no-pause -lang en -out "$work/out" </dev/null >/dev/null
+  calc "$(now) - $t0" 2
+}
+
+# Standard runs in a healthy lab and in one lab per shape, side by side:
+# the runs take turns, so that whatever else the machine does weighs on
+# each shape alike. Each shape's median against the healthy median.
+bench_shapes() {
+  local shapes=(healthy "$@") prefixes=() s i k
+  declare -A walls=()
+  for s in "${shapes[@]}"; do
+    prefixes+=("$("$LAB" new-prefix)")
+    "$LAB" up "${prefixes[-1]}" "$build" "$s" >/dev/null
+    shape_labs+=("${prefixes[-1]}")
+  done
+  for ((i = 1; i <= runs; i++)); do
+    for k in "${!shapes[@]}"; do
+      walls[$k]+=" $(standard_run "${prefixes[$k]}")"
+    done
+  done
+  local base w
+  # shellcheck disable=SC2086
+  base=$(median ${walls[0]})
+  for k in "${!shapes[@]}"; do
+    # shellcheck disable=SC2086
+    w=$(median ${walls[$k]})
+    printf '%-30s %8s s  %5s x healthy  (%s runs:%s s)\n' \
+      "standard, ${shapes[$k]}" "$w" "$(calc "$w / $base" 2)" "$runs" "${walls[$k]}"
+  done
+}
+
 echo "hwlab benchmark: $(nproc) cores, kernel $(uname -r), $(date -u '+%Y-%m-%d %H:%M UTC')"
+if [[ ${3:-all} != shapes ]]; then
 echo "traces: standard (-m 24) $(trace_seconds 24) s, quick (-m 18) $(trace_seconds 18) s for six paths"
 printf '%-28s %13s %10s %11s  %6s\n' "what" "counts c/t/h" "floor" "wall" "ratio"
 bench_client standard 10 20 10 24
@@ -103,3 +148,6 @@ bench_mtr "standard paths" 10
 bench_mtr "quick paths" 5
 bench_mtr "standard, 1 s grace" 10 --gracetime 1
 bench_mtr "quick, 1 s grace" 5 --gracetime 1
+fi
+
+bench_shapes icmp-blocked filtered-ratelimit

@@ -19,16 +19,24 @@ The scenarios whose facts say "run": "standard" run as a customer would: 10,
 """
 
 import json
+import os
 import re
 import sys
 
 QUICK_CONTROL, QUICK_TARGET, QUICK_HOPS = 5, 10, 18
 STANDARD_CONTROL, STANDARD_TARGET, STANDARD_HOPS = 10, 20, 24
+# A trace gives up after this many silent hops in a row past its last answer.
+SILENT_HOPS_TO_STOP = 5
+# The scenarios where some pings see nothing, and only there, are TCP
+# handshakes made (the lab counts the SYNs its client sends).
+TCP_SCENARIOS = {"dead-site", "icmp-blocked", "icmp-blocked-loss", "ping-refused"}
 
 CTRL_OK = ("OK", "This machine's Internet connection is healthy")
 CTRL_BAD = ("CRITICAL", "This machine is losing packets to the Internet in general")
 SITE_OK = ("OK", "No datacenter address is losing packets right now")
 SITE_BOTH = ("WARNING", "Loss appears towards both datacenters at the same time")
+PING_BLOCKED = ("INFO", "This network blocks ping: the figures come from TCP handshakes")
+NO_PING = ("INFO", "Ping could not run: the figures come from TCP handshakes")
 RATELIMIT_NOTE = (" Note: hops 2 also show loss, higher than the hops after them"
                   " - that is a ping reply limit, and their own figures must not be used"
                   " as evidence.")
@@ -110,6 +118,9 @@ class Lab:
         self.rows = []
         self.standard = facts.get("run") == "standard"
         self.max_hops = STANDARD_HOPS if self.standard else QUICK_HOPS
+        # The SYNs the client sent, when the run counted them.
+        syns = os.environ.get("HWLAB_SYNS", "")
+        self.syns = int(syns) if syns.isdigit() else None
 
     def expect(self, what, actual, expected):
         self.rows.append((what, actual, expected))
@@ -154,11 +165,27 @@ def run_completed(lab):
         control, target = STANDARD_CONTROL, STANDARD_TARGET
     else:
         control, target = QUICK_CONTROL, QUICK_TARGET
+    # Where ping could not run at all, the handshakes made the series.
+    def measured(res):
+        return res["tcp"] if res["ping"]["sent"] == 0 and "tcp" in res else res["ping"]
     for c in r["control_targets"]:
-        lab.expect(c["ip"] + " echoes sent", c["ping"]["sent"], sent(c["ping"], control))
+        lab.expect(c["ip"] + " echoes sent", measured(c)["sent"], sent(measured(c), control))
     for t in r["targets"]:
-        lab.expect(t["ip"] + " echoes sent", t["ping"]["sent"], sent(t["ping"], target))
+        lab.expect(t["ip"] + " echoes sent", measured(t)["sent"], sent(measured(t), target))
         lab.expect(t["ip"] + " site", t["site"], lab.site_of(t["ip"]))
+    # Handshakes only where the pings saw nothing, as many as its pings.
+    results = r["control_targets"] + r["targets"]
+    for res in results:
+        if "tcp" not in res:
+            continue
+        count = control if res in r["control_targets"] else target
+        lab.expect(res["ip"] + " pings answered beside handshakes", res["ping"]["received"], 0)
+        lab.expect(res["ip"] + " handshakes made", res["tcp"]["sent"], sent(res["tcp"], count))
+        lab.expect(res["ip"] + " handshake port", res["tcp"]["port"], 443)
+    if f["scenario"] not in TCP_SCENARIOS:
+        lab.expect("results with handshakes", [x["ip"] for x in results if "tcp" in x], [])
+        if lab.syns is not None:
+            lab.expect("TCP SYNs the client sent", lab.syns, 0)
 
 
 def clean_targets(lab, site=None):
@@ -315,16 +342,22 @@ def dead_site(lab):
         ping = t["ping"]
         lab.expect(t["ip"] + " ping", (ping["received"], ping["loss_pct"], ping.get("error")),
                    (0, 100, "no reply"))
+        # Its handshakes are lost too: the site is gone, not only its ping.
+        tcp = t.get("tcp") or {}
+        lab.expect(t["ip"] + " handshakes", (tcp.get("received"), tcp.get("loss_pct")), (0, 100))
+    lab.expect("TCP SYNs the client sent", lab.syns, Not(0))
     route = lab.route_ips("miami")
     for p in lab.paths("miami"):
         tgt, hops = p["target"], p.get("hops") or []
-        # The trace ends at the Miami transit router; every later line is "* *".
+        # The trace ends at the Miami transit router, and gives up after
+        # five silent lines.
         lab.expect(tgt + " hops", [h["ip"] for h in hops],
-                   route + [""] * (QUICK_HOPS - len(route)))
+                   route + [""] * SILENT_HOPS_TO_STOP)
         lab.expect(tgt + " hops with data", [h["has_data"] for h in hops],
-                   [True] * len(route) + [False] * (QUICK_HOPS - len(route)))
+                   [True] * len(route) + [False] * SILENT_HOPS_TO_STOP)
         lab.expect(tgt + " findings", findings(p),
-                   [(n, "", "NO_ICMP_REPLY") for n in range(len(route) + 1, QUICK_HOPS + 1)])
+                   [(n, "", "NO_ICMP_REPLY")
+                    for n in range(len(route) + 1, len(route) + SILENT_HOPS_TO_STOP + 1)])
         # The target's own pings lost everything past the last router that
         # answered the trace: that is where support should look.
         tm = lab.ip("tm")
@@ -470,16 +503,15 @@ def path_items(lab, target):
 def filtered_orlando(lab):
     """The Orlando site drops traceroute's probes: every Orlando trace ends
     with the Orlando transit router (hop 4), which rate-limits its ping
-    replies; the later lines are "*" up to the hop limit."""
+    replies; five silent lines follow, and the trace gives up."""
     route = lab.route_ips("orlando")
     to = lab.ip("to")
     for p in lab.paths("orlando"):
         tgt, hops = p["target"], p.get("hops") or []
         lab.expect(tgt + " error", p.get("error"), None)
-        lab.expect(tgt + " hops", [h["ip"] for h in hops],
-                   route + [""] * (lab.max_hops - len(route)))
+        lab.expect(tgt + " hops", [h["ip"] for h in hops], route + [""] * SILENT_HOPS_TO_STOP)
         lab.expect(tgt + " hops with data", [h["has_data"] for h in hops],
-                   [True] * len(route) + [False] * (lab.max_hops - len(route)))
+                   [True] * len(route) + [False] * SILENT_HOPS_TO_STOP)
         lab.expect(tgt + " losses before hop 4", [h["loss_pct"] for h in hops[:3]], [0, 0, 0])
         # One reply a second with a burst of one: of 5 echoes 0.25 s apart, at
         # most the first and the last are answered.
@@ -644,6 +676,74 @@ def random_orlando(lab):
     lab.expect("overall state", lab.r["overall_state"], Not("OK"))
 
 
+def blocked_paths(lab):
+    """Behind a firewall that lets only TCP out, traceroute's probes get no
+    answer past hop 1; run as root, each path is traced again with TCP SYN
+    probes to port 443 and shows its routers. The hops are named, not
+    pinged: ping cannot come back."""
+    for p in lab.paths():
+        tgt, hops = p["target"], p.get("hops") or []
+        lab.expect(tgt + " error", p.get("error"), None)
+        lab.expect(tgt + " ping blocked", p.get("ping_blocked"), True)
+        lab.expect(tgt + " traced with TCP probes to", p.get("trace_tcp_port"), 443)
+        lab.expect(tgt + " hops", [h["ip"] for h in hops], lab.route_ips(p["site"]) + [tgt])
+        lab.expect(tgt + " hops with data", [h["has_data"] for h in hops], [False] * len(hops))
+        lab.expect(tgt + " findings and segment", (p["findings"], p["suspect_segment"]),
+                   (None, None))
+    lab.expect("path items", [t for _, t in lab.items() if t.startswith("Path to ")], [])
+
+
+def blocked_series(lab, site=None, lossy=False):
+    """Every address lost every ping and answered its handshakes."""
+    results = lab.targets(site) if site else lab.r["control_targets"]
+    for res in results:
+        tcp = res.get("tcp") or {}
+        lab.expect(res["ip"] + " ping", (res["ping"]["received"], res["ping"]["loss_pct"]),
+                   (0, 100))
+        lab.expect(res["ip"] + " handshakes lost",
+                   tcp.get("loss_pct"), Between(10, 45) if lossy else 0)
+        lab.expect(res["ip"] + " handshake latency", tcp.get("avg_ms"), Between(0.001, 50))
+
+
+def icmp_blocked(lab):
+    blocked_paths(lab)
+    blocked_series(lab)
+    blocked_series(lab, "orlando")
+    blocked_series(lab, "miami")
+    lab.expect("conclusions", lab.items(), [PING_BLOCKED, CTRL_OK, SITE_OK])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+    lab.expect("TCP rows of the text report", lab.text.count("TCP port 443"), 9)
+    lab.expect("TCP SYNs the client sent", lab.syns, Not(0))
+
+
+def icmp_blocked_loss(lab):
+    # A quarter of the packets into Orlando lost, the SYNs among them: the
+    # handshakes name the site; the control group and Miami stay clean.
+    blocked_paths(lab)
+    blocked_series(lab)
+    blocked_series(lab, "orlando", lossy=True)
+    blocked_series(lab, "miami")
+    lab.expect("conclusions", lab.items(), [PING_BLOCKED, CTRL_OK, site_one("orlando")])
+    lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
+
+
+def ping_refused(lab):
+    # Run as nobody with a ping the system refuses it: every address is
+    # measured by handshakes alone, and no path is traced.
+    lab.expect("ping unusable", lab.r.get("ping_unusable", {}).get("reason", ""),
+               Not(""))
+    for res in lab.r["control_targets"] + lab.r["targets"]:
+        tcp = res.get("tcp") or {}
+        lab.expect(res["ip"] + " pings sent", res["ping"]["sent"], 0)
+        lab.expect(res["ip"] + " handshakes answered", (tcp.get("received"), tcp.get("loss_pct")),
+                   (tcp.get("sent"), 0))
+    for p in lab.paths():
+        lab.expect(p["target"] + " path", (p.get("error"), p["hops"]),
+                   ("not traced: without ping, no hop can be measured", None))
+    lab.expect("conclusions", lab.items(), [NO_PING, CTRL_OK, SITE_OK])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
 def busybox(lab):
     """busybox's ping and traceroute read as iputils' and traceroute's are."""
     real_loss(lab)
@@ -675,6 +775,9 @@ SCENARIOS = {
     "silent-slow": silent_slow,
     "background-loss": background_loss,
     "random-orlando": random_orlando,
+    "icmp-blocked": icmp_blocked,
+    "icmp-blocked-loss": icmp_blocked_loss,
+    "ping-refused": ping_refused,
     "busybox": busybox,
     "arm64": arm64,
 }

@@ -7,6 +7,7 @@
 #   lab.sh exec PREFIX CMD [ARG...]         run CMD in the lab's client
 #   lab.sh fault PREFIX BUILD_DIR FAULT...  inject one fault into a running lab
 #   lab.sh clear-faults PREFIX              remove every fault of a running lab
+#   lab.sh syns PREFIX                      TCP SYNs the lab's client has sent
 #   lab.sh new-prefix                       print an unused prefix
 #   lab.sh reap                             remove labs whose owner has gone
 #   lab.sh clean                            remove every lab on this machine
@@ -59,6 +60,11 @@ note() { echo "lab: $*"; }
 # A fault is a kind followed by its arguments:
 #   loss A B N          every Nth echo request crossing link A->B is lost,
 #                       counted per destination address
+#   allloss A B N       every Nth packet of any kind crossing A->B is lost,
+#                       counted per destination address
+#   icmpblock R         router R (the customer's edge) forwards no echo
+#                       request and no UDP but DNS from the client's side:
+#                       a firewall that lets only TCP out
 #   randloss A B PCT    echo requests crossing A->B are lost at random, PCT %
 #                       (two decimals at most: 0.5 is one in 200)
 #   delay A B MS JIT    frames crossing A->B are held MS +- JIT milliseconds
@@ -92,6 +98,9 @@ scenario_faults() {
     background-loss) echo "randloss i1 i2 0.5" ;;
     random-orlando) echo "randloss co to 10" ;;
     busybox | arm64) echo "loss co to 5" ;;
+    icmp-blocked) echo "icmpblock i1" ;;
+    icmp-blocked-loss) printf '%s\n' "icmpblock i1" "allloss co to 4" ;;
+    ping-refused) echo - ;;
     *) return 1 ;;
   esac
 }
@@ -127,6 +136,9 @@ ratelimit-before-culprit  hop 3 rate-limits its ping replies; the link after it 
 silent-slow               100 ms +- 3 ms added before hop 2, and hop 3 answers no ping
 background-loss           0.5 % of the echo requests crossing the customer's ISP router lost at random (standard run)
 random-orlando            10 % of the echo requests towards Orlando lost at random (standard run)
+icmp-blocked              the customer's router drops echo requests and UDP (DNS aside): only TCP gets out
+icmp-blocked-loss         icmp-blocked plus 1 packet in 4 of any kind lost on the link into the Orlando site
+ping-refused              a healthy lab, run as nobody with a copy of ping that has no capability
 busybox                   real-loss, measured with busybox's ping and traceroute alone
 arm64                     real-loss, measured by the arm64 file (run through qemu)
 EOF
@@ -378,6 +390,14 @@ apply_fault() {
         nft_rule "$2" lab_fwd forward oifname "${P}$2-$3" ip daddr "$a" \
           icmp type echo-request numgen inc mod "$4" == 0 drop
       done ;;
+    allloss)
+      for a in $(all_addresses); do
+        nft_rule "$2" lab_fwd forward oifname "${P}$2-$3" ip daddr "$a" \
+          numgen inc mod "$4" == 0 drop
+      done ;;
+    icmpblock)
+      nft_rule "$2" lab_fwd forward iifname "${P}$2-cl" icmp type echo-request drop
+      nft_rule "$2" lab_fwd forward iifname "${P}$2-cl" meta l4proto udp udp dport != 53 drop ;;
     randloss)
       # In hundredths of a percent, so that 0.5 % is 50 draws of 10000.
       [[ $4 =~ ^([0-9]{1,3})(\.([0-9]{1,2}))?$ ]] || die "bad loss percentage: $4"
@@ -403,6 +423,26 @@ apply_fault() {
       nft_rule dn lab_in input tcp dport 53 drop ;;
     *) die "unknown fault: $*" ;;
   esac
+}
+
+# Every lab counts the TCP connections its client opens (the SYNs it sends,
+# retransmissions included), so that a test can tell a run that made TCP
+# handshakes from one that made none. The counter sits in a table of its
+# own, which clear-faults leaves alone.
+count_syns() {
+  local t
+  t="$(table_name "$P")syn"
+  in_ns "${P}cl" nft add table inet "$t"
+  in_ns "${P}cl" nft add chain inet "$t" out \
+    "{ type filter hook output priority 0; policy accept; }"
+  in_ns "${P}cl" nft add rule inet "$t" out "tcp flags & (syn | ack) == syn counter"
+}
+
+lab_syns() {
+  local p=$1
+  check_prefix "$p"
+  ip netns exec "${p}cl" nft list table inet "$(table_name "$p")syn" |
+    sed -nE 's/.*counter packets ([0-9]+).*/\1/p' | head -1
 }
 
 json_list() {
@@ -478,6 +518,7 @@ lab_up() {
     # shellcheck disable=SC2086
     apply_fault $f
   done
+  count_syns
   write_facts
   trap - EXIT
   note "lab $P up: scenario $SCENARIO, client namespace ${P}cl, facts in $STATE/facts.json"
@@ -533,6 +574,7 @@ main() {
       exec ip netns exec "${1}cl" "${@:2}" ;;
     fault) (($# >= 3)) || die "usage: lab.sh fault PREFIX BUILD_DIR FAULT..."; lab_fault "$@" ;;
     clear-faults) (($# == 1)) || die "usage: lab.sh clear-faults PREFIX"; lab_clear_faults "$1" ;;
+    syns) (($# == 1)) || die "usage: lab.sh syns PREFIX"; lab_syns "$1" ;;
     new-prefix) new_prefix ;;
     reap) lab_reap ;;
     clean)
@@ -542,7 +584,7 @@ main() {
     faults) scenario_faults "${1:-}" ;;
     run-kind) scenario_faults "${1:-}" >/dev/null || die "unknown scenario '${1:-}'"
       scenario_run "$1" ;;
-    *) sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 }
 

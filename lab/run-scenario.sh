@@ -66,17 +66,32 @@ if [[ $scenario == busybox ]]; then
   path=$work/bin
 fi
 
+# The scenario where ping is refused: the client runs as nobody with a copy
+# of ping, which keeps none of the capability the installed one has, so
+# the system refuses it the socket it needs (the lab's namespaces allow no
+# group ICMP datagram sockets). TCP handshakes need no right at all.
+as_user=()
+if [[ $scenario == ping-refused ]]; then
+  command -v setpriv >/dev/null || skip "setpriv (util-linux) is not installed"
+  mkdir "$work/bin"
+  cp "$(command -v ping)" "$work/bin/ping"
+  ln -s "$(command -v traceroute)" "$work/bin/traceroute"
+  path=$work/bin
+  as_user=("$(command -v setpriv)" --reuid=65534 --regid=65534 --clear-groups --)
+fi
+
 # Most scenarios are quick runs; those whose verdict must hold at a
 # customer's counts run as a customer would.
 quick=(-quick)
 if [[ $("$LAB" run-kind "$scenario") == standard ]]; then quick=(); fi
 
 mkdir "$work/out"
+if ((${#as_user[@]} > 0)); then chmod 755 "$work" "$work/bin" && chmod 777 "$work/out"; fi
 status=0
 # In the background so that a signal reaches the traps at once; the
 # teardown then ends the client with everything else in the lab.
 timeout 300 ip netns exec "${prefix}cl" env -i "PATH=$path" LC_ALL=C.UTF-8 \
-  "${emulator[@]}" "$client" -no-pause "${quick[@]}" -lang en -client "lab $scenario" -out "$work/out" \
+  "${as_user[@]}" "${emulator[@]}" "$client" -no-pause "${quick[@]}" -lang en -client "lab $scenario" -out "$work/out" \
   </dev/null >"$work/console.txt" 2>&1 &
 wait $! || status=$?
 
@@ -95,6 +110,9 @@ if ! "$LAB_DIR/../tools/validate-report.py" "${reports[0]}"; then
   exit 1
 fi
 
+# How many TCP handshakes the run began: none unless some pings saw nothing.
+export HWLAB_SYNS
+HWLAB_SYNS=$("$LAB" syns "$prefix")
 if ! python3 "$LAB_DIR/check.py" "$scenario" "${reports[0]}" \
   "${HWLAB_STATE_ROOT:-/tmp/hwlab}/$prefix/facts.json"; then
   keep=yes

@@ -179,56 +179,94 @@ TEST_F(FaultTest, TracerouteThatIsNotExecutableLeavesEveryPathUntraced) {
       << o.out;
 }
 
-// A ping that cannot measure here would turn every address into 100 % loss
-// and the verdict into a false alarm. The program measures nothing, writes
-// no report, and says why and what to do.
-TEST_F(FaultTest, APingThatCannotMeasureStopsTheRunBeforeItMeasures) {
+// A ping that cannot measure hands over to TCP handshakes: the run says
+// why ping cannot and what to do, then measures every address by TCP
+// (here, in an empty network namespace, the network is unreachable), and
+// the report says it again. Only where TCP cannot either does nothing get
+// measured: a machine out of descriptors can open neither ping's pipe nor
+// a socket.
+TEST_F(FaultTest, APingThatCannotMeasureHandsOverToTcp) {
   const std::string reinstall =
       "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
       "iputils-ping), then run this program again.\n";
+  const std::string tcpInstead =
+      " Every address is measured with TCP handshakes instead, which need no "
+      "special rights; without ping, the hops of the paths cannot be "
+      "measured.\n";
+  const std::string asRoot =
+      geteuid() == 0
+          ? "  This program already runs as root, and the system still "
+            "refuses ping: a container or a security policy withholds the "
+            "right to send pings (CAP_NET_RAW). Allow it there, or run this "
+            "program on a machine where ping works.\n"
+          : "  Run this program as root (sudo), or let ordinary users ping: "
+            "sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: "
+            "sudo setcap cap_net_raw+ep /usr/bin/ping).\n";
   struct Row {
     const char* name;
-    std::string path;
+    std::vector<std::string> box;
+    int status;
     std::string said;
   } rows[] = {
-      {"not installed", kData + "/fault/noexec",
-       "  The ping command is not installed on this machine, so nothing was "
-       "measured.\n" +
+      {"not installed",
+       {"-path", kData + "/fault/noexec"},
+       0,
+       "  The ping command is not installed on this machine." + tcpInstead +
            reinstall},
-      {"not runnable", kData + "/fault/broken:" + kData + "/fakebin",
-       "  The ping command could not be started, so nothing was measured: "
-       "fork/exec " +
-           kData + "/fault/broken/ping: exec format error\n" + reinstall},
+      {"not runnable",
+       {"-path", kData + "/fault/broken:" + kData + "/fakebin"},
+       0,
+       "  The ping command could not be started (fork/exec " + kData +
+           "/fault/broken/ping: exec format error)." + tcpInstead + reinstall},
       // Of iputils' three lines, the one with the system's reason; and
       // root is never told to run as root.
-      {"not permitted", kData + "/fault/noperm:" + kData + "/fakebin",
-       "  This user may not use the ping command, so nothing was measured: "
-       "ping: socket: Operation not permitted\n" +
-           std::string(geteuid() == 0
-                           ? "  This program already runs as root, and the "
-                             "system still refuses ping: a container or a "
-                             "security policy withholds the right to send "
-                             "pings (CAP_NET_RAW). Allow it there, or run "
-                             "this program on a machine where ping works.\n"
-                           : "  Run this program as root (sudo), or let "
-                             "ordinary users ping: sudo sysctl -w "
-                             "net.ipv4.ping_group_range=\"0 2147483647\" "
-                             "(or: sudo setcap cap_net_raw+ep "
-                             "/usr/bin/ping).\n")},
+      {"not permitted",
+       {"-path", kData + "/fault/noperm:" + kData + "/fakebin"},
+       0,
+       "  This user may not use the ping command (ping: socket: Operation "
+       "not permitted)." +
+           tcpInstead + asRoot},
+      {"neither ping nor TCP",
+       {"-path", kData + "/fault/noperm:" + kData + "/fakebin", "-nofile", "3"},
+       3,
+       "  The ping command could not be started, so nothing was measured: "
+       "fork/exec " +
+           kData +
+           "/fault/noperm/ping: too many open files\n"
+           "  TCP connections cannot be opened on this machine either: too "
+           "many open files\n" +
+           reinstall},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const fs::path out = folder(r.name);
     Invocation inv;
     inv.stdinNull = true;
-    Outcome o = runBoxed({"-path", r.path},
-                         {"-no-pause", "-quick", "-out", out.string()}, inv);
+    Outcome o =
+        runBoxed(r.box, {"-no-pause", "-quick", "-out", out.string()}, inv);
     ASSERT_TRUE(o.started);
     ASSERT_FALSE(o.timedOut) << o.out;
-    EXPECT_EQ(o.status, 3) << o.out << o.err;
-    EXPECT_TRUE(EndsWith(o.out, "window.\n\n" + r.said)) << o.out;
-    EXPECT_EQ(o.out.find("[1/3]"), std::string::npos) << o.out;
-    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(o.status, r.status) << o.out << o.err;
+    if (r.status == 3) {
+      EXPECT_TRUE(EndsWith(o.out, "window.\n\n" + r.said)) << o.out;
+      EXPECT_EQ(o.out.find("[1/3]"), std::string::npos) << o.out;
+      EXPECT_TRUE(fs::is_empty(out));
+      continue;
+    }
+    EXPECT_NE(o.out.find("window.\n\n" + r.said + "\n  [1/3]"),
+              std::string::npos)
+        << o.out;
+    // Without ping no path is traced.
+    EXPECT_EQ(o.out.find("[3/3]"), std::string::npos) << o.out;
+    std::vector<fs::path> json = FilesEndingIn(out, ".json");
+    ASSERT_EQ(json.size(), 1u);
+    const std::string doc = ReadFile(json[0]);
+    EXPECT_NE(doc.find("\"ping_unusable\": {"), std::string::npos) << doc;
+    EXPECT_EQ(Count(doc, "\"tcp\": {"), 9u) << doc;
+    EXPECT_EQ(Count(doc, "\"error\": \"network is unreachable\""), 9u) << doc;
+    EXPECT_EQ(Count(doc, "not traced: without ping, no hop can be measured"),
+              6u)
+        << doc;
   }
 }
 

@@ -7,7 +7,10 @@
 #include "diag/decimal.h"
 #include "diag/evidence.h"
 #include "diag/i18n.h"
+#include "diag/outcome_text.h"
 #include "diag/text.h"
+#include "diag/tool_advice.h"
+#include "diag/witness.h"
 
 namespace diag {
 namespace {
@@ -39,6 +42,15 @@ bool rateLimited(double loss, double lowestAfter) {
 
 bool isLossy(const Ping& p) { return evidenceOf(p) == LossEvidence::kLossy; }
 bool isLossy(const Hop& h) { return evidenceOf(h) == LossEvidence::kLossy; }
+
+// The series the verdicts on |r| rest on (witness.h): on a network that
+// blocks ping, an address that answered neither pings nor handshakes has
+// none, and counts as not measured.
+const Ping& seriesOf(const Result& r, bool pingBlocked) {
+  static const Ping kNone;
+  const Ping* p = WitnessOf(r, pingBlocked);
+  return p != nullptr ? *p : kNone;
+}
 
 // Why a hop has no ping data: it gave the trace no address, it repeats a
 // router already measured, it is the traced address whose own ping failed
@@ -74,6 +86,7 @@ Conclusion makeConclusion(const char* level, const char* confidence,
 // What one block of the assessment needs to know of the others, so that
 // no item claims what another one contradicts.
 struct RunFacts {
+  bool pingBlocked = false;   // this network blocks ping (witness.h)
   bool controlLossy = false;  // the control group lost packets (CRITICAL)
   bool pathAlarm = false;     // some path names a suspect segment
   bool pathTraced = false;    // some path has hops to show
@@ -96,22 +109,24 @@ struct ControlSum {
   }
 };
 
-ControlSum controlSumOf(const std::vector<Result>& control) {
+ControlSum controlSumOf(const std::vector<Result>& control, bool pingBlocked) {
   ControlSum s;
   for (const Result& r : control) {
-    if (!r.Ping.Measured()) continue;
+    const Ping& p = seriesOf(r, pingBlocked);
+    if (!p.Measured()) continue;
     ++s.measured;
-    s.lost += r.Ping.Sent - r.Ping.Received;
-    s.sent += r.Ping.Sent;
-    s.everyLost = s.everyLost && r.Ping.Received < r.Ping.Sent;
-    s.everyLossy = s.everyLossy && isLossy(r.Ping);
+    s.lost += p.Sent - p.Received;
+    s.sent += p.Sent;
+    s.everyLost = s.everyLost && p.Received < p.Sent;
+    s.everyLossy = s.everyLossy && isLossy(p);
   }
   return s;
 }
 
 RunFacts factsOf(const Report& report) {
   RunFacts f;
-  f.controlLossy = controlSumOf(report.Control).lossy();
+  f.pingBlocked = NetworkBlocksPing(report.Control);
+  f.controlLossy = controlSumOf(report.Control, f.pingBlocked).lossy();
   for (const Path& p : report.Paths) {
     if (p.Outcome != Outcome::kMeasured) continue;
     f.pathAlarm = f.pathAlarm || p.Culprit.has_value();
@@ -133,7 +148,7 @@ void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
   for (const auto* results : {&report.Control, &report.Targets}) {
     for (const Result& r : *results) {
       ++addresses;
-      if (r.Ping.Measured()) ++measured;
+      if (r.Ping.Measured() || (r.Tcp && r.Tcp->Series.Measured())) ++measured;
     }
   }
   for (const Path& p : report.Paths) {
@@ -149,23 +164,25 @@ void concludeInterruption(const Report& report, std::vector<Conclusion>& out) {
 
 // The healthy control item's measured text: the fixed sentence when every
 // resolver answered without losing an echo, else what each one did.
-std::string controlMeasured(const std::vector<Result>& control) {
+std::string controlMeasured(const std::vector<Result>& control,
+                            bool pingBlocked) {
   std::vector<std::string> clean, weak, lossy, missing;
   for (const Result& r : control) {
     const std::string name = LabelText(r.Label, r.LabelKey) + " (" + r.IP + ")";
-    if (!r.Ping.Measured()) {
+    const Ping& p = seriesOf(r, pingBlocked);
+    if (!p.Measured()) {
       missing.push_back(name);
       continue;
     }
-    switch (evidenceOf(r.Ping)) {
+    switch (evidenceOf(p)) {
       case LossEvidence::kNone:
         clean.push_back(name);
         break;
       case LossEvidence::kTooLittle:
-        weak.push_back(countsOf(r.Ping));
+        weak.push_back(countsOf(p));
         break;
       case LossEvidence::kLossy:
-        lossy.push_back(Sprintf("%s (%.1f%%)", r.IP, r.Ping.LossPct));
+        lossy.push_back(Sprintf("%s (%.1f%%)", r.IP, p.LossPct));
         break;
     }
   }
@@ -184,8 +201,8 @@ std::string controlMeasured(const std::vector<Result>& control) {
 // Returns true when the item is the lossy one, which names every measured
 // resolver with what it lost.
 bool concludeControl(const std::vector<Result>& control, bool interrupted,
-                     std::vector<Conclusion>& out) {
-  const ControlSum sum = controlSumOf(control);
+                     bool pingBlocked, std::vector<Conclusion>& out) {
+  const ControlSum sum = controlSumOf(control, pingBlocked);
   if (sum.measured == 0) return false;
   // Both items speak for the three destinations together: a control group
   // that an interrupt left incomplete vouches for nothing.
@@ -197,10 +214,10 @@ bool concludeControl(const std::vector<Result>& control, bool interrupted,
     // sum, and what each one lost.
     std::vector<std::string> members;
     for (const Result& r : control) {
-      if (!r.Ping.Measured()) continue;
-      members.push_back(sum.everyLossy
-                            ? Sprintf("%s (%.1f%%)", r.IP, r.Ping.LossPct)
-                            : countsOf(r.Ping));
+      const Ping& s = seriesOf(r, pingBlocked);
+      if (!s.Measured()) continue;
+      members.push_back(sum.everyLossy ? Sprintf("%s (%.1f%%)", r.IP, s.LossPct)
+                                       : countsOf(s));
     }
     const std::string p = "c.ctrl.bad";
     const std::string measured =
@@ -215,8 +232,8 @@ bool concludeControl(const std::vector<Result>& control, bool interrupted,
   }
   const std::string p = "c.ctrl.ok";
   out.push_back(makeConclusion("OK", "HIGH", p, T(p + ".title"),
-                               controlMeasured(control), T(p + ".means"),
-                               T(p + ".action")));
+                               controlMeasured(control, pingBlocked),
+                               T(p + ".means"), T(p + ".action")));
   return false;
 }
 
@@ -231,20 +248,21 @@ void concludeSites(const std::vector<Result>& targets, bool interrupted,
   std::map<std::string, Site> sites;
   bool everyAddressMeasured = true;
   for (const Result& r : targets) {
-    if (!r.Ping.Measured()) {
+    const Ping& p = seriesOf(r, facts.pingBlocked);
+    if (!p.Measured()) {
       everyAddressMeasured = false;
       continue;
     }
     Site& s = sites[r.Site];
-    switch (evidenceOf(r.Ping)) {
+    switch (evidenceOf(p)) {
       case LossEvidence::kLossy:
-        if (s.lossyIPs.empty() || r.Ping.LossPct > s.worst) {
-          s.worst = r.Ping.LossPct;
+        if (s.lossyIPs.empty() || p.LossPct > s.worst) {
+          s.worst = p.LossPct;
         }
         s.lossyIPs.push_back(r.IP);
         break;
       case LossEvidence::kTooLittle:
-        s.weak.push_back(countsOf(r.Ping));
+        s.weak.push_back(countsOf(p));
         break;
       case LossEvidence::kNone:
         break;
@@ -360,11 +378,21 @@ std::string previousHopMeans(const Path& path, const Culprit& c) {
   return T("c.path.means", c.Previous);
 }
 
-void concludePaths(const Report& report, std::vector<Conclusion>& out) {
+void concludePaths(const Report& report, const RunFacts& facts,
+                   std::vector<Conclusion>& out) {
   const std::string p = "c.path";
   for (const Path& path : report.Paths) {
     if (path.Outcome != Outcome::kMeasured || !path.Culprit) continue;
     const Culprit& c = *path.Culprit;
+    // What the target answered directly: its pings, or where they saw
+    // nothing, its TCP handshakes.
+    const Ping* end = nullptr;
+    bool endByTcp = false;
+    for (const Result& r : report.Targets) {
+      if (r.IP != path.Target) continue;
+      end = &seriesOf(r, facts.pingBlocked);
+      endByTcp = r.Tcp && end == &r.Tcp->Series;
+    }
     // Every rate-limited hop is listed, also those after the culprit: the
     // customer should not quote any of them as evidence. The hops after
     // them are clean only if nothing lossy follows the first of them.
@@ -392,10 +420,11 @@ void concludePaths(const Report& report, std::vector<Conclusion>& out) {
     // to show: a warning that says where to look, beside the site item that
     // already reports the loss.
     if (c.Hop == 0) {
+      const std::string after = endByTcp ? "c.path.after.tcp" : "c.path.after";
       out.push_back(makeConclusion(
-          "WARNING", "MEDIUM", "c.path.after",
+          "WARNING", "MEDIUM", after,
           T("c.path.after.title", path.Target, c.AfterHop),
-          T("c.path.after.measured", c.AfterHop, c.Previous, c.LossPct, note),
+          T(after + ".measured", c.AfterHop, c.Previous, c.LossPct, note),
           T("c.path.after.means", c.AfterHop, c.Previous),
           T(p + ".action", c.Segment)));
       continue;
@@ -406,11 +435,9 @@ void concludePaths(const Report& report, std::vector<Conclusion>& out) {
       for (const Hop& h : path.Hops) {
         if (!h.IP.empty()) last = &h;
       }
-      for (const Result& r : report.Targets) {
-        if (r.IP == path.Target && r.Ping.Measured() && last) {
-          note += T("c.path.stopped", last->Index, r.Ping.LossPct);
-          break;
-        }
+      if (end && end->Measured() && last) {
+        note += T(endByTcp ? "c.path.stopped.tcp" : "c.path.stopped",
+                  last->Index, end->LossPct);
       }
     }
     out.push_back(makeConclusion(
@@ -444,14 +471,15 @@ std::string hopCountsOf(const Hop& h) {
 // after they were measured again: said at INFO level, so that neither
 // "loss" nor "no loss" is claimed for them. The item of a lossy control
 // group already names its resolvers with what they lost.
-void concludeTooLittle(const Report& report, bool controlNamed,
-                       std::vector<Conclusion>& out) {
+void concludeTooLittle(const Report& report, bool pingBlocked,
+                       bool controlNamed, std::vector<Conclusion>& out) {
   std::vector<std::string> weak;
   for (const auto* results : {&report.Control, &report.Targets}) {
     if (results == &report.Control && controlNamed) continue;
     for (const Result& r : *results) {
-      if (evidenceOf(r.Ping) == LossEvidence::kTooLittle) {
-        weak.push_back(countsOf(r.Ping));
+      const Ping& p = seriesOf(r, pingBlocked);
+      if (evidenceOf(p) == LossEvidence::kTooLittle) {
+        weak.push_back(countsOf(p));
       }
     }
   }
@@ -491,9 +519,83 @@ void concludeTooLittle(const Report& report, bool controlNamed,
                                T(p + ".means"), T(p + ".action")));
 }
 
+// A run that could not use ping opens with why, what to do about it, and
+// what measured instead.
+void concludeNoPing(const PingProblem& problem, std::vector<Conclusion>& out) {
+  const PingAdvice advice = PingAdviceFor(problem, true);
+  const std::string p = "c.noping";
+  out.push_back(makeConclusion("INFO", "MEDIUM", p, T(p + ".title"),
+                               advice.Cause, T(p + ".means"), advice.Fix));
+}
+
+// "1.1.1.1 port 443 (0.0% lost, 12.3 ms)": what a TCP series answered.
+std::string tcpFigures(const Result& r) {
+  const Ping& p = r.Tcp->Series;
+  return T("c.tcp.figures", r.IP, r.Tcp->Port, p.LossPct, p.AvgMs);
+}
+
+// On a network that blocks ping, one item says so and says what still
+// answered: every figure after it comes from TCP handshakes.
+void concludePingBlocked(const Report& report, std::vector<Conclusion>& out) {
+  std::vector<std::string> answered;
+  for (const Result& r : report.Control) {
+    if (r.Tcp && r.Tcp->Series.Received > 0) answered.push_back(tcpFigures(r));
+  }
+  const std::string p = "c.pingblocked";
+  out.push_back(makeConclusion("INFO", "HIGH", p, T(p + ".title"),
+                               T(p + ".measured", Join(answered, ", ")),
+                               T(p + ".means"), T(p + ".action")));
+}
+
+// Where ping works, an address that lost every ping but answered its
+// handshakes filters ping: that is no loss, and its figures are TCP's.
+void concludePingFiltered(const Report& report, std::vector<Conclusion>& out) {
+  std::vector<std::string> filtered;
+  for (const auto* results : {&report.Control, &report.Targets}) {
+    for (const Result& r : *results) {
+      if (r.Tcp && r.Tcp->Series.Received > 0 && PingSawNothing(r.Ping)) {
+        filtered.push_back(tcpFigures(r));
+      }
+    }
+  }
+  if (filtered.empty()) return;
+  const std::string p = "c.pingfiltered";
+  out.push_back(makeConclusion("INFO", "HIGH", p, T(p + ".title"),
+                               T(p + ".measured", Join(filtered, ", ")),
+                               T(p + ".means"), T(p + ".action")));
+}
+
+// Why one side of an address that answered neither saw nothing.
+std::string silenceOf(const Ping& p) {
+  const std::string why = PingErrorText(p);
+  return why.empty() ? T("err.noreply") : why;
+}
+
+// On a network that blocks ping, an address that answered neither pings
+// nor handshakes could not be measured from here: that is no evidence of a
+// dead site, only of a filter that lets nothing of it through.
+void concludeUnmeasurable(const Report& report, std::vector<Conclusion>& out) {
+  std::vector<std::string> lines;
+  for (const auto* results : {&report.Control, &report.Targets}) {
+    for (const Result& r : *results) {
+      if (WitnessOf(r, true) != nullptr) continue;
+      const std::string tcp =
+          r.Tcp ? silenceOf(r.Tcp->Series) : T("err.noreply");
+      lines.push_back(
+          T("c.unmeasured.one", r.IP, silenceOf(r.Ping), r.TcpPort, tcp));
+    }
+  }
+  if (lines.empty()) return;
+  const std::string p = "c.unmeasured";
+  out.push_back(makeConclusion("INFO", "LOW", p, T(p + ".title"),
+                               T(p + ".measured", Join(lines, "; ")),
+                               T(p + ".means"), T(p + ".action")));
+}
+
 }  // namespace
 
-Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target) {
+Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
+                            bool targetByTcp) {
   Classification out;
   const size_t n = hops.size();
 
@@ -550,9 +652,11 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target) {
         if (minAfter[i] && rateLimited(h.LossPct, *minAfter[i])) {
           std::string note;
           if (!hopsAfter[i]) {
-            note = T(lossPersists[i] ? "find.ratelim.target.persist"
-                                     : "find.ratelim.target",
-                     h.LossPct, end->IP, end->LossPct);
+            const std::string key =
+                std::string(lossPersists[i] ? "find.ratelim.target.persist"
+                                            : "find.ratelim.target") +
+                (targetByTcp ? ".tcp" : "");
+            note = T(key, h.LossPct, end->IP, end->LossPct);
           } else {
             note = T(lossPersists[i] ? "find.ratelim.persist" : "find.ratelim",
                      h.LossPct, *minAfter[i]);
@@ -682,13 +786,21 @@ bool ReachedTarget(const Path& path) {
 
 void Conclude(Report& report) {
   const RunFacts facts = factsOf(report);
-  if (report.Interrupted) concludeInterruption(report, report.Conclusions);
-  const bool controlNamed =
-      concludeControl(report.Control, report.Interrupted, report.Conclusions);
-  concludeSites(report.Targets, report.Interrupted, facts, report.Conclusions);
-  concludePaths(report, report.Conclusions);
-  concludeTTL(report.Targets, report.Conclusions);
-  concludeTooLittle(report, controlNamed, report.Conclusions);
+  std::vector<Conclusion>& out = report.Conclusions;
+  if (report.Interrupted) concludeInterruption(report, out);
+  // What measured, where ping could not, frames every item after it.
+  if (report.PingProblem) concludeNoPing(*report.PingProblem, out);
+  if (facts.pingBlocked) concludePingBlocked(report, out);
+  const bool controlNamed = concludeControl(report.Control, report.Interrupted,
+                                            facts.pingBlocked, out);
+  concludeSites(report.Targets, report.Interrupted, facts, out);
+  if (facts.pingBlocked) concludeUnmeasurable(report, out);
+  concludePaths(report, facts, out);
+  concludeTTL(report.Targets, out);
+  if (!facts.pingBlocked && !report.PingProblem) {
+    concludePingFiltered(report, out);
+  }
+  concludeTooLittle(report, facts.pingBlocked, controlNamed, out);
 
   std::string state = "OK";
   for (const Conclusion& c : report.Conclusions) {

@@ -30,8 +30,10 @@ struct Classification {
 // |target|, when given, is the traced address's own ping: when the trace
 // stopped before the target, that ping stands for the end of the path, so
 // the last router that answered is judged against what the target carried.
+// |targetByTcp|: that series is the target's TCP handshakes, not its pings.
 Classification ClassifyHops(const std::vector<Hop>& hops,
-                            const Ping* target = nullptr);
+                            const Ping* target = nullptr,
+                            bool targetByTcp = false);
 
 // Positions of the hops whose own echoes decide a rate-limit comparison
 // that one lost echo more or fewer would turn the other way: a lossy hop

@@ -473,6 +473,35 @@ const char* const kCtrlOkMeasured =
 const char* const kCtrlBadTitle =
     "This machine is losing packets to the Internet in general";
 
+// Concludes |c|'s report and checks its items and state against |c|.
+void expectItems(const ConcludeCase& c) {
+  SCOPED_TRACE(c.name);
+  Report r = c.report;
+  Conclude(r);
+  ASSERT_EQ(r.Conclusions.size(), c.items.size());
+  for (size_t i = 0; i < c.items.size(); ++i) {
+    SCOPED_TRACE("item " + std::to_string(i));
+    const Conclusion& got = r.Conclusions[i];
+    const WantItem& w = c.items[i];
+    EXPECT_EQ(got.Level, w.level);
+    EXPECT_EQ(got.Confidence, w.confidence);
+    EXPECT_EQ(got.Title, w.title);
+    if (w.measured) {
+      EXPECT_EQ(got.Measured, w.measured);
+    }
+    if (w.means) {
+      EXPECT_EQ(got.Means, w.means);
+    }
+    if (w.action) {
+      EXPECT_EQ(got.Action, w.action);
+    }
+    if (w.reason) {
+      EXPECT_EQ(got.ConfidenceReason, w.reason);
+    }
+  }
+  EXPECT_EQ(r.OverallState, c.state);
+}
+
 TEST(ConcludeTest, Blocks) {
   const ConcludeCase cases[] = {
       {"nothing measured, no paths",
@@ -934,33 +963,137 @@ TEST(ConcludeTest, Blocks) {
        "CRITICAL"},
   };
 
-  for (const ConcludeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Report r = c.report;
-    Conclude(r);
-    ASSERT_EQ(r.Conclusions.size(), c.items.size());
-    for (size_t i = 0; i < c.items.size(); ++i) {
-      SCOPED_TRACE("item " + std::to_string(i));
-      const Conclusion& got = r.Conclusions[i];
-      const WantItem& w = c.items[i];
-      EXPECT_EQ(got.Level, w.level);
-      EXPECT_EQ(got.Confidence, w.confidence);
-      EXPECT_EQ(got.Title, w.title);
-      if (w.measured) {
-        EXPECT_EQ(got.Measured, w.measured);
-      }
-      if (w.means) {
-        EXPECT_EQ(got.Means, w.means);
-      }
-      if (w.action) {
-        EXPECT_EQ(got.Action, w.action);
-      }
-      if (w.reason) {
-        EXPECT_EQ(got.ConfidenceReason, w.reason);
-      }
-    }
-    EXPECT_EQ(r.OverallState, c.state);
-  }
+  for (const ConcludeCase& c : cases) expectItems(c);
+}
+
+// |r| with pings that all went unanswered and TCP handshakes on port 443
+// that lost |lost| of |sent|, answered in 0.2 ms.
+Result byTcp(Result r, int64_t lost, int64_t sent) {
+  r.Ping.Received = 0;
+  r.Ping.LossPct = r.Ping.Sent > 0 ? 100 : 0;
+  Ping t;
+  t.IP = r.IP;
+  t.Sent = sent;
+  t.Received = sent - lost;
+  t.LossPct = Round(1, static_cast<double>(lost) * 100 / sent);
+  t.AvgMs = t.Received > 0 ? 0.2 : 0;
+  r.Tcp = Handshakes{443, t};
+  return r;
+}
+
+// |r| measured where ping cannot run: no ping, its handshakes only.
+Result tcpOnly(Result r, int64_t lost, int64_t sent) {
+  r.Ping = Ping{};
+  r.Ping.IP = r.IP;
+  r.Ping.Outcome = Outcome::kToolFailed;
+  r.Ping.Error = "ping: socket: Operation not permitted";
+  return byTcp(std::move(r), lost, sent);
+}
+
+Report blocked(std::vector<Result> targets) {
+  return with({byTcp(ctrl("1.1.1.1", 100, 5), 0, 5),
+               byTcp(ctrl("8.8.8.8", 100, 5), 0, 5),
+               byTcp(ctrl("9.9.9.9", 100, 5), 0, 5)},
+              std::move(targets));
+}
+
+Report withoutPing(std::vector<Result> targets) {
+  Report r = with({tcpOnly(ctrl("1.1.1.1", 0, 0), 0, 5),
+                   tcpOnly(ctrl("8.8.8.8", 0, 0), 0, 5),
+                   tcpOnly(ctrl("9.9.9.9", 0, 0), 0, 5)},
+                  std::move(targets));
+  r.PingProblem = PingProblem{PingFault::kNotPermitted,
+                              "ping: socket: Operation not permitted", false};
+  return r;
+}
+
+// Where the pings saw nothing, the TCP handshakes decide: a network that
+// blocks ping is no loss, an address that answers only TCP filters ping,
+// and one that answers neither on such a network could not be measured.
+// Everything else is judged as it always was.
+TEST(ConcludeTest, WhereThePingsSawNothing) {
+  const char* const pingBlocked =
+      "This network blocks ping: the figures come from TCP handshakes";
+  const char* const blockedMeasured =
+      "Every ping to the control group was lost, but TCP handshakes with it "
+      "were answered: 1.1.1.1 port 443 (0.0% lost, 0.2 ms), 8.8.8.8 port 443 "
+      "(0.0% lost, 0.2 ms), 9.9.9.9 port 443 (0.0% lost, 0.2 ms).";
+  const char* const siteOk =
+      "No datacenter address is losing packets right now";
+  const char* const noPing =
+      "Ping could not run: the figures come from TCP handshakes";
+  const ConcludeCase cases[] = {
+      {"a network that blocks ping, every address answers TCP",
+       blocked({byTcp(res("203.0.113.10", "orlando", 100, 10), 0, 10),
+                byTcp(res("203.0.113.20", "miami", 100, 10), 0, 10)}),
+       {{"INFO", "HIGH", pingBlocked, blockedMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "MEDIUM", siteOk,
+         "Every target measured stayed below 1.0% loss."}},
+       "OK"},
+      {"a network that blocks ping, a quarter of Orlando's handshakes lost",
+       blocked({byTcp(res("203.0.113.10", "orlando", 100, 20), 5, 20),
+                byTcp(res("203.0.113.20", "miami", 100, 20), 0, 20)}),
+       {{"INFO", "HIGH", pingBlocked, blockedMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"WARNING", "HIGH", "The loss is isolated to ORLANDO",
+         "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 25.0%). No "
+         "loss towards: MIAMI."}},
+       "DEGRADED"},
+      // Not a dead site: the filter may stop it as much as the site.
+      {"a network that blocks ping, Miami answers neither",
+       blocked({byTcp(res("203.0.113.10", "orlando", 100, 10), 0, 10),
+                byTcp(res("203.0.113.20", "miami", 100, 10), 10, 10)}),
+       {{"INFO", "HIGH", pingBlocked, blockedMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "MEDIUM",
+         "No datacenter address that was measured is losing packets right now",
+         nullptr},
+        {"INFO", "LOW",
+         "Some addresses could not be measured from this network",
+         "Neither pings nor TCP handshakes were answered: 203.0.113.20 (ping: "
+         "no reply; TCP port 443: no reply)."}},
+       "OK"},
+      {"ping works, one address filters it and answers TCP",
+       with({ctrl("1.1.1.1", 0), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 0)},
+            {byTcp(res("203.0.113.10", "orlando", 100, 10), 0, 10),
+             res("203.0.113.20", "miami", 0, 10)}),
+       {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "MEDIUM", siteOk, nullptr},
+        {"INFO", "HIGH", "Some addresses answer TCP but not ping",
+         "These addresses lost every ping but answered TCP handshakes: "
+         "203.0.113.10 port 443 (0.0% lost, 0.2 ms)."}},
+       "OK"},
+      // Where ping works, silence on both counts is loss, as it always was.
+      {"ping works, an address answers neither",
+       with({ctrl("1.1.1.1", 0), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 0)},
+            {res("203.0.113.10", "orlando", 0, 10),
+             byTcp(res("203.0.113.20", "miami", 100, 10), 10, 10)}),
+       {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"WARNING", "HIGH", "The loss is isolated to MIAMI",
+         "Addresses with loss in MIAMI: 203.0.113.20 (worst case 100.0%). No "
+         "loss towards: ORLANDO."}},
+       "DEGRADED"},
+      {"ping cannot run here: every address measured by TCP",
+       withoutPing({tcpOnly(res("203.0.113.10", "orlando", 0, 0), 0, 10),
+                    tcpOnly(res("203.0.113.20", "miami", 0, 0), 0, 10)}),
+       {{"INFO", "MEDIUM", noPing,
+         "This user may not use the ping command (ping: socket: Operation not "
+         "permitted). Every address is measured with TCP handshakes instead, "
+         "which need no special rights; without ping, the hops of the paths "
+         "cannot be measured."},
+        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "MEDIUM", siteOk, nullptr}},
+       "OK"},
+      {"ping cannot run here, and Miami lost every handshake",
+       withoutPing({tcpOnly(res("203.0.113.10", "orlando", 0, 0), 0, 10),
+                    tcpOnly(res("203.0.113.20", "miami", 0, 0), 10, 10)}),
+       {{"INFO", "MEDIUM", noPing, nullptr},
+        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"WARNING", "HIGH", "The loss is isolated to MIAMI", nullptr}},
+       "DEGRADED"},
+  };
+  for (const ConcludeCase& c : cases) expectItems(c);
 }
 
 TEST(ConcludeTest, OverallStateFold) {

@@ -14,6 +14,8 @@
 #include "diag/report_files.h"
 #include "diag/selftest.h"
 #include "diag/status_line.h"
+#include "diag/tcp_posix.h"
+#include "diag/tool_advice.h"
 #include "diag/watch.h"
 #include "diag/watch_duration.h"
 
@@ -53,6 +55,8 @@ std::string helpEnd() {
       out += "        " + T("help.selftest", T(e.withSelfTest)) + "\n";
     }
   }
+  out += "\n" + T("help.tcp") + "\n" +
+         wrap(T("help.tcp.text"), kHelpWidth, "  ") + "\n";
   out += "\n" + T("help.env") + "\n  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n" +
          wrap(T("help.env.lang"), kHelpWidth, "        ") + "\n";
   return out;
@@ -95,39 +99,16 @@ std::string langOnCommandLine(const std::vector<std::string>& args,
   return lang;
 }
 
-// The two lines that say why nothing can be measured and what to do: the
-// advice fits the cause, and root is never told to run as root.
-void printPingProblem(std::ostream& out, const PingProblem& problem) {
-  std::string cause, fix;
-  switch (problem.State) {
-    case CommandState::kNotFound:
-      cause = T("tool.ping.missing");
-      fix = T("tool.ping.install");
-      break;
-    case CommandState::kNotStarted:
-      cause = T("tool.ping.start", problem.Detail);
-      fix = T("tool.ping.install");
-      break;
-    case CommandState::kExited:
-    case CommandState::kTimedOut:
-    case CommandState::kInterrupted:
-      if (problem.NotPermitted) {
-        cause = T("tool.ping.denied", problem.Detail);
-      } else {
-        cause = T("tool.ping.failed", problem.State == CommandState::kTimedOut
-                                          ? T("err.timeout")
-                                          : problem.Detail);
-      }
-      if (!problem.NotPermitted) {
-        fix = T("tool.ping.broken");
-      } else if (problem.AsRoot) {
-        fix = T("tool.ping.root");
-      } else {
-        fix = T("tool.ping.allow");
-      }
-      break;
-  }
-  out << "  " << cause << "\n  " << fix << "\n";
+// The lines that say why ping cannot measure and what to do: the advice
+// fits the cause, and root is never told to run as root. |tcpRefused|:
+// TCP cannot measure either, so nothing is measured at all.
+void printPingProblem(std::ostream& out, const PingProblem& problem,
+                      std::optional<int> tcpRefused) {
+  const PingAdvice advice = PingAdviceFor(problem, !tcpRefused);
+  out << "  " << advice.Cause << "\n";
+  if (tcpRefused)
+    out << "  " << T("tool.tcp.none", ErrnoText(*tcpRefused)) << "\n";
+  out << "  " << advice.Fix << "\n";
 }
 
 // The closing lines: where the reports are and the request to send them.
@@ -223,13 +204,19 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   options.Quick = flags.Get("quick").On;
 
   // A ping that cannot work here would turn every address into 100 % loss
-  // and the verdict into a false alarm: nothing is measured instead.
+  // and the verdict into a false alarm: TCP handshakes measure instead,
+  // and where they cannot either, nothing is measured.
   if (std::optional<PingProblem> problem =
           measurer.CheckPing(options.WithDefaults().Timeout)) {
-    printPingProblem(out, *problem);
+    const std::optional<int> tcpRefused = measurer.CheckTcp();
+    printPingProblem(out, *problem, tcpRefused);
     out.flush();
-    if (pause) waitEnter(in, out);
-    return kExitPingUnusable;
+    if (tcpRefused) {
+      if (pause) waitEnter(in, out);
+      return kExitPingUnusable;
+    }
+    out << "\n";
+    options.PingProblem = std::move(problem);
   }
 
   options.Language = currentLang;
@@ -243,7 +230,8 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     {
       StatusDisplay status(out, terminalColumns);
       MeasuringPhases phases;
-      end = RunWatch(watching, measurer.Run, SystemBatchPing(), out, status);
+      end = RunWatch(watching, measurer.Run, SystemBatchPing(),
+                     measurer.BatchShake, out, status);
     }
     if (pause) waitEnter(in, out);
     switch (end) {
@@ -309,9 +297,11 @@ FlagWords ConsoleFlagWords() {
 }
 
 Measurer SystemMeasurer() {
-  return {CheckPing, [](const Options& options, RunObserver* observer) {
-            return Run(options, observer);
-          }};
+  return {CheckPing,
+          [](const Options& options, RunObserver* observer) {
+            return Run(options, observer, SystemProbes());
+          },
+          TcpUnavailable, SystemBatchHandshake()};
 }
 
 int RunConsole(const std::vector<std::string>& args, std::istream& in,

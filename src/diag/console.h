@@ -24,6 +24,7 @@
 #include "diag/report.h"
 #include "diag/run.h"
 #include "diag/status_line.h"
+#include "diag/watch_pingers.h"
 
 namespace diag {
 
@@ -36,17 +37,25 @@ using RunFunc = std::function<Report(const Options&, RunObserver*)>;
 using PingCheck =
     std::function<std::optional<PingProblem>(std::chrono::nanoseconds wait)>;
 
+// Whether a TCP socket can be opened here: the errno that refuses it, or
+// none; TcpUnavailable in the shipped program.
+using TcpCheck = std::function<std::optional<int>()>;
+
 struct Measurer {
   PingCheck CheckPing;
   RunFunc Run;
+  TcpCheck CheckTcp = [] { return std::optional<int>(); };
+  // What a watch measures a target with where its pings see nothing; none
+  // in tests that leave it out.
+  BatchHandshake BatchShake;
 };
 
-// CheckPing and diag::Run: the system's own commands.
+// CheckPing, TcpUnavailable and diag::Run with the system's probes.
 Measurer SystemMeasurer();
 
 // Exit statuses besides 0 (a normal run or a help request), 1 (an
 // unexpected failure) and 2 (an option error).
-inline constexpr int kExitPingUnusable = 3;       // nothing could be measured
+inline constexpr int kExitPingUnusable = 3;       // neither ping nor TCP works
 inline constexpr int kExitReportsNotWritten = 4;  // a report file is missing
 
 // The command-line options in declaration order, described in the current
@@ -63,10 +72,12 @@ FlagWords ConsoleFlagWords();
 // select the language the options give, run the self-test or the diagnostic,
 // write the reports and print the closing lines. Returns the exit status: 0
 // after a normal run or a help request, 1 after an unexpected failure, 2 after
-// an option error, kExitPingUnusable when ping cannot measure on this machine
-// (nothing is measured and no report written), kExitReportsNotWritten when a
-// report file could not be written, kExitInterrupted after a run that Ctrl-C
-// stopped, RunSelfTest's status with -selftest.
+// an option error, kExitPingUnusable when neither ping nor a TCP socket can
+// measure on this machine (nothing is measured and no report written; where
+// only ping cannot, every address is measured by TCP handshakes instead),
+// kExitReportsNotWritten when a report file could not be written,
+// kExitInterrupted after a run that Ctrl-C stopped, RunSelfTest's status with
+// -selftest.
 //
 // |terminalColumns| gives the width of the terminal that |out| writes to,
 // at each status line, 0 (or nothing) when it is none: only on a terminal

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -125,7 +126,8 @@ class ConsoleTest : public ::testing::Test {
       }
       return report_;
     };
-    return RunConsole(full, in_, out_, err_, {check, run},
+    TcpCheck tcp = [this] { return tcpRefused_; };
+    return RunConsole(full, in_, out_, err_, {check, run, tcp, {}},
                       [this] { return terminalColumns_; });
   }
 
@@ -148,6 +150,7 @@ class ConsoleTest : public ::testing::Test {
   std::vector<Call> calls_;
   std::string throwWhat_;
   std::optional<PingProblem> pingProblem_;
+  std::optional<int> tcpRefused_;
   Report report_ = smallReport();
   int terminalColumns_ = 0;
   std::chrono::nanoseconds checkedWait_{0};
@@ -437,50 +440,60 @@ TEST_F(ConsoleTest, ProgressThenSummaryPathsAndSendingLine) {
   EXPECT_EQ(err_.str(), "");
 }
 
-// When ping cannot measure here, nothing is measured and no report is
-// written: the header, two lines that name the cause and the fix, the wait,
-// and a status of its own.
-TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
+// When neither ping nor TCP can measure here, nothing is measured and no
+// report is written: the header, the lines that name the cause and the
+// fix, the wait, and a status of its own.
+TEST_F(ConsoleTest, WhereNeitherPingNorTcpCanMeasureTheRunEndsBeforeItStarts) {
   struct Row {
     const char* lang;
     PingProblem problem;
     std::string lines;
   } rows[] = {
       {"en",
-       {CommandState::kNotFound, "exec: \"ping\": not found"},
+       {PingFault::kMissing, "exec: \"ping\": not found"},
        "  The ping command is not installed on this machine, so nothing was "
        "measured.\n"
+       "  TCP connections cannot be opened on this machine either: operation "
+       "not permitted\n"
        "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
        "iputils-ping), then run this program again.\n"},
       {"en",
-       {CommandState::kNotStarted, "fork/exec /bin/ping: permission denied"},
+       {PingFault::kNotStarted, "fork/exec /bin/ping: permission denied"},
        "  The ping command could not be started, so nothing was measured: "
        "fork/exec /bin/ping: permission denied\n"
+       "  TCP connections cannot be opened on this machine either: operation "
+       "not permitted\n"
        "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
        "iputils-ping), then run this program again.\n"},
       // Refused to an ordinary user: root, the sysctl or the capability.
       {"en",
-       {CommandState::kExited, "ping: socket: Operation not permitted", true,
+       {PingFault::kNotPermitted, "ping: socket: Operation not permitted",
         false},
        "  This user may not use the ping command, so nothing was measured: "
        "ping: socket: Operation not permitted\n"
+       "  TCP connections cannot be opened on this machine either: operation "
+       "not permitted\n"
        "  Run this program as root (sudo), or let ordinary users ping: sudo "
        "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (or: sudo setcap "
        "cap_net_raw+ep /usr/bin/ping).\n"},
       {"pt",
-       {CommandState::kExited, "ping: permission denied (are you root?)", true,
+       {PingFault::kNotPermitted, "ping: permission denied (are you root?)",
         false},
        "  O usuario atual nao tem permissao para usar o comando ping, entao "
        "nada foi medido: ping: permission denied (are you root?)\n"
+       "  Tambem nao foi possivel abrir conexoes TCP nesta maquina: operation "
+       "not permitted\n"
        "  Execute este programa como root (sudo) ou permita o ping a usuarios "
        "comuns: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" "
        "(ou: sudo setcap cap_net_raw+ep /usr/bin/ping).\n"},
       // Refused to root: never "run as root".
       {"en",
-       {CommandState::kExited, "ping: socket: Operation not permitted", true,
+       {PingFault::kNotPermitted, "ping: socket: Operation not permitted",
         true},
        "  This user may not use the ping command, so nothing was measured: "
        "ping: socket: Operation not permitted\n"
+       "  TCP connections cannot be opened on this machine either: operation "
+       "not permitted\n"
        "  This program already runs as root, and the system still refuses "
        "ping: a container or a security policy withholds the right to send "
        "pings (CAP_NET_RAW). Allow it there, or run this program on a machine "
@@ -488,21 +501,25 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
       // Any other failure (a firewall refusing what ping sends): ping's own
       // words, and that ping fails here.
       {"en",
-       {CommandState::kExited, "ping: sendmsg: Operation not permitted", false,
-        false},
+       {PingFault::kFailed, "ping: sendmsg: Operation not permitted"},
        "  The ping command does not work on this machine, so nothing was "
        "measured: ping: sendmsg: Operation not permitted\n"
+       "  TCP connections cannot be opened on this machine either: operation "
+       "not permitted\n"
        "  The ping command itself fails here, so the network cannot be "
        "measured with it. Show the message above to whoever looks after this "
        "machine, or send it to support.\n"},
       {"es",
-       {CommandState::kTimedOut, "timed out", false, false},
+       {PingFault::kTimedOut, "timed out"},
        "  El comando ping no funciona en esta maquina, asi que no se midio "
        "nada: tiempo agotado\n"
+       "  Tampoco se pueden abrir conexiones TCP en esta maquina: operation "
+       "not permitted\n"
        "  El propio comando ping falla aqui, asi que la red no se puede medir "
        "con ese comando. Muestre el mensaje de arriba a quien administra esta "
        "maquina o envielo al soporte.\n"},
   };
+  tcpRefused_ = EPERM;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.lines);
     pingProblem_ = r.problem;
@@ -519,6 +536,28 @@ TEST_F(ConsoleTest, APingThatCannotMeasureEndsTheRunBeforeItStarts) {
   // -no-pause holds here as everywhere.
   ASSERT_EQ(runFlow({"-lang", "en", "-no-pause"}, "\nafter"), 3);
   EXPECT_EQ(remainingInput(), "\nafter");
+}
+
+// Where only ping cannot measure, the run goes on with TCP handshakes: the
+// lines say why ping cannot and what to do, and the run is told why, so
+// that the report can say it again.
+TEST_F(ConsoleTest, WhereOnlyPingCannotMeasureTheRunGoesOnWithTcp) {
+  pingProblem_ = PingProblem{PingFault::kNotPermitted,
+                             "ping: socket: Operation not permitted", false};
+  ASSERT_EQ(runFlow({"-lang", "en", "-no-pause"}), 0);
+  EXPECT_EQ(runs_, 1);
+  ASSERT_TRUE(seen_.PingProblem.has_value());
+  EXPECT_EQ(seen_.PingProblem->Fault, PingFault::kNotPermitted);
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("\n  This user may not use the ping command (ping: "
+                     "socket: Operation not permitted). Every address is "
+                     "measured with TCP handshakes instead, which need no "
+                     "special rights; without ping, the hops of the paths "
+                     "cannot be measured.\n  Run this program as root (sudo), "
+                     "or let ordinary users ping:"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Report saved to:"), std::string::npos) << out;
 }
 
 // What the terminal shows once every status line is drawn over: each
@@ -681,7 +720,9 @@ TEST_F(ConsoleTest, CrashGuardCatchesAnythingThrown) {
     int status =
         RunConsole({"-out", dir_, "-lang", r.lang}, in, out, err,
                    {noPingProblem,
-                    [](const Options&, RunObserver*) -> Report { throw 42; }});
+                    [](const Options&, RunObserver*) -> Report { throw 42; },
+                    {},
+                    {}});
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(EndsWith(out.str(), r.end)) << out.str();
   }
@@ -820,10 +861,14 @@ TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
       "  1     an unexpected failure stopped the program\n"
       "        with -selftest: a check failed\n"
       "  2     the command line could not be understood\n"
-      "  3     ping cannot measure on this machine: nothing was measured\n"
+      "  3     neither ping nor TCP can measure here: nothing was measured\n"
       "  4     a report file could not be written\n"
       "  130   interrupted (Ctrl-C): the reports hold what was measured until "
       "then\n"
+      "\nWhere ping sees nothing:\n"
+      "  an address whose pings are all lost (a network that lets only TCP\n"
+      "  out), and every address when ping is missing or refused, is measured\n"
+      "  with TCP handshakes instead, which need no special rights\n"
       "\nEnvironment:\n"
       "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"
       "        without -lang, the first of these that is set and not empty\n"

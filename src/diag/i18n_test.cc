@@ -53,7 +53,7 @@ size_t leadingSpaces(const std::string& s) {
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   // Every key once, in every language: a row added or lost shows here.
-  const size_t kKeys = 275;
+  const size_t kKeys = 316;
   const std::vector<std::string>& keys = CatalogueKeys();
   ASSERT_EQ(keys.size(), kKeys);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), kKeys)
@@ -121,13 +121,14 @@ const std::vector<Trap>& traps() {
   static const std::vector<Trap> kTraps = {
       // clang-format off
       {"pt", "esta", "this", Trap::kUnlessNoun,
-       {"maquina", "janela", "perda", "parte"}, {}},
+       {"maquina", "janela", "perda", "parte", "rede"}, {}},
       {"pt", "e", "and", Trap::kAfter, {"nao"}, {}},
       {"pt", "e", "and", Trap::kBefore, {"possivel"}, {}},
       {"pt", "da", "of the", Trap::kBefore, {"para"}, {}},
       {"pt", "pais", "parents", Trap::kAnywhere, {}, {}},
       {"es", "esta", "this", Trap::kUnlessNoun,
-       {"maquina", "ventana", "perdida", "parte", "pantalla", "ruta"}, {}},
+       {"maquina", "ventana", "perdida", "parte", "pantalla", "ruta", "red",
+        "prueba"}, {}},
       // "Este es el grupo de control": the pronoun needs no accent.
       {"es", "este", "this", Trap::kUnlessNoun,
        {"programa", "archivo", "hop", "informe", "registro", "resultado",

@@ -6,8 +6,10 @@
 #include "diag/decimal.h"
 #include "diag/format.h"
 #include "diag/i18n.h"
+#include "diag/outcome_text.h"
 #include "diag/render.h"
 #include "diag/text.h"
+#include "diag/tool_advice.h"
 
 namespace diag {
 
@@ -131,6 +133,22 @@ void writeResults(JSONWriter& w, std::string_view key,
     w.Text("site", r.Site);
     w.Text("label", r.Label);
     writePing(w, r.Ping);
+    // Only an address whose pings saw nothing has handshakes.
+    if (r.Tcp) {
+      const Ping& t = r.Tcp->Series;
+      w.BeginObject("tcp");
+      w.Int("port", r.Tcp->Port);
+      w.Int("sent", t.Sent);
+      w.Int("received", t.Received);
+      w.Real("loss_pct", t.LossPct);
+      w.Real("min_ms", t.MinMs);
+      w.Real("avg_ms", t.AvgMs);
+      w.Real("max_ms", t.MaxMs);
+      w.Real("jitter_ms", t.JitterMs);
+      const std::string error = PingErrorText(t);
+      if (!error.empty()) w.Text("error", error);
+      w.EndObject();
+    }
     w.EndObject();
   }
   w.EndArray();
@@ -180,6 +198,8 @@ void writePath(JSONWriter& w, const Path& p) {
   w.Real("loss_at_destination", p.LossAtDest);
   w.Bool("reached_destination", p.ReachedDest);
   w.Bool("trace_reached_target", p.TraceReachedTarget);
+  if (p.TcpTracePort > 0) w.Int("trace_tcp_port", p.TcpTracePort);
+  if (p.Outcome == Outcome::kPingBlocked) w.Bool("ping_blocked", true);
   const std::string error = PathErrorText(p);
   if (!error.empty()) w.Text("error", error);
   w.EndObject();
@@ -223,6 +243,14 @@ JSONDocument RenderJSON(const Report& r) {
     w.EndObject();
   }
   w.Text("collection_method", r.Method);
+  // Only a run that could not use ping says why, and what to do.
+  if (r.PingProblem) {
+    const PingAdvice advice = PingAdviceFor(*r.PingProblem, true);
+    w.BeginObject("ping_unusable");
+    w.Text("reason", advice.Cause);
+    w.Text("what_to_do", advice.Fix);
+    w.EndObject();
+  }
   writeResults(w, "control_targets", r.Control);
   writeResults(w, "targets", r.Targets);
   w.NullOrArray("paths", r.Paths, [&w](const Path& p) { writePath(w, p); });

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -57,19 +58,8 @@ const RE2& pingSentRe() {
   return re;
 }
 
-const RE2& traceLineRe() {
-  static const RE2 re(R"(^\s*(\d+)\s+(.*)$)", latin1());
-  return re;
-}
-
-const RE2& ipv4Re() {
-  static const RE2 re(R"(\b(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})\b)", latin1());
-  return re;
-}
-
 [[maybe_unused]] const bool kExpressionsCompiled =
-    (pingReplyRe(), pingSentRe(), pingRefusedRe(), traceLineRe(), ipv4Re(),
-     true);
+    (pingReplyRe(), pingSentRe(), pingRefusedRe(), true);
 
 std::string_view view(const re2::StringPiece& p) {
   return {p.data(), p.size()};
@@ -97,27 +87,6 @@ double parseReal(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return 0;
   return v;
-}
-
-// n × each + base for n >= 0, held at kLongestDeadline where the product
-// would go beyond it (a huge -timeout or -max-hops must not wrap the
-// deadline round into the past).
-std::chrono::nanoseconds deadlineOf(int64_t n, std::chrono::milliseconds each,
-                                    std::chrono::milliseconds base) {
-  const auto longest =
-      std::chrono::duration_cast<std::chrono::milliseconds>(kLongestDeadline);
-  if (n > (longest - base) / each) return kLongestDeadline;
-  return each * n + base;
-}
-
-// A wait in whole seconds, the fraction cut off, at least 1.
-int64_t wholeSeconds(std::chrono::nanoseconds wait) {
-  int64_t s = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
-  return s <= 0 ? 1 : s;
-}
-
-bool isBlank(std::string_view s) {
-  return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
 }
 
 }  // namespace
@@ -168,23 +137,25 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
                       int64_t count, std::chrono::nanoseconds wait,
                       std::chrono::milliseconds every) {
   const std::string n = std::to_string(count);
-  const std::string w = std::to_string(wholeSeconds(wait));
+  const std::string w = std::to_string(WholeSeconds(wait));
   // The interval in seconds: "0.25" for kEchoInterval.
   const std::string interval =
       ShortestReal(std::chrono::duration<double>(every).count());
   std::vector<std::string> args{"-n", "-c", n, "-i", interval, "-W", w, ip};
   CommandResult r =
       run("ping", args,
-          deadlineOf(count, every + std::chrono::milliseconds(150),
-                     std::chrono::seconds(15)));
+          DeadlineOf(count, every + std::chrono::milliseconds(150),
+                     std::chrono::seconds(15)),
+          {});
   // Some ping builds refuse intervals below one second to ordinary users
   // and say so with the word "interval".
   if (!RE2::PartialMatch(r.Output, pingReplyRe()) &&
       AsciiLower(r.Output).find("interval") != std::string::npos) {
-    args[4] = "1";
+    args[4] = std::string(1, '1');  // a one-second interval
     r = run(
         "ping", args,
-        deadlineOf(count, std::chrono::seconds(1), std::chrono::seconds(20)));
+        DeadlineOf(count, std::chrono::seconds(1), std::chrono::seconds(20)),
+        {});
   }
   return r;
 }
@@ -278,6 +249,7 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
     case CommandState::kNotStarted:
       return notMeasured(ip, Outcome::kNotStarted, runnerWords);
     case CommandState::kExited:
+    case CommandState::kStopped:  // ping is never stopped early
       break;
   }
 
@@ -320,10 +292,18 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait) {
   const CommandResult r = runPing(run, "127.0.0.1", 1, wait, kEchoInterval);
   if (RE2::PartialMatch(r.Output, pingReplyRe())) return std::nullopt;
-  if (r.State == CommandState::kNotFound ||
-      r.State == CommandState::kNotStarted) {
-    return PingProblem{r.State, r.Failure ? r.Failure->Message : "", false,
-                       RunningAsRoot()};
+  const std::string runnerWords = r.Failure ? r.Failure->Message : "";
+  switch (r.State) {
+    case CommandState::kNotFound:
+      return PingProblem{PingFault::kMissing, runnerWords, RunningAsRoot()};
+    case CommandState::kNotStarted:
+      return PingProblem{PingFault::kNotStarted, runnerWords, RunningAsRoot()};
+    case CommandState::kTimedOut:
+      return PingProblem{PingFault::kTimedOut, runnerWords, RunningAsRoot()};
+    case CommandState::kExited:
+    case CommandState::kStopped:
+    case CommandState::kInterrupted:
+      break;
   }
   // Refused to this user: the system's EPERM or EACCES in the line that
   // tells the reason, or ping's own words for it (inetutils' "Lacking
@@ -335,7 +315,21 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                          lower.find(ErrnoText(EACCES)) != std::string::npos) &&
                         lower.find("send") == std::string::npos) ||
                        RE2::PartialMatch(r.Output, pingRefusedRe());
-  return PingProblem{r.State, detail, refused, RunningAsRoot()};
+  return PingProblem{refused ? PingFault::kNotPermitted : PingFault::kFailed,
+                     detail, RunningAsRoot()};
+}
+
+std::chrono::nanoseconds DeadlineOf(int64_t n, std::chrono::milliseconds each,
+                                    std::chrono::milliseconds base) {
+  const auto longest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(kLongestDeadline);
+  if (n > (longest - base) / each) return kLongestDeadline;
+  return each * n + base;
+}
+
+int64_t WholeSeconds(std::chrono::nanoseconds wait) {
+  int64_t s = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+  return s <= 0 ? 1 : s;
 }
 
 std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait) {
@@ -351,81 +345,6 @@ Ping PingHostEvery(const std::string& ip, int64_t count,
                    std::chrono::nanoseconds wait,
                    std::chrono::milliseconds every) {
   return PingHostWith(runCommand, ip, count, wait, every);
-}
-
-std::vector<std::string> ParseTraceHops(std::string_view output) {
-  std::vector<std::string> hops;
-  while (true) {
-    size_t lf = output.find('\n');
-    std::string_view line = output.substr(0, lf);
-    re2::StringPiece rest;
-    if (RE2::PartialMatch(re2::StringPiece(line.data(), line.size()),
-                          traceLineRe(), nullptr, &rest)) {
-      std::string entry;
-      re2::StringPiece candidate;
-      while (RE2::FindAndConsume(&rest, ipv4Re(), &candidate)) {
-        // \d{1,3} admits 256..999; an address has four numbers up to 255.
-        std::string_view text = view(candidate);
-        bool valid = true;
-        for (size_t start = 0; start <= text.size();) {
-          size_t dot = text.find('.', start);
-          if (dot == std::string_view::npos) dot = text.size();
-          if (parseInt(text.substr(start, dot - start)) > 255) valid = false;
-          start = dot + 1;
-        }
-        if (valid) {
-          entry = text;
-          break;
-        }
-      }
-      hops.push_back(std::move(entry));
-    }
-    if (lf == std::string_view::npos) break;
-    output.remove_prefix(lf + 1);
-  }
-  return hops;
-}
-
-TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
-                          int64_t maxHops, std::chrono::nanoseconds wait) {
-  const int64_t w = wholeSeconds(wait);
-  CommandResult r = run("traceroute",
-                        {"-n", "-q", "2", "-w", std::to_string(w), "-m",
-                         std::to_string(maxHops), ip},
-                        deadlineOf(maxHops, std::chrono::seconds(w * 2),
-                                   std::chrono::seconds(30)));
-  TraceResult t;
-  t.Detail = r.Failure ? r.Failure->Message : "";
-  switch (r.State) {
-    case CommandState::kInterrupted:
-      t.Outcome = Outcome::kCut;
-      return t;
-    case CommandState::kTimedOut:
-      t.Outcome = Outcome::kTimedOut;
-      return t;
-    case CommandState::kNotFound:
-      t.Outcome = Outcome::kToolMissing;
-      return t;
-    case CommandState::kNotStarted:
-      t.Outcome = Outcome::kNotStarted;
-      return t;
-    case CommandState::kExited:
-      break;
-  }
-  // Hop lines count even from a traceroute that then failed.
-  if (isBlank(r.Output)) {
-    t.Outcome = Outcome::kToolFailed;
-    return t;
-  }
-  t.Hops = ParseTraceHops(r.Output);
-  t.Detail.clear();
-  t.Outcome = t.Hops.empty() ? Outcome::kNoHops : Outcome::kMeasured;
-  return t;
-}
-
-TraceResult TracePath(const std::string& ip, int64_t maxHops,
-                      std::chrono::nanoseconds wait) {
-  return TracePathWith(runCommand, ip, maxHops, wait);
 }
 
 std::string CollectionMethod() { return T("method.unix", "linux"); }

@@ -1,5 +1,6 @@
-// Probing through the system's own commands: the ping probe and the path
-// tracer, their arguments and deadlines, and their output parsers.
+// Probing through the system's own ping: its arguments and deadlines, its
+// output parser, the check that it works here, and the statistics of a
+// series. The path tracer (trace.h) runs its commands the same way.
 #ifndef DIAG_PROBE_H_
 #define DIAG_PROBE_H_
 
@@ -47,49 +48,31 @@ Ping PingHostEvery(const std::string& ip, int64_t count,
                    std::chrono::nanoseconds wait,
                    std::chrono::milliseconds every);
 
-// One entry per hop line of a traceroute output: the first valid IPv4
-// address on the line, or "" for a hop without one.
-std::vector<std::string> ParseTraceHops(std::string_view output);
-
-struct TraceResult {
-  std::vector<std::string> Hops;  // only with kMeasured
-  diag::Outcome Outcome = diag::Outcome::kMeasured;
-  // What the runner said of a command that failed ("exit status 1").
-  std::string Detail;
-};
-
-TraceResult TracePath(const std::string& ip, int64_t maxHops,
-                      std::chrono::nanoseconds wait);
-
 // The probes with the runner supplied by the caller (tests record the
-// command lines and deadlines through it).
+// command lines and deadlines through it). |enough|, when given, may end
+// the command early (runCommand).
 using CommandRunner = std::function<CommandResult(
     const std::string& name, const std::vector<std::string>& args,
-    std::chrono::nanoseconds deadline)>;
+    std::chrono::nanoseconds deadline, const OutputCheck& enough)>;
+
+// A command's deadline: |n| x |each| + |base| for n >= 0, held at
+// kLongestDeadline where the product would go beyond it (a huge -timeout or
+// -max-hops must not wrap the deadline round into the past).
+std::chrono::nanoseconds DeadlineOf(int64_t n, std::chrono::milliseconds each,
+                                    std::chrono::milliseconds base);
+
+// A wait as the commands take it: in whole seconds, the fraction cut off,
+// at least 1.
+int64_t WholeSeconds(std::chrono::nanoseconds wait);
 Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait,
                   std::chrono::milliseconds every = kEchoInterval);
-TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
-                          int64_t maxHops, std::chrono::nanoseconds wait);
-
-// Why ping cannot measure on this machine: the command is missing
-// (kNotFound), refused to start (kNotStarted), or ran and got no reply from
-// the loopback (kExited, kTimedOut).
-struct PingProblem {
-  CommandState State = CommandState::kExited;
-  // The runner's error for a command that never ran, else the line of
-  // ping's that tells the reason ("ping: socket: Operation not permitted"),
-  // or all of its own lines when none does.
-  std::string Detail;
-  // The system refused ping to this user (not permitted, permission
-  // denied, "are you root?").
-  bool NotPermitted = false;
-  // The program runs as root: telling it to run as root would not help.
-  bool AsRoot = false;
-};
 
 // One echo to this machine's own loopback (127.0.0.1, so no packet leaves
-// the machine), with the probes' own options: none when ping answers it.
+// the machine), with the probes' own options: none when ping answers it,
+// else why it cannot measure. The system's refusal to this user (EPERM or
+// EACCES in the line that tells the reason, inetutils' "Lacking privilege",
+// busybox's "are you root?") is kNotPermitted.
 std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait);
 std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait);

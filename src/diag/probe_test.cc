@@ -14,6 +14,7 @@
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
 #include "diag/test.h"
+#include "diag/trace.h"
 
 namespace diag {
 namespace {
@@ -298,9 +299,9 @@ TEST(PingEndingTest, WhatEachEndingRecords) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    CommandRunner answer = [&](const std::string&,
-                               const std::vector<std::string>&,
-                               std::chrono::nanoseconds) { return r.result; };
+    CommandRunner answer =
+        [&](const std::string&, const std::vector<std::string>&,
+            std::chrono::nanoseconds, const OutputCheck&) { return r.result; };
     const Ping p = PingHostWith(answer, "192.0.2.7", 10, seconds(1));
     EXPECT_EQ(p.IP, "192.0.2.7");
     EXPECT_EQ(p.Outcome, r.outcome);
@@ -367,111 +368,18 @@ TEST_F(PingHostTest, AnInterruptedPingIsNotMeasured) {
   DisarmInterrupts();
 }
 
-// --- the path tracer ---------------------------------------------------------
-
-TEST(ParseTraceHopsTest, OneEntryPerHopLine) {
-  using V = std::vector<std::string>;
-  struct Row {
-    std::string in;
-    V want;
-  } rows[] = {
-      {"traceroute to 192.0.2.9 (192.0.2.9), 24 hops max, 60 byte packets\n"
-       " 1  192.168.1.1  0.512 ms  0.430 ms\n"
-       " 2  * *\n"
-       " 3  10.0.0.1  5.1 ms 10.0.0.2  5.3 ms\n",
-       {"192.168.1.1", "", "10.0.0.1"}},
-      {" 4  300.1.2.3  1.0 ms 10.1.1.1  1.1 ms", {"10.1.1.1"}},
-      {" 5  256.256.256.256  1.0 ms", {""}},
-      {"10  192.0.2.9  20.1 ms !H  20.0 ms !H", {"192.0.2.9"}},
-      {"1\t10.0.0.1\t0.3 ms", {"10.0.0.1"}},
-      {" 1  192.168.1.1  0.5 ms\r\n 2  10.0.0.1  1.0 ms\r\n",
-       {"192.168.1.1", "10.0.0.1"}},
-      {" 6  1.2.3.4.5  1 ms", {"1.2.3.4"}},
-      {" 7  x10.0.0.1  1 ms", {""}},  // no word boundary before the 1
-      {" 8 ", {""}},
-      {"12", {}},
-      {"traceroute to 10.0.0.1 (10.0.0.1), 30 hops max", {}},
-      {"", {}},
-      {"\n\n", {}},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(ParseTraceHops(r.in), r.want) << testing::PrintToString(r.in);
-  }
-}
-
-using TracePathTest = test::CommandEnv;
-
-TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
-  const std::string debian = kData + "/traceroute_debian.txt";
-  const std::string busybox = kData + "/traceroute_busybox.txt";
-  const std::string blank = Fixture("blank", " \n\t\n");
-  const std::string empty = Fixture("empty", "");
-  const std::string noHops =
-      Fixture("nohops",
-              "192.0.2.9: Name or service not known\n"
-              "Cannot handle \"host\" cmdline arg `192.0.2.9' on position 1 "
-              "(argc 8)\n");
-  const std::vector<std::string> debianHops{"192.168.1.1", "", "10.0.0.1"};
-  struct Row {
-    const char* name;
-    const char* lang;
-    int64_t maxHops;
-    milliseconds wait;
-    std::string out, exit;
-    std::string call;
-    std::vector<std::string> hops;
-    Outcome outcome;
-    std::string detail;
-  } rows[] = {
-      // clang-format off
-      {"hops", "en", 24, milliseconds(1500), debian, "0",
-       "[-n][-q][2][-w][1][-m][24][192.0.2.9]", debianHops,
-       Outcome::kMeasured, ""},
-      {"busybox's hops, hop 3 silent", "en", 24, milliseconds(1000), busybox,
-       "0", "[-n][-q][2][-w][1][-m][24][192.0.2.9]",
-       {"10.200.1.1", "10.200.2.2", "", "10.200.4.2", "203.0.113.10"},
-       Outcome::kMeasured, ""},
-      {"hops despite a failed exit", "en", 1, milliseconds(400), debian, "1",
-       "[-n][-q][2][-w][1][-m][1][192.0.2.9]", debianHops,
-       Outcome::kMeasured, ""},
-      {"blank output and an error", "en", 30, milliseconds(3900), blank, "1",
-       "[-n][-q][2][-w][3][-m][30][192.0.2.9]", {}, Outcome::kToolFailed,
-       "exit status 1"},
-      {"empty output, no error", "en", 30, milliseconds(1000), empty, "0",
-       "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {}, Outcome::kToolFailed, ""},
-      {"blank output, no error", "en", 30, milliseconds(1000), blank, "0",
-       "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {}, Outcome::kToolFailed, ""},
-      {"text without hop lines and an error", "en", 30, milliseconds(1000),
-       noHops, "2", "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {},
-       Outcome::kNoHops, ""},
-      // clang-format on
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    SetLang(r.lang);
-    fs::remove(dir_ / "log");
-    setenv("FAKE_OUT", r.out.c_str(), 1);
-    setenv("FAKE_EXIT", r.exit.c_str(), 1);
-    TraceResult t = TracePath("192.0.2.9", r.maxHops, r.wait);
-    EXPECT_EQ(Calls(), std::vector<std::string>{r.call});
-    EXPECT_EQ(t.Outcome, r.outcome);
-    EXPECT_EQ(t.Detail, r.detail);
-    EXPECT_EQ(t.Hops, r.hops);
-  }
-}
-
 // --- deadlines, through a recording runner -----------------------------------
 
 TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
   std::vector<std::chrono::nanoseconds> seen;
   std::string firstOutput;
-  CommandRunner record = [&](const std::string&,
-                             const std::vector<std::string>&,
-                             std::chrono::nanoseconds deadline) {
-    seen.push_back(deadline);
-    return CommandResult{seen.size() == 1 ? firstOutput : "",
-                         Error{"exit status 1"}};
-  };
+  CommandRunner record =
+      [&](const std::string&, const std::vector<std::string>&,
+          std::chrono::nanoseconds deadline, const OutputCheck&) {
+        seen.push_back(deadline);
+        return CommandResult{seen.size() == 1 ? firstOutput : "",
+                             Error{"exit status 1"}};
+      };
   using ms = milliseconds;
   struct Row {
     const char* name;
@@ -523,9 +431,8 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     const char* name;
     std::vector<CommandResult> answers;  // one per run, in order
     size_t runs;
-    std::optional<CommandState> state;  // none: ping works
+    std::optional<PingFault> fault;  // none: ping works
     std::string detail;
-    bool notPermitted = false;
   } rows[] = {
       // clang-format off
       {"a reply", {{reply, std::nullopt}}, 1, std::nullopt, ""},
@@ -540,17 +447,16 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
       {"not installed",
        {{"", Error{"exec: \"ping\": executable file not found in $PATH"},
          CommandState::kNotFound}},
-       1, CommandState::kNotFound,
+       1, PingFault::kMissing,
        "exec: \"ping\": executable file not found in $PATH"},
       {"not runnable",
        {{"", Error{"fork/exec /usr/bin/ping: permission denied"},
          CommandState::kNotStarted}},
-       1, CommandState::kNotStarted,
+       1, PingFault::kNotStarted,
        "fork/exec /usr/bin/ping: permission denied"},
       {"not permitted",
        {{"ping: socket: Operation not permitted\n", Error{"exit status 2"}}},
-       1, CommandState::kExited, "ping: socket: Operation not permitted",
-       true},
+       1, PingFault::kNotPermitted, "ping: socket: Operation not permitted"},
       // iputils refused a raw socket: the line with the system's words
       // tells why, not the first one.
       {"refused by the kernel, iputils",
@@ -558,50 +464,45 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
          "ping: socket: Operation not permitted\n"
          "ping: => missing cap_net_raw+p capability or setuid?\n",
          Error{"exit status 2"}}},
-       1, CommandState::kExited, "ping: socket: Operation not permitted",
-       true},
+       1, PingFault::kNotPermitted, "ping: socket: Operation not permitted"},
       {"refused, busybox",
        {{"ping: permission denied (are you root?)\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: permission denied (are you root?)",
-       true},
+       1, PingFault::kNotPermitted, "ping: permission denied (are you root?)"},
       // Without the system's words every line of ping's own is kept.
       {"own lines without a reason",
        {{"ping: socktype: SOCK_DGRAM\nping: bad configuration\n",
          Error{"exit status 2"}}},
-       1, CommandState::kExited,
+       1, PingFault::kFailed,
        "ping: socktype: SOCK_DGRAM / ping: bad configuration"},
       {"not permitted, busybox",
        {{"PING 127.0.0.1 (127.0.0.1): 56 data bytes\n"
          "ping: permission denied (are you root?)\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: permission denied (are you root?)",
-       true},
+       1, PingFault::kNotPermitted, "ping: permission denied (are you root?)"},
       {"not permitted, inetutils",
        {{"ping: Lacking privilege for icmp socket.\n", Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: Lacking privilege for icmp socket.",
-       true},
+       1, PingFault::kNotPermitted, "ping: Lacking privilege for icmp socket."},
       {"a send that a firewall refuses, busybox",
        {{"PING 127.0.0.1 (127.0.0.1): 56 data bytes\n"
          "ping: sendto: Operation not permitted\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: sendto: Operation not permitted"},
+       1, PingFault::kFailed, "ping: sendto: Operation not permitted"},
       // A firewall's refusal to send is no matter of the user's rights.
       {"its own line among others",
        {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n"
          "  ping: sendmsg: Operation not permitted \r\n"
          "--- 127.0.0.1 ping statistics ---\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited, "ping: sendmsg: Operation not permitted",
-       false},
+       1, PingFault::kFailed, "ping: sendmsg: Operation not permitted"},
       {"no reply and no complaint: the last line",
        {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n\n"
          "1 packets transmitted, 0 received, 100% packet loss, time 0ms\n\n",
          Error{"exit status 1"}}},
-       1, CommandState::kExited,
+       1, PingFault::kFailed,
        "1 packets transmitted, 0 received, 100% packet loss, time 0ms"},
       {"hanging", {{"", Error{"timed out"}, CommandState::kTimedOut}}, 1,
-       CommandState::kTimedOut, "timed out"},
+       PingFault::kTimedOut, "timed out"},
       // clang-format on
   };
   for (const Row& r : rows) {
@@ -609,7 +510,7 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     std::vector<std::vector<std::string>> calls;
     CommandRunner answer = [&](const std::string& name,
                                const std::vector<std::string>& args,
-                               std::chrono::nanoseconds) {
+                               std::chrono::nanoseconds, const OutputCheck&) {
       std::vector<std::string> call{name};
       call.insert(call.end(), args.begin(), args.end());
       calls.push_back(call);
@@ -621,11 +522,10 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
     EXPECT_EQ(calls[0],
               (std::vector<std::string>{"ping", "-n", "-c", "1", "-i", "0.25",
                                         "-W", "1", "127.0.0.1"}));
-    ASSERT_EQ(got.has_value(), r.state.has_value());
+    ASSERT_EQ(got.has_value(), r.fault.has_value());
     if (got) {
-      EXPECT_EQ(got->State, *r.state);
+      EXPECT_EQ(got->Fault, *r.fault);
       EXPECT_EQ(got->Detail, r.detail);
-      EXPECT_EQ(got->NotPermitted, r.notPermitted);
     }
   }
 }

@@ -7,9 +7,11 @@
 #include "diag/analyze.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
+#include "diag/outcome_text.h"
 #include "diag/product.h"
 #include "diag/targets.h"
 #include "diag/text.h"
+#include "diag/witness.h"
 
 namespace diag {
 
@@ -164,6 +166,13 @@ void appendControl(std::string& out, const Report& r) {
     Cells c = cellsOf(res.Ping);
     out += Sprintf(kRow, res.IP, LabelText(res.Label, res.LabelKey), c.loss,
                    c.lat, c.jitter);
+    // The handshakes made where the pings saw nothing, under the same
+    // columns.
+    if (res.Tcp) {
+      c = cellsOf(res.Tcp->Series);
+      out += Sprintf(kRow, "", T("row.tcp", res.Tcp->Port), c.loss, c.lat,
+                     c.jitter);
+    }
   }
 }
 
@@ -180,6 +189,9 @@ void appendTargets(std::string& out, const Report& r) {
   }
   for (const Result& res : r.Targets) {
     width = std::max(width, CodePoints(LabelText(res.Label, res.LabelKey)));
+    if (res.Tcp) {
+      width = std::max(width, CodePoints(T("row.tcp", res.Tcp->Port)));
+    }
   }
   const std::string row = Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s\n",
                                   static_cast<int64_t>(width));
@@ -189,6 +201,11 @@ void appendTargets(std::string& out, const Report& r) {
     Cells c = cellsOf(res.Ping);
     out += Sprintf(row, res.IP, AsciiUpper(res.Site),
                    LabelText(res.Label, res.LabelKey), c.loss, c.lat, c.jitter);
+    if (res.Tcp) {
+      c = cellsOf(res.Tcp->Series);
+      out += Sprintf(row, "", "", T("row.tcp", res.Tcp->Port), c.loss, c.lat,
+                     c.jitter);
+    }
     if (res.Ping.TTLUnstable) {
       // An empty address column puts the note under the site column.
       out += Sprintf("  %-16s %s\n", "", T("note.ttl", res.Ping.TTLs));
@@ -196,10 +213,32 @@ void appendTargets(std::string& out, const Report& r) {
   }
 }
 
+// The series that stands for the end of path |p|: its target's witness
+// (witness.h), and whether that is its TCP handshakes.
+struct PathEnd {
+  bool found = false;  // the target is among the report's targets
+  const Ping* series = nullptr;
+  bool byTcp = false;
+};
+
+PathEnd endOf(const Path& p, const Report& r) {
+  const bool blocked = NetworkBlocksPing(r.Control);
+  for (const Result& res : r.Targets) {
+    if (res.IP != p.Target) continue;
+    const Ping* series = WitnessOf(res, blocked);
+    return {true, series, series && res.Tcp && series == &res.Tcp->Series};
+  }
+  return {};
+}
+
 void appendPath(std::string& out, const Path& p, const Report& r) {
   out += Sprintf("\n  %s\n",
                  T("path.to", p.Target, LabelText(p.Label, p.LabelKey)));
-  if (p.Outcome != Outcome::kMeasured) {
+  if (p.Outcome == Outcome::kNoPing) {
+    out += Sprintf("    %s\n", PathErrorText(p));
+    return;
+  }
+  if (p.Outcome != Outcome::kMeasured && p.Outcome != Outcome::kPingBlocked) {
     out += Sprintf("    %s\n", T("path.failed", PathErrorText(p)));
     return;
   }
@@ -214,34 +253,40 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
                    FmtF(h.RespondsICMP, h.AvgMs, "ms"), HopMarker(p, h.Index));
   }
   // A trace that stopped short: where, and what the target answered to its
-  // own pings.
+  // own pings (or handshakes).
   const Hop* last = nullptr;
   for (const Hop& h : p.Hops) {
     if (!h.IP.empty()) last = &h;
   }
   std::vector<std::string> notes;
-  // Neither the trace nor the target's own ping measured the target: the
-  // path says nothing about what reaches it.
-  bool targetUnmeasured = false;
-  if (!ReachedTarget(p)) {
-    for (const Result& res : r.Targets) {
-      if (res.IP != p.Target) continue;
-      if (res.Ping.Measured() && last) {
-        notes.push_back(T("path.stopped", last->Index, res.Ping.LossPct));
-      }
-      targetUnmeasured = !res.Ping.Measured();
+  if (p.TcpTracePort > 0) notes.push_back(T("path.tcptrace", p.TcpTracePort));
+  if (p.Outcome == Outcome::kPingBlocked) {
+    // Nothing past the last router answered traceroute's probes.
+    if (p.TcpTracePort == 0 && last && last->IP != p.Target) {
+      notes.push_back(T("path.blocked.trace", last->Index));
     }
-  }
-  if (p.Culprit && p.Culprit->Hop == 0) {
-    notes.push_back(T("path.suspect.after", p.Culprit->Segment,
-                      p.Culprit->LossPct, p.Culprit->AfterHop));
-  } else if (p.Culprit) {
-    notes.push_back(T("path.suspect", p.Culprit->Segment, p.Culprit->LossPct,
-                      p.Culprit->Hop));
-  } else if (targetUnmeasured) {
-    notes.push_back(T("path.nodest"));
-  } else if (p.ReachedDest) {
-    notes.push_back(T("path.clean"));
+    notes.push_back(T("path.blocked.ping"));
+  } else {
+    // Neither the trace nor the target's own pings (or handshakes)
+    // measured the target: the path says nothing about what reaches it.
+    const PathEnd end = endOf(p, r);
+    const bool targetUnmeasured = end.found && !ReachedTarget(p) &&
+                                  !(end.series && end.series->Measured());
+    if (last && !ReachedTarget(p) && end.series && end.series->Measured()) {
+      notes.push_back(T(end.byTcp ? "path.stopped.tcp" : "path.stopped",
+                        last->Index, end.series->LossPct));
+    }
+    if (p.Culprit && p.Culprit->Hop == 0) {
+      notes.push_back(T("path.suspect.after", p.Culprit->Segment,
+                        p.Culprit->LossPct, p.Culprit->AfterHop));
+    } else if (p.Culprit) {
+      notes.push_back(T("path.suspect", p.Culprit->Segment, p.Culprit->LossPct,
+                        p.Culprit->Hop));
+    } else if (targetUnmeasured) {
+      notes.push_back(T("path.nodest"));
+    } else if (p.ReachedDest) {
+      notes.push_back(T("path.clean"));
+    }
   }
   if (!notes.empty()) out += "\n";
   for (const std::string& n : notes) out += Sprintf("    %s\n", n);
@@ -338,60 +383,33 @@ std::string HopMarker(const Path& path, int64_t index) {
   return marker;
 }
 
+namespace {
+
+// The loss and latency of one series, as the progress lines show them.
+std::string inlineFigures(const Ping& p) {
+  const Cells c = cellsOf(p);
+  return Sprintf("%s %6s   %s %8s", T("inline.loss"), c.loss, T("inline.lat"),
+                 c.lat);
+}
+
+// What the handshakes of |result| showed, after its pings' figures.
+std::string inlineTcp(const Result& result) {
+  if (!result.Tcp) return "";
+  return Sprintf("   %s %s", T("inline.tcp", result.Tcp->Port),
+                 inlineFigures(result.Tcp->Series));
+}
+
+}  // namespace
+
 std::string ControlLine(const Result& result) {
-  const Cells c = cellsOf(result.Ping);
-  return Sprintf("%-16s %s %6s   %s %8s", result.IP, T("inline.loss"), c.loss,
-                 T("inline.lat"), c.lat);
+  return Sprintf("%-16s %s", result.IP, inlineFigures(result.Ping)) +
+         inlineTcp(result);
 }
 
 std::string DatacenterLine(const Result& result) {
-  const Cells c = cellsOf(result.Ping);
-  return Sprintf("%-16s %-8s %s %6s   %s %8s", result.IP,
-                 AsciiUpper(result.Site), T("inline.loss"), c.loss,
-                 T("inline.lat"), c.lat);
-}
-
-std::string PingErrorText(const Ping& p) {
-  switch (p.Outcome) {
-    case Outcome::kMeasured:
-      // A network's refusal in ping's own words, else whether any echo came
-      // back.
-      if (!p.Error.empty()) return p.Error;
-      return p.Measured() && p.Received == 0 ? T("err.noreply") : "";
-    case Outcome::kCut:
-      return T("err.cut");
-    case Outcome::kTimedOut:
-      return T("err.timeout");
-    case Outcome::kToolMissing:
-    case Outcome::kNotStarted:
-      return T("err.nostart", p.Error);
-    case Outcome::kNoHops:
-    case Outcome::kToolFailed:
-    case Outcome::kFailed:
-      break;
-  }
-  return T("err.failed", p.Error);
-}
-
-std::string PathErrorText(const Path& p) {
-  switch (p.Outcome) {
-    case Outcome::kMeasured:
-      return "";
-    case Outcome::kCut:
-      return T("err.cut");
-    case Outcome::kTimedOut:
-      return T("err.notrace", T("err.timeout"));
-    case Outcome::kToolMissing:
-    case Outcome::kNotStarted:
-      return T("err.notrace", p.Error);
-    case Outcome::kToolFailed:
-      return p.Error.empty() ? T("err.notrace2") : T("err.notrace", p.Error);
-    case Outcome::kNoHops:
-      return T("err.nohops");
-    case Outcome::kFailed:
-      break;
-  }
-  return T("err.failed", p.Error);
+  return Sprintf("%-16s %-8s %s", result.IP, AsciiUpper(result.Site),
+                 inlineFigures(result.Ping)) +
+         inlineTcp(result);
 }
 
 std::string RenderText(const Report& report, bool jsonBeside,

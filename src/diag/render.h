@@ -30,13 +30,6 @@ std::string HopMarker(const Path& path, int64_t index);
 std::string ControlLine(const Result& result);
 std::string DatacenterLine(const Result& result);
 
-// Why a measurement or a path has no data, in the current language, as the
-// reports show it: the words for its Outcome, with what the command said
-// where that helps; for a ping that got no reply, that it got none. Empty
-// when there is nothing to say.
-std::string PingErrorText(const Ping& p);
-std::string PathErrorText(const Path& p);
-
 // The one line that says what made a watch take the run: "Taken
 // automatically when 203.0.113.10 lost 23 % of its pings over 30 s".
 std::string TriggerLine(const Trigger& trigger);

@@ -347,6 +347,85 @@ TEST_F(RenderTest, ProgressLines) {
   SetLang("pt");
   EXPECT_EQ(ControlLine(measured),
             "1.1.1.1          perda   0.0%   latencia   12.3ms");
+  // Where the pings saw nothing, the handshakes' figures follow.
+  SetLang("en");
+  Result tcp = silent;
+  tcp.Tcp = Handshakes{443, {}};
+  tcp.Tcp->Series.Sent = 20;
+  tcp.Tcp->Series.Received = 19;
+  tcp.Tcp->Series.LossPct = 5;
+  tcp.Tcp->Series.AvgMs = 0.24;
+  EXPECT_EQ(DatacenterLine(tcp),
+            "203.0.113.12     ORLANDO  loss 100.0%   latency        -   "
+            "TCP port 443: loss   5.0%   latency    0.2ms");
+}
+
+// The handshakes made where the pings saw nothing stand under the pings'
+// row, their figures in the same columns. A path on a network that blocks
+// ping lists its hops unmeasured and says why; one traced with TCP probes
+// says so; one that could not be measured without ping says that.
+TEST_F(RenderTest, TcpFiguresAndPathsWherePingSeesNothing) {
+  Report r = test::MorningReport();
+  const auto byTcp = [](Result res) {
+    res.Tcp = Handshakes{443, {}};
+    res.Tcp->Series.Sent = 5;
+    res.Tcp->Series.Received = 5;
+    res.Tcp->Series.AvgMs = 0.21;
+    res.Tcp->Series.JitterMs = 0.04;
+    return res;
+  };
+  r.Control = {byTcp(
+      MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 5, 0, 100, 0, 0))};
+  r.Targets = {byTcp(
+      MeasuredResult("203.0.113.10", "orlando", "edge", "", 10, 0, 100, 0, 0))};
+  Path blocked;
+  blocked.Target = "203.0.113.10";
+  blocked.Label = "edge";
+  blocked.Hops = {Silent(1, "10.200.1.1"), Silent(2), Silent(3)};
+  blocked.Outcome = Outcome::kPingBlocked;
+  Path tcpTraced = blocked;
+  tcpTraced.Hops = {Silent(1, "10.200.1.1"), Silent(2, "203.0.113.10")};
+  tcpTraced.TcpTracePort = 443;
+  Path noPing;
+  noPing.Target = "203.0.113.10";
+  noPing.Label = "edge";
+  noPing.Outcome = Outcome::kNoPing;
+  r.Paths = {blocked, tcpTraced, noPing};
+
+  const std::string text = RenderText(r);
+  for (const char* line : {
+           "  1.1.1.1          Cloudflare                 100.0%          -"
+           "          -\n"
+           "                   TCP port 443                 0.0%      0.2ms"
+           "      0.0ms\n",
+           // The description column is as wide as the widest label.
+           "  203.0.113.10     ORLANDO  edge                                   "
+           "100.0%"
+           "          -          -\n"
+           "                            TCP port 443                           "
+           "  0.0%"
+           "      0.2ms      0.0ms\n",
+           "    3    *                                                      -"
+           "          -\n"
+           "\n"
+           "    >> Nothing answered traceroute's probes past hop 1: this "
+           "network"
+           " blocks them (run as root, this program traces such a path with TCP"
+           " probes).\n"
+           "    >> This network blocks ping: the hops are listed, but none of "
+           "them could be measured.\n",
+           "    2    203.0.113.10                                           -"
+           "          -\n"
+           "\n"
+           "    >> Traced with TCP SYN probes to port 443: this network drops "
+           "traceroute's usual probes.\n"
+           "    >> This network blocks ping: the hops are listed, but none of "
+           "them could be measured.\n",
+           "  Path to 203.0.113.10 (edge)\n"
+           "    not traced: without ping, no hop can be measured\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
 }
 
 TEST(Wrap, Table) {

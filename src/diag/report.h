@@ -20,6 +20,9 @@ struct Target {
   std::string Label;     // fixed English label
   std::string LabelKey;  // catalogue key of the translated label; never written
   bool Trace = false;    // traced in phase 3; never written
+  // The port its TCP handshakes go to where ping sees nothing; written
+  // with the handshakes' figures.
+  int64_t TcpPort = 443;
 };
 
 struct Sample {
@@ -41,6 +44,11 @@ enum class Outcome {
   kToolFailed,   // it ran and measured nothing (Error: its own words)
   kNoHops,       // a path whose tracer listed no hop
   kFailed,       // the program's own measuring failed (Error: what)
+  kNotAllowed,   // this machine refused it: a local firewall rejected the
+                 // TCP connection (Error: the system's words)
+  kNoPing,       // a path: ping cannot run here, so no hop was measured
+  kPingBlocked,  // a path: this network blocks ping, so its hops are
+                 // listed but not measured
 };
 
 struct Ping {
@@ -64,9 +72,19 @@ struct Ping {
   bool Measured() const { return Sent > 0; }
 };
 
+// TCP handshakes with one address and port, made where its pings saw
+// nothing. Each handshake is one echo of the series: answered (SYN-ACK or
+// RST, its time the round trip) or lost (the SYN had to be sent again, or
+// nothing answered in time).
+struct Handshakes {
+  int64_t Port = 0;
+  diag::Ping Series;
+};
+
 // A target with its measurement; the target's fields are the result's own.
 struct Result : Target {
   diag::Ping Ping;
+  std::optional<Handshakes> Tcp;  // only where the pings saw nothing
 };
 
 struct Hop {
@@ -116,6 +134,10 @@ struct Path {
   // The last hop with data is the traced address itself. When it is not,
   // the target's own ping of the datacenter phase stands for the path's end.
   bool TraceReachedTarget = false;
+  // Traced with TCP SYN probes to this port, because traceroute's usual
+  // probes got no answer towards a target that answers only TCP; 0 for
+  // the usual probes.
+  int64_t TcpTracePort = 0;
   std::string Error;
   // Why the path has no hops or no analysis; never written. Only a path
   // that the interrupt cut keeps the hops it had measured.
@@ -130,6 +152,23 @@ struct Conclusion {
   std::string Action;
   std::string Confidence;
   std::string ConfidenceReason;
+};
+
+// Why ping cannot measure on this machine. A run then measures every
+// address by TCP handshakes alone.
+enum class PingFault {
+  kMissing,       // not installed
+  kNotStarted,    // found, but the system would not start it (Detail: why)
+  kNotPermitted,  // the system refuses it to this user (Detail: ping's words)
+  kTimedOut,      // it hung on this machine's own loopback
+  kFailed,        // it ran and got no reply from the loopback (Detail)
+};
+
+struct PingProblem {
+  PingFault Fault = PingFault::kFailed;
+  std::string Detail;
+  // The program runs as root: telling it to run as root would not help.
+  bool AsRoot = false;
 };
 
 // What made a watch take a run by itself, at the moment it was bad.
@@ -160,6 +199,9 @@ struct Report {
   std::vector<Conclusion> Conclusions;
   std::string OverallState;
   bool Interrupted = false;  // stopped before its end; written only when set
+  // Only a run that could not use ping has one: its addresses were measured
+  // by TCP handshakes alone, and its paths not at all.
+  std::optional<diag::PingProblem> PingProblem;
   // Only a run a watch took by itself has one, and only then is it written.
   std::optional<diag::Trigger> Trigger;
 };

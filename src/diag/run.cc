@@ -11,12 +11,14 @@
 #include "diag/analyze.h"
 #include "diag/decimal.h"
 #include "diag/evidence.h"
+#include "diag/handshake.h"
 #include "diag/host_posix.h"
 #include "diag/interrupt_posix.h"
 #include "diag/probe.h"
 #include "diag/product.h"
 #include "diag/targets.h"
 #include "diag/task_pool.h"
+#include "diag/witness.h"
 
 namespace diag {
 namespace {
@@ -52,30 +54,63 @@ bool doubtful(const Ping& p) {
   return NeedsConfirmation(p.Sent - p.Received, p.Sent);
 }
 
-// Measures each series of |pings| again, at once and side by side, with
-// more echoes at the same pace, and keeps the whole sample of each.
-void measureMore(const std::vector<Ping*>& pings,
-                 std::chrono::nanoseconds timeout, int64_t slots,
-                 const Probes& probes, RunObserver* observer) {
-  if (pings.empty() || Interrupted()) return;
+// A series to measure again, with what measures it: the pings, or the
+// TCP handshakes, of its address.
+struct Doubtful {
+  Ping* series;
+  std::function<Ping(int64_t count)> more;
+};
+
+// Measures each series again, at once and side by side, with more echoes
+// at the same pace, and keeps the whole sample of each.
+void measureMore(const std::vector<Doubtful>& series, int64_t slots,
+                 RunObserver* observer) {
+  if (series.empty() || Interrupted()) return;
   RunTasks(
-      pings.size(), slots,
+      series.size(), slots,
       [&](size_t k) {
-        Ping& p = *pings[k];
-        p = withMore(p,
-                     probes.Pinger(p.IP, ConfirmationEchoes(p.Sent), timeout));
+        Ping& p = *series[k].series;
+        p = withMore(p, series[k].more(ConfirmationEchoes(p.Sent)));
       },
       [](size_t, const std::string&) {},  // the first series stands
       ticker(observer));
 }
 
-// The doubtful ones among |pings| measured again. Healthy series cost
+// The doubtful ones among |series| measured again. Healthy series cost
 // nothing: only those with lost echoes qualify.
-void confirmDoubtful(std::vector<Ping*> pings, std::chrono::nanoseconds timeout,
-                     int64_t slots, const Probes& probes,
+void confirmDoubtful(std::vector<Doubtful> series, int64_t slots,
                      RunObserver* observer) {
-  std::erase_if(pings, [](const Ping* p) { return !doubtful(*p); });
-  measureMore(pings, timeout, slots, probes, observer);
+  std::erase_if(series, [](const Doubtful& d) { return !doubtful(*d.series); });
+  measureMore(series, slots, observer);
+}
+
+// Measuring |ip| again the way |p| was: its pings.
+Doubtful pingsOf(Ping& p, std::chrono::nanoseconds timeout,
+                 const Probes& probes) {
+  return {&p, [&probes, ip = p.IP, timeout](int64_t count) {
+            return probes.Pinger(ip, count, timeout);
+          }};
+}
+
+// The record of a ping that was not run because ping cannot run here.
+Ping pingNotRun(const std::string& ip, const PingProblem& problem) {
+  Ping p;
+  p.IP = ip;
+  p.Error = problem.Detail;
+  switch (problem.Fault) {
+    case PingFault::kMissing:
+      p.Outcome = Outcome::kToolMissing;
+      break;
+    case PingFault::kNotStarted:
+      p.Outcome = Outcome::kNotStarted;
+      break;
+    case PingFault::kNotPermitted:
+    case PingFault::kTimedOut:
+    case PingFault::kFailed:
+      p.Outcome = Outcome::kToolFailed;
+      break;
+  }
+  return p;
 }
 
 void setHopData(Hop& hop, const Ping& p) {
@@ -114,19 +149,30 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    int64_t count,
                                    std::chrono::nanoseconds timeout,
                                    int64_t slots, const Probes& probes,
-                                   RunObserver* observer) {
+                                   RunObserver* observer,
+                                   const std::optional<PingProblem>& noPing) {
   // Until its task says otherwise, every address is unmeasured.
   std::vector<Result> results(targets.size());
   std::vector<char> ran(targets.size(), 0);
   for (size_t i = 0; i < targets.size(); ++i) {
-    results[i] = Result{targets[i], Ping{}};
+    results[i] = Result{targets[i], Ping{}, std::nullopt};
     results[i].Ping.IP = targets[i].IP;
   }
   RunTasks(
       targets.size(), slots,
       [&](size_t i) {
         ran[i] = 1;
-        results[i].Ping = probes.Pinger(targets[i].IP, count, timeout);
+        Result& res = results[i];
+        res.Ping = noPing ? pingNotRun(res.IP, *noPing)
+                          : probes.Pinger(res.IP, count, timeout);
+        // Where the pings saw nothing, the handshakes say whether that was
+        // the network or only ping.
+        if (probes.Handshaker && count > 0 && PingSawNothing(res.Ping) &&
+            !Interrupted()) {
+          res.Tcp = Handshakes{
+              res.TcpPort,
+              probes.Handshaker(res.IP, res.TcpPort, count, timeout)};
+        }
         measurementEnded(observer);
       },
       [&](size_t i, const std::string& what) {
@@ -134,13 +180,24 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
         results[i].Ping.IP = targets[i].IP;
         results[i].Ping.Outcome = Outcome::kFailed;
         results[i].Ping.Error = what;
+        results[i].Tcp.reset();
       },
       ticker(observer));
-  std::vector<Ping*> measured;
+  std::vector<Doubtful> measured;
   for (size_t i = 0; i < targets.size(); ++i) {
-    if (ran[i]) measured.push_back(&results[i].Ping);
+    if (!ran[i]) continue;
+    Result& res = results[i];
+    if (res.Tcp && res.Tcp->Series.Received > 0) {
+      measured.push_back(
+          {&res.Tcp->Series,
+           [&probes, ip = res.IP, port = res.TcpPort, timeout](int64_t n) {
+             return probes.Handshaker(ip, port, n, timeout);
+           }});
+    } else if (!noPing) {
+      measured.push_back(pingsOf(res.Ping, timeout, probes));
+    }
   }
-  confirmDoubtful(std::move(measured), timeout, slots, probes, observer);
+  confirmDoubtful(std::move(measured), slots, observer);
   for (size_t i = 0; i < targets.size(); ++i) {
     if (!ran[i] && Interrupted()) results[i].Ping.Outcome = Outcome::kCut;
   }
@@ -150,7 +207,7 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
                const Probes& probes, RunObserver* observer,
-               const Ping* direct) {
+               const Result* measured, bool pingBlocked) {
   Path path;
   path.Target = target.IP;
   path.Label = target.Label;
@@ -164,16 +221,45 @@ Path buildPath(const Target& target, int64_t count,
   };
   if (Interrupted()) return cut();
 
+  // What stands for the end of the path, and whether that is the target's
+  // TCP handshakes: its pings then saw nothing, not even at the end of a
+  // trace that reaches it.
+  const Ping* direct = measured ? WitnessOf(*measured, pingBlocked) : nullptr;
+  const bool directByTcp =
+      direct && measured->Tcp && direct == &measured->Tcp->Series;
+
   // The trace runs as a task of its own, so that the run's thread stays
   // free to tick while traceroute takes its time.
-  TraceResult trace;
-  RunTasks(
-      1, 1, [&](size_t) { trace = probes.Tracer(target.IP, maxHops, timeout); },
-      [&](size_t, const std::string& what) {
-        trace = TraceResult{{}, Outcome::kFailed, what};
-      },
-      ticker(observer));
+  const auto traceWith = [&](int64_t tcpPort) {
+    TraceResult trace;
+    RunTasks(
+        1, 1,
+        [&](size_t) {
+          trace = probes.Tracer(target.IP, maxHops, timeout, tcpPort);
+        },
+        [&](size_t, const std::string& what) {
+          trace = TraceResult{{}, Outcome::kFailed, what};
+        },
+        ticker(observer));
+    return trace;
+  };
+  TraceResult trace = traceWith(0);
   if (Interrupted()) return cut();
+  // Where the target answers only TCP, traceroute's usual probes are
+  // likely dropped with the pings: TCP SYN probes to the port that answers
+  // show the path, if the probes may be sent.
+  const bool reached = trace.Outcome == Outcome::kMeasured &&
+                       std::find(trace.Hops.begin(), trace.Hops.end(),
+                                 target.IP) != trace.Hops.end();
+  if (directByTcp && probes.TcpTraces && trace.Outcome == Outcome::kMeasured &&
+      !reached) {
+    TraceResult again = traceWith(measured->Tcp->Port);
+    if (Interrupted()) return cut();
+    if (again.Outcome == Outcome::kMeasured) {
+      trace = std::move(again);
+      path.TcpTracePort = measured->Tcp->Port;
+    }
+  }
   if (trace.Outcome != Outcome::kMeasured) {
     path.Outcome = trace.Outcome;
     path.Error = trace.Detail;
@@ -196,14 +282,17 @@ Path buildPath(const Target& target, int64_t count,
 
   // The reverse lookup stays inside the task: it is part of measuring the
   // hop, and the pool bounds the resolver load as well as the pings. A hop
-  // whose task failed keeps no data.
+  // whose task failed keeps no data. Where the network blocks ping, the
+  // hops are only named: their pings could not come back.
   std::vector<Ping> pings(toMeasure.size());
   RunTasks(
       toMeasure.size(), slots,
       [&](size_t k) {
         Hop& hop = hops[toMeasure[k]];
-        pings[k] = probes.Pinger(hop.IP, count, timeout);
-        setHopData(hop, pings[k]);
+        if (!pingBlocked) {
+          pings[k] = probes.Pinger(hop.IP, count, timeout);
+          setHopData(hop, pings[k]);
+        }
         hop.RDNS = probes.Resolver(hop.IP);
         measurementEnded(observer);
       },
@@ -216,38 +305,65 @@ Path buildPath(const Target& target, int64_t count,
         pings[k] = Ping{};
       },
       ticker(observer));
-  std::vector<Ping*> doubtfulHops;
-  for (Ping& p : pings) doubtfulHops.push_back(&p);
-  confirmDoubtful(std::move(doubtfulHops), timeout, slots, probes, observer);
+  if (pingBlocked) {
+    path.Hops = std::move(hops);
+    if (Interrupted()) return cut();
+    path.Outcome = Outcome::kPingBlocked;
+    return path;
+  }
+  std::vector<Doubtful> doubtfulHops;
+  for (Ping& p : pings) doubtfulHops.push_back(pingsOf(p, timeout, probes));
+  confirmDoubtful(std::move(doubtfulHops), slots, observer);
   for (size_t k = 0; k < toMeasure.size(); ++k) {
     if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
   }
   // A rate limit told from real loss by one echo is measured again too,
   // unless its hop already was.
-  std::vector<Ping*> fragile;
+  std::vector<Doubtful> fragile;
   for (const size_t i : FragileHops(hops, direct)) {
     for (size_t k = 0; k < toMeasure.size(); ++k) {
       if (toMeasure[k] == i && pings[k].Sent == count)
-        fragile.push_back(&pings[k]);
+        fragile.push_back(pingsOf(pings[k], timeout, probes));
     }
   }
   if (!fragile.empty()) {
-    measureMore(fragile, timeout, slots, probes, observer);
+    measureMore(fragile, slots, observer);
     for (size_t k = 0; k < toMeasure.size(); ++k) {
       if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
+    }
+  }
+  // The target that answers only TCP does not answer its pings at the end
+  // of the trace either: its handshakes, standing for the end of the path,
+  // say what it carries.
+  if (directByTcp) {
+    for (Hop& hop : hops) {
+      if (hop.IP == target.IP && hop.Received == 0) {
+        Hop bare;
+        bare.Index = hop.Index;
+        bare.IP = std::move(hop.IP);
+        bare.RDNS = std::move(hop.RDNS);
+        hop = std::move(bare);
+      }
     }
   }
 
   path.Hops = std::move(hops);
   // The hops measured are kept; a hop the interrupt cut short has no data.
   if (Interrupted()) return cut();
-  Classification c = ClassifyHops(path.Hops, direct);
+  Classification c = ClassifyHops(path.Hops, direct, directByTcp);
   path.Findings = std::move(c.Findings);
   path.Culprit = std::move(c.Culprit);
   path.ReachedDest = c.ReachedDest;
   path.LossAtDest = c.LossAtDest;
   path.TraceReachedTarget = c.TraceReachedTarget;
   return path;
+}
+
+Probes SystemProbes() {
+  Probes p;
+  p.Handshaker = HandshakeHost;
+  p.TcpTraces = RunningAsRoot();
+  return p;
 }
 
 Report Run(const Options& options, RunObserver* observer,
@@ -266,6 +382,7 @@ Report Run(const Options& options, RunObserver* observer,
   r.Customer = opt.Customer;
   r.System = SystemString();
   r.Method = CollectionMethod();
+  r.PingProblem = opt.PingProblem;
 
   std::vector<Target> traced;
   for (const Target& t : datacenterTargets()) {
@@ -277,7 +394,7 @@ Report Run(const Options& options, RunObserver* observer,
     const std::vector<Target>& targets = controlTargets();
     watcher.PhaseBegan(1, static_cast<int64_t>(targets.size()));
     r.Control = measureTargets(targets, opt.Packets / 2, opt.Timeout,
-                               opt.Parallel, probes, observer);
+                               opt.Parallel, probes, observer, opt.PingProblem);
     for (size_t k = 0; k < r.Control.size(); ++k) {
       watcher.Measured(1, static_cast<int64_t>(k), r.Control[k]);
     }
@@ -290,29 +407,43 @@ Report Run(const Options& options, RunObserver* observer,
     const bool began = !Interrupted();
     if (began) watcher.PhaseBegan(2, static_cast<int64_t>(targets.size()));
     r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel,
-                               probes, observer);
+                               probes, observer, opt.PingProblem);
     for (size_t k = 0; began && k < r.Targets.size(); ++k) {
       watcher.Measured(2, static_cast<int64_t>(k), r.Targets[k]);
     }
   }
 
-  // Phase 3: one path after another.
-  if (!Interrupted())
-    watcher.PhaseBegan(3, static_cast<int64_t>(traced.size()));
-  for (size_t j = 0; j < traced.size(); ++j) {
-    const auto index = static_cast<int64_t>(j);
-    const bool began = !Interrupted();
-    if (began) watcher.TraceStarted(index, traced[j]);
-    // The target's own ping stands for the end of a trace that stops
-    // short of it.
-    const Ping* direct = nullptr;
-    for (const Result& res : r.Targets) {
-      if (res.IP == traced[j].IP) direct = &res.Ping;
+  // Phase 3: one path after another. Without ping no hop can be measured:
+  // the paths are not traced.
+  const bool pingBlocked = NetworkBlocksPing(r.Control);
+  if (opt.PingProblem) {
+    for (const Target& t : traced) {
+      Path p;
+      p.Target = t.IP;
+      p.Label = t.Label;
+      p.LabelKey = t.LabelKey;
+      p.Site = t.Site;
+      p.Outcome = Interrupted() ? Outcome::kCut : Outcome::kNoPing;
+      r.Paths.push_back(std::move(p));
     }
-    r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
-                                opt.MaxHops, opt.Parallel, probes, observer,
-                                direct));
-    if (began) watcher.TraceEnded(index, r.Paths.back());
+  } else {
+    if (!Interrupted())
+      watcher.PhaseBegan(3, static_cast<int64_t>(traced.size()));
+    for (size_t j = 0; j < traced.size(); ++j) {
+      const auto index = static_cast<int64_t>(j);
+      const bool began = !Interrupted();
+      if (began) watcher.TraceStarted(index, traced[j]);
+      // The target's own measurement stands for the end of a trace that
+      // stops short of it.
+      const Result* measured = nullptr;
+      for (const Result& res : r.Targets) {
+        if (res.IP == traced[j].IP) measured = &res;
+      }
+      r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
+                                  opt.MaxHops, opt.Parallel, probes, observer,
+                                  measured, pingBlocked));
+      if (began) watcher.TraceEnded(index, r.Paths.back());
+    }
   }
 
   const std::chrono::duration<double> elapsed = Clock::now() - startMono;

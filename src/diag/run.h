@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diag/probe.h"
+#include "diag/trace.h"
 #include "diag/rdns_posix.h"
 #include "diag/report.h"
 
@@ -35,6 +36,9 @@ struct Options {
   bool Quick = false;
   // The language the report's texts are in, recorded as given.
   std::string Language = "en";
+  // Why ping cannot run here, when it cannot: every address is then
+  // measured by TCP handshakes alone, and no path is traced.
+  std::optional<diag::PingProblem> PingProblem;
 
   // Defaults for values below 1, echo counts held at kMaxEchoes, then Quick
   // forces 10/5/18.
@@ -79,11 +83,26 @@ struct Probes {
   std::function<Ping(const std::string& ip, int64_t count,
                      std::chrono::nanoseconds wait)>
       Pinger = PingHost;
+  // |tcpPort| 0 traces with traceroute's usual probes, else with TCP SYN
+  // probes to that port.
   std::function<TraceResult(const std::string& ip, int64_t maxHops,
-                            std::chrono::nanoseconds wait)>
+                            std::chrono::nanoseconds wait, int64_t tcpPort)>
       Tracer = TracePath;
   std::function<std::string(const std::string& ip)> Resolver = rdns;
+  // The TCP handshakes that measure an address whose pings saw nothing.
+  // None in a default Probes, so that a test's fake ping that loses every
+  // echo never opens a real connection: SystemProbes has the system's.
+  std::function<Ping(const std::string& ip, int64_t port, int64_t count,
+                     std::chrono::nanoseconds wait)>
+      Handshaker;
+  // Whether a path whose target answers only TCP may be traced again with
+  // TCP SYN probes: traceroute sends them only for root.
+  bool TcpTraces = false;
 };
+
+// The system's ping, traceroute, resolver and TCP handshakes; TCP traces
+// when the program runs as root.
+Probes SystemProbes();
 
 // Runs the three phases and concludes. Never fails; |observer| may be
 // null. Once interrupted (ArmInterrupts), it starts nothing more,
@@ -94,21 +113,27 @@ Report Run(const Options& options, RunObserver* observer = nullptr,
 
 // The measurements of one phase, at most |slots| at a time. A measurement
 // whose task failed keeps the failure as its error and counts as not
-// measured. A series whose lost echoes are too few to judge is measured
-// again with more echoes and judged on the whole sample.
-std::vector<Result> measureTargets(const std::vector<Target>& targets,
-                                   int64_t count,
-                                   std::chrono::nanoseconds timeout,
-                                   int64_t slots,
-                                   const Probes& probes = Probes(),
-                                   RunObserver* observer = nullptr);
+// measured. An address whose pings saw nothing is measured at once, in the
+// same task, by as many TCP handshakes on its port; with |noPing| (ping
+// cannot run here: why) only by them. A series whose lost echoes are too
+// few to judge is measured again with more echoes and judged on the whole
+// sample.
+std::vector<Result> measureTargets(
+    const std::vector<Target>& targets, int64_t count,
+    std::chrono::nanoseconds timeout, int64_t slots,
+    const Probes& probes = Probes(), RunObserver* observer = nullptr,
+    const std::optional<PingProblem>& noPing = std::nullopt);
 
-// |direct|, when given, is the target's own ping of the datacenter phase:
-// it stands for the end of a trace that stops before the target.
+// |measured|, when given, is the target's own measurement of the
+// datacenter phase: the series that speaks for it stands for the end of a
+// trace that stops before the target, and where that is its TCP
+// handshakes, a trace that stops short is made again with TCP probes (when
+// the probes may). On a network that blocks ping (|pingBlocked|) the hops
+// are listed and named, but not pinged: the path is kPingBlocked.
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
                const Probes& probes = Probes(), RunObserver* observer = nullptr,
-               const Ping* direct = nullptr);
+               const Result* measured = nullptr, bool pingBlocked = false);
 
 }  // namespace diag
 

@@ -21,6 +21,7 @@
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
 #include "diag/json.h"
+#include "diag/outcome_text.h"
 #include "diag/render.h"
 #include "diag/subprocess_posix.h"
 #include "diag/targets.h"
@@ -411,15 +412,19 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
     if (ip == "198.51.100.1" && count == 10) samples[3] = Sample{};
     return BuildPing(ip, samples);
   };
-  probes.Tracer = [](const std::string&, int64_t, std::chrono::nanoseconds) {
-    return TraceResult{{"198.51.100.1", "198.51.100.2", "", ""}};
+  probes.Tracer = [](const std::string&, int64_t, std::chrono::nanoseconds,
+                     int64_t) {
+    return TraceResult{
+        {"198.51.100.1", "198.51.100.2", "", ""}, Outcome::kMeasured, ""};
   };
   probes.Resolver = [](const std::string&) { return std::string(); };
   Target target;
   target.IP = "203.0.113.10";
   target.Site = "orlando";
-  const Ping direct =
-      BuildPing(target.IP, std::vector<Sample>(20, Sample{0, 12.0, 57, true}));
+  Result direct{
+      target,
+      BuildPing(target.IP, std::vector<Sample>(20, Sample{0, 12.0, 57, true})),
+      std::nullopt};
 
   const Path p = buildPath(target, 10, 1s, 24, 8, probes, nullptr, &direct);
   ASSERT_EQ(p.Hops.size(), 4u);
@@ -438,6 +443,163 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
           {"198.51.100.1", 10}, {"198.51.100.1", 20}, {"198.51.100.2", 10}}));
 }
 
+// An address whose pings saw nothing is measured at once by as many TCP
+// handshakes on its port; a doubtful handshake series is confirmed as a
+// doubtful ping series is. Where ping cannot run, only handshakes measure.
+TEST(RunProbesTest, AddressesWhosePingsSawNothingAreMeasuredByTcp) {
+  std::mutex mu;
+  std::vector<std::string> pinged, shaken;
+  Probes probes;
+  probes.Pinger = [&](const std::string& ip, int64_t count,
+                      std::chrono::nanoseconds) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      pinged.push_back(ip + " " + std::to_string(count));
+    }
+    if (ip == "192.0.2.4") {
+      Ping failed;
+      failed.IP = ip;
+      failed.Outcome = Outcome::kToolFailed;
+      return failed;
+    }
+    const bool answers = ip == "192.0.2.1";
+    return BuildPing(
+        ip, std::vector<Sample>(static_cast<size_t>(count),
+                                answers ? Sample{0, 5.0, 60, true} : Sample{}));
+  };
+  probes.Handshaker = [&](const std::string& ip, int64_t port, int64_t count,
+                          std::chrono::nanoseconds) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      shaken.push_back(ip + ":" + std::to_string(port) + " " +
+                       std::to_string(count));
+    }
+    std::vector<Sample> s(static_cast<size_t>(count), Sample{0, 0.2, 0, true});
+    if (ip == "192.0.2.3" && count == 10) s[4] = Sample{};  // one lost
+    return BuildPing(ip, s);
+  };
+  std::vector<Target> targets;
+  for (const char* ip : {"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4"}) {
+    Target t;
+    t.IP = ip;
+    t.Site = "lab";
+    t.TcpPort = 8443;
+    targets.push_back(t);
+  }
+
+  std::vector<Result> r = measureTargets(targets, 10, 1s, 4, probes);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_FALSE(r[0].Tcp.has_value()) << "its pings answered";
+  ASSERT_TRUE(r[1].Tcp.has_value());
+  EXPECT_EQ(r[1].Tcp->Port, 8443);
+  EXPECT_EQ(r[1].Tcp->Series.Sent, 10);
+  EXPECT_EQ(r[1].Tcp->Series.Received, 10);
+  ASSERT_TRUE(r[2].Tcp.has_value());
+  EXPECT_EQ(r[2].Tcp->Series.Sent, 30);  // 10, then 20 for the lost one
+  EXPECT_EQ(r[2].Tcp->Series.Received, 29);
+  ASSERT_TRUE(r[3].Tcp.has_value()) << "its ping failed on its own";
+  std::sort(pinged.begin(), pinged.end());
+  EXPECT_EQ(pinged, (std::vector<std::string>{"192.0.2.1 10", "192.0.2.2 10",
+                                              "192.0.2.3 10", "192.0.2.4 10"}));
+  std::sort(shaken.begin(), shaken.end());
+  EXPECT_EQ(shaken, (std::vector<std::string>{
+                        "192.0.2.2:8443 10", "192.0.2.3:8443 10",
+                        "192.0.2.3:8443 20", "192.0.2.4:8443 10"}));
+
+  pinged.clear();
+  shaken.clear();
+  const PingProblem refused{PingFault::kNotPermitted,
+                            "ping: socket: Operation not permitted", false};
+  r = measureTargets(targets, 10, 1s, 4, probes, nullptr, refused);
+  EXPECT_TRUE(pinged.empty());
+  EXPECT_EQ(shaken.size(), 5u);  // each once, and 192.0.2.3 again
+  for (const Result& res : r) {
+    EXPECT_FALSE(res.Ping.Measured()) << res.IP;
+    EXPECT_EQ(res.Ping.Outcome, Outcome::kToolFailed) << res.IP;
+    EXPECT_EQ(res.Ping.Error, refused.Detail) << res.IP;
+    ASSERT_TRUE(res.Tcp.has_value()) << res.IP;
+    EXPECT_GT(res.Tcp->Series.Received, 0) << res.IP;
+  }
+}
+
+// A target that answers only TCP: a trace that stops short is made again
+// with TCP SYN probes where the probes may send them, and the target's
+// handshakes, not its silent pings, end the path. On a network that blocks
+// ping the hops are only named.
+TEST(RunProbesTest, APathToATargetThatAnswersOnlyTcp) {
+  SetLang("en");
+  const std::string ip = "203.0.113.10";
+  std::mutex mu;
+  std::vector<std::string> traces, pinged;
+  Probes probes;
+  probes.Pinger = [&](const std::string& hop, int64_t count,
+                      std::chrono::nanoseconds) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      pinged.push_back(hop);
+    }
+    const bool answers = hop != ip;
+    return BuildPing(hop, std::vector<Sample>(
+                              static_cast<size_t>(count),
+                              answers ? Sample{0, 5.0, 60, true} : Sample{}));
+  };
+  probes.Tracer = [&](const std::string&, int64_t, std::chrono::nanoseconds,
+                      int64_t port) {
+    traces.push_back(std::to_string(port));
+    if (port == 0) {
+      return TraceResult{
+          {"198.51.100.1", "", "", "", "", ""}, Outcome::kMeasured, ""};
+    }
+    return TraceResult{
+        {"198.51.100.1", "198.51.100.2", ip}, Outcome::kMeasured, ""};
+  };
+  probes.Resolver = [](const std::string& hop) { return "name-" + hop; };
+  Target target;
+  target.IP = ip;
+  target.Site = "orlando";
+  Result measured{
+      target, BuildPing(ip, std::vector<Sample>(10, Sample{})),
+      Handshakes{443, BuildPing(ip, std::vector<Sample>(
+                                        10, Sample{0, 0.2, 0, true}))}};
+
+  probes.TcpTraces = true;
+  Path p = buildPath(target, 5, 1s, 24, 8, probes, nullptr, &measured);
+  EXPECT_EQ(traces, (std::vector<std::string>{"0", "443"}));
+  EXPECT_EQ(p.TcpTracePort, 443);
+  ASSERT_EQ(p.Hops.size(), 3u);
+  EXPECT_TRUE(p.Hops[1].HasData);
+  EXPECT_FALSE(p.Hops[2].HasData) << "the target answers no ping";
+  EXPECT_EQ(p.Hops[2].RDNS, "name-" + ip);
+  EXPECT_FALSE(p.Culprit.has_value());
+  EXPECT_EQ(p.Outcome, Outcome::kMeasured);
+
+  // Without root's TCP probes, the short trace stands; its end is still
+  // the target's handshakes, clean.
+  traces.clear();
+  probes.TcpTraces = false;
+  p = buildPath(target, 5, 1s, 24, 8, probes, nullptr, &measured);
+  EXPECT_EQ(traces, (std::vector<std::string>{"0"}));
+  EXPECT_EQ(p.TcpTracePort, 0);
+  EXPECT_EQ(p.Hops.size(), 6u);
+  EXPECT_FALSE(p.Culprit.has_value());
+
+  // A network that blocks ping: the hops are named, never pinged.
+  traces.clear();
+  pinged.clear();
+  probes.TcpTraces = true;
+  p = buildPath(target, 5, 1s, 24, 8, probes, nullptr, &measured, true);
+  EXPECT_EQ(traces, (std::vector<std::string>{"0", "443"}));
+  EXPECT_TRUE(pinged.empty());
+  EXPECT_EQ(p.Outcome, Outcome::kPingBlocked);
+  ASSERT_EQ(p.Hops.size(), 3u);
+  for (const Hop& h : p.Hops) {
+    EXPECT_FALSE(h.HasData) << h.Index;
+    EXPECT_EQ(h.RDNS, "name-" + h.IP) << h.Index;
+  }
+  EXPECT_TRUE(p.Findings.empty());
+  EXPECT_FALSE(p.Culprit.has_value());
+}
+
 // A measurement whose task throws keeps the failure as its error and counts
 // as not measured; every other measurement, the conclusions and both
 // documents still come out. No process is started: the probes are the
@@ -454,7 +616,8 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
                                 Sample{0, 10.0, 60, true});
     return BuildPing(ip, samples);
   };
-  probes.Tracer = [](const std::string& ip, int64_t, std::chrono::nanoseconds) {
+  probes.Tracer = [](const std::string& ip, int64_t, std::chrono::nanoseconds,
+                     int64_t) {
     return TraceResult{
         {"198.51.100.1", "198.51.100.2", ip}, Outcome::kMeasured, ""};
   };
@@ -527,8 +690,8 @@ struct CuttingProbes {
       }
       return BuildPing(ip, samples);
     };
-    p.Tracer = [this](const std::string& ip, int64_t,
-                      std::chrono::nanoseconds) {
+    p.Tracer = [this](const std::string& ip, int64_t, std::chrono::nanoseconds,
+                      int64_t) {
       if ("trace " + ip == cutAt) {
         RequestInterrupt();
         return TraceResult{{}, Outcome::kCut, ""};

@@ -170,10 +170,12 @@ int spawnChild(pid_t* pid, const std::string& path,
 }
 
 // How a wait for the child ended.
-enum class Wait { kEnded, kDeadline, kInterrupted };
+enum class Wait { kEnded, kDeadline, kInterrupted, kEnough };
 
-// Reads the pipe until its end, the deadline or an interrupt.
-Wait drain(int fd, std::string* capture, Deadline* deadline) {
+// Reads the pipe until its end, the deadline, an interrupt, or until
+// |enough| says the output holds what the caller needs.
+Wait drain(int fd, std::string* capture, Deadline* deadline,
+           const OutputCheck& enough) {
   char buf[65536];
   for (;;) {
     // A negative descriptor (no interrupt armed) is passed over by poll.
@@ -194,6 +196,7 @@ Wait drain(int fd, std::string* capture, Deadline* deadline) {
     if (n <= 0) return Wait::kEnded;
     const size_t room = kMaxCapture - capture->size();
     capture->append(buf, std::min(static_cast<size_t>(n), room));
+    if (enough && enough(*capture)) return Wait::kEnough;
   }
 }
 
@@ -242,7 +245,8 @@ sigset_t childDefaults() {
 
 CommandResult runCommand(const std::string& name,
                          const std::vector<std::string>& args,
-                         std::chrono::nanoseconds span) {
+                         std::chrono::nanoseconds span,
+                         const OutputCheck& enough) {
   Deadline deadline(span);
   const auto interrupted = [] {
     return CommandResult{"", Error{"interrupted"}, CommandState::kInterrupted};
@@ -319,7 +323,7 @@ CommandResult runCommand(const std::string& name,
   // second interrupt may kill it from the signal handler, so the child
   // leaves the handler's table before it is reaped.
   CommandResult result;
-  Wait wait = drain(fds[0], &result.Output, &deadline);
+  Wait wait = drain(fds[0], &result.Output, &deadline, enough);
   close(fds[0]);
   if (wait == Wait::kEnded) wait = awaitExit(pid, &deadline, &result.Failure);
   // Whatever the command left running in its group (a wrapper's own
@@ -336,6 +340,12 @@ CommandResult runCommand(const std::string& name,
   if (wait == Wait::kInterrupted) return interrupted();
   if (wait == Wait::kDeadline) {
     return {"", Error{"timed out"}, CommandState::kTimedOut};
+  }
+  // Stopped because its output already said what was needed: that output
+  // is the answer, however the kill ended the command.
+  if (wait == Wait::kEnough) {
+    result.State = CommandState::kStopped;
+    return result;
   }
   if (!result.Failure) result.Failure = exitError(status);
   if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);

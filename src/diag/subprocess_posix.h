@@ -5,8 +5,10 @@
 #define DIAG_SUBPROCESS_POSIX_H_
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diag/format.h"
@@ -21,7 +23,12 @@ enum class CommandState {
   kNotStarted,   // found, but the system refused to start it
   kTimedOut,     // killed at the deadline
   kInterrupted,  // cut short, or never started, by an interrupt
+  kStopped,      // ended by the caller once its output said enough
 };
+
+// Asked after each piece of output with everything captured so far: true
+// when the caller has what it needs, and the command can end.
+using OutputCheck = std::function<bool(std::string_view output)>;
 
 // The longest deadline a command gets: far beyond the life of any command,
 // and short enough that adding it to the clock cannot overflow.
@@ -48,10 +55,13 @@ struct CommandResult {
 // output and kTimedOut. Once the run is interrupted, a running child's
 // group is killed and the child reaped at once, no new one starts, and the
 // call returns empty output and kInterrupted. A command that ends by
-// itself takes whatever it left in its group with it.
+// itself takes whatever it left in its group with it. When |enough| says
+// so, the child's group is killed and reaped at once, and the call returns
+// the output so far and kStopped.
 CommandResult runCommand(const std::string& name,
                          const std::vector<std::string>& args,
-                         std::chrono::nanoseconds deadline);
+                         std::chrono::nanoseconds deadline,
+                         const OutputCheck& enough = {});
 
 }  // namespace diag
 

@@ -281,6 +281,22 @@ TEST_F(RunCommandTest, DeadlineKillsTheChildWithItsGroupAndReapsIt) {
   }
 }
 
+// A caller whose check says the output holds enough ends the command at
+// once: what it printed so far comes back, the command and what it started
+// are gone.
+TEST_F(RunCommandTest, EnoughOutputEndsTheCommandEarly) {
+  const auto start = steady_clock::now();
+  CommandResult got = runCommand(
+      "sh", {"-c", "echo one; echo two; sleep 30 & wait; echo never"},
+      seconds(20), [](std::string_view out) {
+        return out.find("two\n") != std::string_view::npos;
+      });
+  EXPECT_LT(steady_clock::now() - start, seconds(10));
+  EXPECT_EQ(got.State, CommandState::kStopped);
+  EXPECT_EQ(got.Output, "one\ntwo\n");
+  EXPECT_EQ(OurChildren(), std::vector<std::string>{});
+}
+
 // Every command leads a process group of its own, so a Ctrl-C at the
 // terminal reaches this program alone; it starts with the default action
 // for every signal, except that a SIGINT or SIGTERM this program ignores

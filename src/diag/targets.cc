@@ -1,11 +1,15 @@
 #include "diag/targets.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #ifndef HOPWISE_DC_ADDRESSES
 #error "HOPWISE_DC_ADDRESSES must hold the six datacenter addresses"
+#endif
+#ifndef HOPWISE_DC_TCP_PORT
+#error "HOPWISE_DC_TCP_PORT must name the datacenter addresses' TCP port"
 #endif
 
 namespace diag {
@@ -15,6 +19,12 @@ namespace {
 constexpr std::string_view kDatacenterAddresses = HOPWISE_DC_ADDRESSES;
 static_assert(std::ranges::count(kDatacenterAddresses, ',') == 5,
               "HOPWISE_DC_ADDRESSES must hold exactly six addresses");
+
+// The port of their TCP handshakes where ping sees nothing; the control
+// group's resolvers all answer on 443.
+constexpr int64_t kDatacenterTcpPort = HOPWISE_DC_TCP_PORT;
+static_assert(kDatacenterTcpPort >= 1 && kDatacenterTcpPort <= 65535);
+constexpr int64_t kControlTcpPort = 443;
 
 std::vector<std::string> splitAddresses(std::string_view csv) {
   std::vector<std::string> out;
@@ -32,9 +42,9 @@ std::vector<std::string> splitAddresses(std::string_view csv) {
 
 const std::vector<Target>& controlTargets() {
   static const std::vector<Target> targets = {
-      {"1.1.1.1", "control", "Cloudflare", "", false},
-      {"8.8.8.8", "control", "Google", "", false},
-      {"9.9.9.9", "control", "Quad9", "", false},
+      {"1.1.1.1", "control", "Cloudflare", "", false, kControlTcpPort},
+      {"8.8.8.8", "control", "Google", "", false, kControlTcpPort},
+      {"9.9.9.9", "control", "Quad9", "", false, kControlTcpPort},
   };
   return targets;
 }
@@ -44,16 +54,17 @@ const std::vector<Target>& datacenterTargets() {
     const std::vector<std::string> ip = splitAddresses(kDatacenterAddresses);
     return std::vector<Target>{
         {ip[0], "orlando", "VANTARIUM Orlando - transit edge A",
-         "tgt.orl.edge_a", true},
+         "tgt.orl.edge_a", true, kDatacenterTcpPort},
         {ip[1], "orlando", "VANTARIUM Orlando - transit edge B",
-         "tgt.orl.edge_b", true},
+         "tgt.orl.edge_b", true, kDatacenterTcpPort},
         {ip[2], "orlando", "VANTARIUM Orlando - primary router", "tgt.orl.rtr1",
-         true},
+         true, kDatacenterTcpPort},
         {ip[3], "orlando", "VANTARIUM Orlando - secondary router",
-         "tgt.orl.rtr2", true},
-        {ip[4], "miami", "VANTARIUM Miami - transit edge", "tgt.mia.edge",
-         true},
-        {ip[5], "miami", "VANTARIUM Miami - router", "tgt.mia.rtr", true},
+         "tgt.orl.rtr2", true, kDatacenterTcpPort},
+        {ip[4], "miami", "VANTARIUM Miami - transit edge", "tgt.mia.edge", true,
+         kDatacenterTcpPort},
+        {ip[5], "miami", "VANTARIUM Miami - router", "tgt.mia.rtr", true,
+         kDatacenterTcpPort},
     };
   }();
   return targets;

@@ -55,15 +55,16 @@ class CaptureObserver : public RunObserver {
 class Watch {
  public:
   Watch(const WatchSettings& settings, const CaptureFunc& capture,
-        const BatchPing& ping, std::ostream& out, StatusDisplay& status)
+        const BatchPing& ping, const BatchHandshake& shake, std::ostream& out,
+        StatusDisplay& status)
       : settings_(settings),
         capture_(capture),
         out_(out),
         status_(status),
         targets_(allTargets()),
         timeline_(controlFlags(targets_)),
-        pingers_(addresses(targets_), ping,
-                 settings.Run.WithDefaults().Timeout) {}
+        pingers_(targets_, ping, settings.Run.WithDefaults().Timeout, shake,
+                 settings.Run.PingProblem.has_value()) {}
 
   WatchEnd run();
 
@@ -77,11 +78,6 @@ class Watch {
   static std::vector<bool> controlFlags(const std::vector<Target>& t) {
     std::vector<bool> out;
     for (const Target& x : t) out.push_back(x.Site == "control");
-    return out;
-  }
-  static std::vector<std::string> addresses(const std::vector<Target>& t) {
-    std::vector<std::string> out;
-    for (const Target& x : t) out.push_back(x.IP);
     return out;
   }
 
@@ -328,9 +324,10 @@ WatchEnd Watch::run() {
 }  // namespace
 
 WatchEnd RunWatch(const WatchSettings& settings, const CaptureFunc& capture,
-                  const BatchPing& ping, std::ostream& out,
-                  StatusDisplay& status) {
-  Watch watch(settings, capture, ping ? ping : SystemBatchPing(), out, status);
+                  const BatchPing& ping, const BatchHandshake& shake,
+                  std::ostream& out, StatusDisplay& status) {
+  Watch watch(settings, capture, ping ? ping : SystemBatchPing(), shake, out,
+              status);
   return watch.run();
 }
 

@@ -43,12 +43,14 @@ enum class WatchEnd {
 };
 
 // Watches for |settings.Length| or until the interrupt; the caller has armed
-// the interrupts and checked that ping works. Event lines go to |out|, and
+// the interrupts and checked what can measure here (settings.Run.PingProblem
+// says when only TCP handshakes can). |shake| (may be empty) measures the
+// targets whose pings see nothing. Event lines go to |out|, and
 // on a terminal the status line to |status|; at the end the record is
 // written a last time and the summary printed.
 WatchEnd RunWatch(const WatchSettings& settings, const CaptureFunc& capture,
-                  const BatchPing& ping, std::ostream& out,
-                  StatusDisplay& status);
+                  const BatchPing& ping, const BatchHandshake& shake,
+                  std::ostream& out, StatusDisplay& status);
 
 }  // namespace diag
 

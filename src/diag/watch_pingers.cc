@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "diag/handshake.h"
+#include "diag/interrupt_posix.h"
 #include "diag/probe.h"
 #include "diag/task_pool.h"
+#include "diag/witness.h"
 
 namespace diag {
 
@@ -14,20 +17,33 @@ BatchPing SystemBatchPing() {
       };
 }
 
-WatchPingers::WatchPingers(std::vector<std::string> ips, BatchPing ping,
-                           std::chrono::nanoseconds wait)
-    : ips_(std::move(ips)),
+BatchHandshake SystemBatchHandshake() {
+  return [](const std::string& ip, int64_t port, int64_t count,
+            std::chrono::nanoseconds wait) {
+    return HandshakeSeries(ip,
+                           ShakeHands(ip, port, count, kWatchEchoEvery, wait));
+  };
+}
+
+WatchPingers::WatchPingers(std::vector<Target> targets, BatchPing ping,
+                           std::chrono::nanoseconds wait, BatchHandshake shake,
+                           bool tcpOnly)
+    : targets_(std::move(targets)),
       ping_(std::move(ping)),
       wait_(wait),
-      state_(ips_.size()) {}
+      shake_(std::move(shake)),
+      state_(targets_.size()) {
+  for (State& s : state_) s.ByTcp = tcpOnly && shake_;
+}
 
 std::vector<WatchBatch> WatchPingers::Round(Clock::time_point now,
                                             int64_t count,
                                             const std::function<void()>& tick) {
-  std::vector<WatchBatch> out(ips_.size());
-  std::vector<Ping> pings(ips_.size());
+  std::vector<WatchBatch> out(targets_.size());
+  std::vector<Ping> pings(targets_.size());
+  std::vector<char> tcpAnswered(targets_.size(), 0);
   std::vector<size_t> due;
-  for (size_t t = 0; t < ips_.size(); ++t) {
+  for (size_t t = 0; t < targets_.size(); ++t) {
     if (state_[t].Pause.count() == 0 || now >= state_[t].Resume) {
       due.push_back(t);
     }
@@ -36,7 +52,24 @@ std::vector<WatchBatch> WatchPingers::Round(Clock::time_point now,
       due.size(), static_cast<int64_t>(due.size()),
       [&](size_t i) {
         const size_t t = due[i];
-        pings[t] = ping_(ips_[t], count, wait_);
+        const Target& target = targets_[t];
+        const auto shake = [&] {
+          return shake_(target.IP, target.TcpPort, count, wait_);
+        };
+        if (state_[t].ByTcp) {
+          pings[t] = shake();
+        } else {
+          pings[t] = ping_(target.IP, count, wait_);
+          // Pings that saw nothing: the handshakes tell whether the target
+          // or only ping is gone, and answer for it from now on.
+          if (shake_ && PingSawNothing(pings[t]) && !Interrupted()) {
+            Ping tcp = shake();
+            if (tcp.Received > 0) {
+              pings[t] = std::move(tcp);
+              tcpAnswered[t] = 1;
+            }
+          }
+        }
         out[t].Ran = true;
       },
       [&](size_t i, const std::string& what) {
@@ -51,6 +84,7 @@ std::vector<WatchBatch> WatchPingers::Round(Clock::time_point now,
     if (!out[t].Ran) continue;  // the interrupt came first
     const Ping& p = pings[t];
     State& s = state_[t];
+    if (tcpAnswered[t]) s.ByTcp = true;
     // A batch the interrupt cut says nothing of the ping itself.
     if (p.Outcome == Outcome::kCut) continue;
     if (!p.Measured()) {

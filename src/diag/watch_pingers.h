@@ -1,6 +1,9 @@
 // The watch's pings: short batches of one echo a second to every target at
 // once, read with the probes' own parser. A ping that fails is started
 // again at a later batch, after a pause that grows while it keeps failing.
+// Where a target's pings see nothing but its TCP handshakes answer (a
+// network that blocks ping), it is watched with one handshake a second
+// from then on: blocked ping is not a bad moment.
 #ifndef DIAG_WATCH_PINGERS_H_
 #define DIAG_WATCH_PINGERS_H_
 
@@ -30,6 +33,13 @@ using BatchPing = std::function<Ping(const std::string& ip, int64_t count,
                                      std::chrono::nanoseconds wait)>;
 BatchPing SystemBatchPing();
 
+// One batch of TCP handshakes with |ip| on |port|: at kWatchEchoEvery in
+// the shipped program.
+using BatchHandshake =
+    std::function<Ping(const std::string& ip, int64_t port, int64_t count,
+                       std::chrono::nanoseconds wait)>;
+BatchHandshake SystemBatchHandshake();
+
 // What one target's batch gave: each echo's round trip in ms, or none for
 // a lost one, the answered first (ping reports no time for a lost one).
 // Empty when no batch ran or it measured nothing.
@@ -43,8 +53,12 @@ class WatchPingers {
  public:
   using Clock = std::chrono::steady_clock;
 
-  WatchPingers(std::vector<std::string> ips, BatchPing ping,
-               std::chrono::nanoseconds wait);
+  // |shake| (may be empty: no TCP witness) measures a target whose pings
+  // see nothing; with |tcpOnly| (ping cannot run here) every target is
+  // watched by it from the start.
+  WatchPingers(std::vector<Target> targets, BatchPing ping,
+               std::chrono::nanoseconds wait, BatchHandshake shake = {},
+               bool tcpOnly = false);
 
   // One batch of |count| echoes for every target not pausing at |now|, all
   // at once; |tick| is called every kTickEvery meanwhile.
@@ -57,16 +71,20 @@ class WatchPingers {
     return state_[target].Pause;
   }
   int64_t Restarts(size_t target) const { return state_[target].Restarts; }
+  // Whether |target| is watched with TCP handshakes.
+  bool ByTcp(size_t target) const { return state_[target].ByTcp; }
 
  private:
   struct State {
     std::chrono::seconds Pause{0};
     Clock::time_point Resume{};
     int64_t Restarts = 0;
+    bool ByTcp = false;
   };
-  std::vector<std::string> ips_;
+  std::vector<Target> targets_;
   BatchPing ping_;
   std::chrono::nanoseconds wait_;
+  BatchHandshake shake_;
   std::vector<State> state_;
 };
 

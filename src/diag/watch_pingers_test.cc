@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 
+#include "diag/probe.h"
 #include "diag/test.h"
 
 namespace diag {
@@ -36,7 +39,9 @@ TEST_F(WatchPingersTest, ADyingPingStartsAgainAfterAGrowingPause) {
   setenv("PATH", (bin + ":" + originalPath_).c_str(), 1);
   setenv("FAKE_DIR", dir_.c_str(), 1);
 
-  WatchPingers pingers({"192.0.2.1"}, SystemBatchPing(), seconds(1));
+  Target target;
+  target.IP = "192.0.2.1";
+  WatchPingers pingers({target}, SystemBatchPing(), seconds(1));
   const auto t0 = WatchPingers::Clock::now();
 
   std::vector<WatchBatch> r = pingers.Round(t0, kWatchBatch);
@@ -77,6 +82,66 @@ TEST_F(WatchPingersTest, ADyingPingStartsAgainAfterAGrowingPause) {
     EXPECT_EQ(a, "-n -c 5 -i 1 -W 1 192.0.2.1");
   }
   unsetenv("FAKE_DIR");
+}
+
+// Where a target's pings see nothing but its handshakes answer, those
+// answer for it at once, and it is watched by TCP from then on: blocked
+// ping is not a bad moment. Where both see nothing, the pings stand. A
+// machine where ping cannot run watches every target by TCP.
+TEST(WatchByTcpTest, HandshakesAnswerWherePingsSeeNothing) {
+  std::vector<std::string> calls;
+  std::mutex mu;
+  const auto echoes = [](const std::string& ip, int64_t n, bool answered) {
+    return BuildPing(
+        ip, std::vector<Sample>(static_cast<size_t>(n),
+                                answered ? Sample{0, 0.5, 0, true} : Sample{}));
+  };
+  BatchPing ping = [&](const std::string& ip, int64_t n,
+                       std::chrono::nanoseconds) {
+    std::lock_guard<std::mutex> lock(mu);
+    calls.push_back("ping " + ip);
+    return echoes(ip, n, ip == "192.0.2.1");
+  };
+  BatchHandshake shake = [&](const std::string& ip, int64_t port, int64_t n,
+                             std::chrono::nanoseconds) {
+    std::lock_guard<std::mutex> lock(mu);
+    calls.push_back("tcp " + ip + ":" + std::to_string(port));
+    return echoes(ip, n, ip != "192.0.2.3");
+  };
+  std::vector<Target> targets(3);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    targets[i].IP = "192.0.2." + std::to_string(i + 1);
+    targets[i].TcpPort = 443;
+  }
+  const auto t0 = WatchPingers::Clock::now();
+  const auto sorted = [&] {
+    std::vector<std::string> c = calls;
+    std::sort(c.begin(), c.end());
+    calls.clear();
+    return c;
+  };
+
+  WatchPingers pingers(targets, ping, seconds(1), shake);
+  std::vector<WatchBatch> r = pingers.Round(t0, 2);
+  EXPECT_EQ(sorted(), (std::vector<std::string>{
+                          "ping 192.0.2.1", "ping 192.0.2.2", "ping 192.0.2.3",
+                          "tcp 192.0.2.2:443", "tcp 192.0.2.3:443"}));
+  EXPECT_EQ(r[1].Echoes, (std::vector<std::optional<double>>{0.5, 0.5}));
+  EXPECT_EQ(r[2].Echoes,
+            (std::vector<std::optional<double>>{std::nullopt, std::nullopt}));
+  EXPECT_EQ(
+      std::vector<bool>({pingers.ByTcp(0), pingers.ByTcp(1), pingers.ByTcp(2)}),
+      (std::vector<bool>{false, true, false}));
+  r = pingers.Round(t0 + seconds(2), 2);
+  EXPECT_EQ(sorted(), (std::vector<std::string>{
+                          "ping 192.0.2.1", "ping 192.0.2.3",
+                          "tcp 192.0.2.2:443", "tcp 192.0.2.3:443"}));
+
+  WatchPingers tcpOnly(targets, ping, seconds(1), shake, true);
+  tcpOnly.Round(t0, 2);
+  EXPECT_EQ(sorted(),
+            (std::vector<std::string>{"tcp 192.0.2.1:443", "tcp 192.0.2.2:443",
+                                      "tcp 192.0.2.3:443"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #   -hostname NAME    the host name, byte for byte
 #   -cd DIR           the program's working directory
 #   -close FD         descriptor 0, 1 or 2 closed when the program starts
+#   -nofile N         the program may hold at most N descriptors
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -e /etc/resolv.conf ]; then mount --bind "$here/resolv.conf" /etc/resolv.conf; fi
@@ -19,6 +20,7 @@ if [ -e /etc/hosts ]; then mount --bind "$here/hosts" /etc/hosts; fi
 
 path=/nonexistent
 closed=""
+nofile=""
 while [ $# -gt 0 ]; do
   case $1 in
     -path) path=$2; shift 2 ;;
@@ -28,6 +30,7 @@ while [ $# -gt 0 ]; do
     -hostname) printf '%s' "$2" >/proc/sys/kernel/hostname; shift 2 ;;
     -cd) cd "$2"; shift 2 ;;
     -close) closed="$closed $2"; shift 2 ;;
+    -nofile) nofile=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "box.sh: unknown option $1" >&2; exit 64 ;;
   esac
@@ -35,6 +38,7 @@ done
 
 PATH=$path
 export PATH
+if [ -n "$nofile" ]; then ulimit -n "$nofile"; fi
 for fd in $closed; do
   case $fd in
     0) exec <&- ;;

@@ -1,0 +1,51 @@
+// The path tracer: traceroute's arguments and deadline, reading its hop
+// lines as they come, and giving up where the trace goes silent.
+#ifndef DIAG_TRACE_H_
+#define DIAG_TRACE_H_
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/probe.h"
+#include "diag/report.h"
+
+namespace diag {
+
+// One entry per hop line of a traceroute output: the first valid IPv4
+// address on the line, or "" for a hop without one.
+std::vector<std::string> ParseTraceHops(std::string_view output);
+
+struct TraceResult {
+  std::vector<std::string> Hops;  // only with kMeasured
+  diag::Outcome Outcome = diag::Outcome::kMeasured;
+  // What the runner said of a command that failed ("exit status 1").
+  std::string Detail;
+};
+
+// A trace gives up after this many silent hops in a row past its last
+// answer: past them, a router that still answered would be one that
+// ignores every probe before it, and waiting for the maximum hop count
+// costs seconds per path where a firewall swallows the probes.
+inline constexpr int64_t kSilentHopsToStop = 5;
+
+// True when the hop lines of |output| end in kSilentHopsToStop lines
+// without an address: the trace has nothing more to give.
+bool TraceWentSilent(std::string_view output);
+
+// Traces the path to |ip| with traceroute's usual probes, or, with a
+// |tcpPort|, with TCP SYN probes to that port (traceroute -T: only root
+// may send them). The trace stops once it went silent.
+TraceResult TracePath(const std::string& ip, int64_t maxHops,
+                      std::chrono::nanoseconds wait, int64_t tcpPort = 0);
+
+// The tracer with the runner supplied by the caller.
+TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
+                          int64_t maxHops, std::chrono::nanoseconds wait,
+                          int64_t tcpPort = 0);
+
+}  // namespace diag
+
+#endif  // DIAG_TRACE_H_
