@@ -18,6 +18,7 @@
 #include "diag/tool_advice.h"
 #include "diag/watch.h"
 #include "diag/watch_duration.h"
+#include "diag/wording.h"
 
 namespace diag {
 namespace {
@@ -105,10 +106,10 @@ std::string langOnCommandLine(const std::vector<std::string>& args,
 void printPingProblem(std::ostream& out, const PingProblem& problem,
                       std::optional<int> tcpRefused) {
   const PingAdvice advice = PingAdviceFor(problem, !tcpRefused);
-  out << "  " << advice.Cause << "\n";
+  out << "  " << Tell(advice.Cause) << "\n";
   if (tcpRefused)
     out << "  " << T("tool.tcp.none", ErrnoText(*tcpRefused)) << "\n";
-  out << "  " << advice.Fix << "\n";
+  out << "  " << Tell(advice.Fix) << "\n";
 }
 
 // The closing lines: where the reports are and the request to send them.
@@ -340,7 +341,7 @@ void printHeader(std::ostream& out, const std::string& client, bool watching) {
   out << "  " << T("lbl.machine") << " : " << HostName() << " ("
       << SystemString() << ")\n";
   out << "  " << T("lbl.start") << " : " << StartTimes(WallClock()) << "\n";
-  out << "  " << T("lbl.method") << " : " << CollectionMethod() << "\n";
+  out << "  " << T("lbl.method") << " : " << Tell(CollectionMethod()) << "\n";
   out << kRule;
   out << "\n  " << T(watching ? "msg.wait.watch" : "msg.wait") << "\n\n";
   out.flush();

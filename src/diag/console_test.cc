@@ -80,9 +80,9 @@ std::optional<PingProblem> noPingProblem(std::chrono::nanoseconds) {
 // A small finished run: one machine, one start time, one conclusion.
 Report smallReport() {
   Report r = test::MorningReport();
-  r.OverallState = "DEGRADED";
+  r.OverallState = State::kDegraded;
   Conclusion c;
-  c.Level = "WARNING";
+  c.Level = Level::kWarning;
   c.Title = "Loss on the path to Miami";
   r.Conclusions.push_back(c);
   return r;

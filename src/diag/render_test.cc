@@ -111,18 +111,19 @@ Report fullReport() {
   r.Paths = {lossy, failed, clean};
 
   r.Conclusions = {
-      {"CRITICAL", "Loss on the path to Orlando",
+      {Level::kCritical, "Loss on the path to Orlando",
        "Pings to 203.0.113.10 lost 40.0% of the packets, and the loss started "
        "at hop 5 and continued all the way to the destination.",
        "Something between\tthe last healthy hop and\nour router is dropping "
        "traffic.",
-       "Send both files to support.", "HIGH",
+       "Send both files to support.", Confidence::kHigh,
        "The loss persists to the destination."},
-      {"OK", "Internet connection healthy", "",
-       "The control group answered normally.", "Nothing to do.", "MEDIUM", ""},
-      {"UNKNOWN", "Odd item", "m", "n", "a", "UNKNOWN", "r."},
+      {Level::kOk, "Internet connection healthy", "",
+       "The control group answered normally.", "Nothing to do.",
+       Confidence::kMedium, ""},
+      {Level::kInfo, "Odd item", "m", "n", "a", Confidence::kLow, "r."},
   };
-  r.OverallState = "CRITICAL";
+  r.OverallState = State::kCritical;
   return r;
 }
 
@@ -144,7 +145,7 @@ Report bareReport() {
   cut.Culprit = Culprit{1, "203.0.113.13", "", 100, "? -> 203.0.113.13"};
   cut.LossAtDest = 100;
   r.Paths = {empty, cut};
-  r.OverallState = "OK";
+  r.OverallState = State::kOk;
   return r;
 }
 
@@ -189,10 +190,11 @@ Report portugueseReport() {
   failed.Outcome = Outcome::kToolFailed;
   r.Paths = {lossy, failed};
 
-  r.Conclusions = {{"WARNING", "Perda no trajeto ate Orlando",
+  r.Conclusions = {{Level::kWarning, "Perda no trajeto ate Orlando",
                     "Perda de 15.0% no destino.", "Ha perda real.",
-                    "Envie os arquivos.", "HIGH", "A perda chega ao destino."}};
-  r.OverallState = "CRITICAL";
+                    "Envie os arquivos.", Confidence::kHigh,
+                    "A perda chega ao destino."}};
+  r.OverallState = State::kCritical;
   return r;
 }
 
@@ -467,26 +469,27 @@ TEST(Wrap, Table) {
 TEST_F(RenderTest, ConsoleSummary) {
   const std::string rule(70, '=');
   Report none;
-  none.OverallState = "OK";
+  none.OverallState = State::kOk;
   EXPECT_EQ(ConsoleSummary(none),
             rule + "\n  VANTARIUM - TEST RESULT: OK\n" + rule +
                 "\n\n  The full explanation of each item is in the .txt "
                 "file.");
 
   Report three;
-  three.OverallState = "DEGRADED";
+  three.OverallState = State::kDegraded;
   three.Conclusions = {
-      {"WARNING", "Loss on the path to Miami", "x", "", "", "LOW", ""},
-      {"OK", "Internet connection healthy " + std::string(60, 'z'), "", "", "",
-       "HIGH", ""},
-      {"BOGUS", "Odd item", "", "", "", "", ""},
+      {Level::kWarning, "Loss on the path to Miami", "x", "", "",
+       Confidence::kLow, ""},
+      {Level::kOk, "Internet connection healthy " + std::string(60, 'z'), "",
+       "", "", Confidence::kHigh, ""},
+      {Level::kInfo, "Odd item", "", "", "", Confidence::kMedium, ""},
   };
   EXPECT_EQ(ConsoleSummary(three),
             rule + "\n  VANTARIUM - TEST RESULT: DEGRADED\n" + rule +
                 "\n  1. [WARNING] Loss on the path to Miami"
                 "\n  2. [OK] Internet connection healthy " +
                 std::string(60, 'z') +
-                "\n  3. [] Odd item"
+                "\n  3. [INFO] Odd item"
                 "\n\n  The full explanation of each item is in the .txt "
                 "file.");
 }
@@ -499,7 +502,7 @@ TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
   Report cut = bareReport();
   cut.DurationS = 42.3;
   cut.Interrupted = true;
-  cut.OverallState = "OK";
+  cut.OverallState = State::kOk;
   struct Row {
     const char* lang;
     std::string line;
@@ -528,7 +531,7 @@ TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
   SetLang("en");
   EXPECT_EQ(RenderText(bareReport()).find("interrupted"), std::string::npos);
   Report whole;
-  whole.OverallState = "OK";
+  whole.OverallState = State::kOk;
   EXPECT_EQ(ConsoleSummary(whole).find("interrupted"), std::string::npos);
 }
 
@@ -670,7 +673,7 @@ TEST_F(RenderTest, TriggerLineOnTop) {
     SCOPED_TRACE(r.line);
     SetLang(r.lang);
     Report taken = bareReport();
-    taken.OverallState = "CRITICAL";
+    taken.OverallState = State::kCritical;
     taken.Trigger = r.trigger;
     const std::string text = RenderText(taken);
     const std::string heading = "v1.1\n" + doubleRule + "\n\n";

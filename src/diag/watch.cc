@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "diag/codes.h"
 #include "diag/decimal.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
@@ -196,7 +197,7 @@ void Watch::takeCapture(BadMoment& moment) {
   report.Trigger = trigger;
   const WrittenReports written =
       WriteReports(settings_.Folder, report, settings_.Build);
-  c.OverallState = report.OverallState;
+  c.OverallState = StateCode(report.OverallState);
   c.Interrupted = report.Interrupted;
   c.Files = written.Files;
   c.WriteError = written.Failure;
@@ -212,7 +213,7 @@ void Watch::takeCapture(BadMoment& moment) {
   // gets one line.
   if (status_.OnTerminal()) out_ << "\n" << ConsoleSummary(report) << "\n\n";
   line(T("watch.captured", localClock(WallClock()),
-         T("state." + report.OverallState)));
+         StateText(report.OverallState)));
   for (const std::string& f : written.Files) line("  " + f);
   if (written.Failure) line("  " + T("msg.notsaved", *written.Failure));
 }
