@@ -13,6 +13,7 @@
 #include "diag/render.h"
 #include "diag/report_files.h"
 #include "diag/selftest.h"
+#include "diag/show.h"
 #include "diag/status_line.h"
 #include "diag/tcp_posix.h"
 #include "diag/tool_advice.h"
@@ -162,6 +163,27 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   // argument that is not an option is ignored with it.
   SetLang(flags.Get("lang").Text);
 
+  // -show measures nothing: it reads a report and tells it again.
+  if (const FlagValue& show = flags.Get("show"); show.Given) {
+    if (flags.Get("watch").Given || flags.Get("selftest").On) {
+      err << FlagFailure(kProgram, ConsoleFlags(), ConsoleFlagWords(),
+                         T("opt.show.alone"))
+                 .Message;
+      err.flush();
+      return 2;
+    }
+    const Shown shown =
+        ShowReport(show.Text, flags.Get("out").Text, settings.SupportContact);
+    if (shown.Failure) {
+      err << *shown.Failure << "\n";
+      err.flush();
+      return 2;
+    }
+    out << shown.Text;
+    out.flush();
+    return 0;
+  }
+
   // A watch's length is checked with the other options, before anything
   // runs.
   std::optional<WatchDuration> watch;
@@ -285,6 +307,7 @@ std::vector<FlagDef> ConsoleFlags() {
       {"lang", FlagKind::kText, detectedLang, ""},
       {"selftest", FlagKind::kFlag, "", ""},
       {"watch", FlagKind::kText, "", ""},
+      {"show", FlagKind::kText, "", ""},
   };
   for (FlagDef& d : defs) d.Description = T("flag." + d.Name);
   return defs;

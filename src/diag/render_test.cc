@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/json.h"
+#include "diag/report_read.h"
 #include "diag/targets.h"
 #include "diag/test.h"
+#include "diag/wording.h"
 
 namespace diag {
 namespace {
@@ -215,6 +218,55 @@ TEST_F(RenderTest, BareReport) {
 TEST_F(RenderTest, PortugueseReport) {
   SetLang("pt");
   expectSameText(readFixture("lossy_pt.txt"), RenderText(portugueseReport()));
+}
+
+// Each golden report, written as JSON in one language and read back, gives
+// in every language the text that the report itself gives there: nothing
+// the text shows is lost or changed on the way through the file.
+TEST_F(RenderTest, GoldenReportsComeBackFromTheirJSON) {
+  const struct {
+    const char* name;
+    Report (*make)();
+  } goldens[] = {{"full", fullReport},
+                 {"bare", bareReport},
+                 {"portuguese", portugueseReport}};
+  for (const auto& g : goldens) {
+    for (const char* written : {"en", "pt", "es"}) {
+      SetLang(written);
+      Report r = g.make();
+      r.Version = "1.1";
+      r.Language = written;
+      // A run's targets and paths carry both the fixed label of their row
+      // of the target table and its key; a fixture may give one alone.
+      const auto asARunHasIt = [](std::string& label, std::string& key) {
+        for (const Target& t : datacenterTargets()) {
+          bool translated = false;
+          for (const auto& [code, table] : catalogue) {
+            translated = translated || table.at(t.LabelKey) == label;
+          }
+          if (t.Label == label || translated ||
+              (!key.empty() && t.LabelKey == key)) {
+            label = t.Label;
+            key = t.LabelKey;
+          }
+        }
+      };
+      for (Result& res : r.Targets) asARunHasIt(res.Label, res.LabelKey);
+      for (Path& p : r.Paths) asARunHasIt(p.Label, p.LabelKey);
+      const JSONDocument doc = RenderJSON(r);
+      ASSERT_FALSE(doc.Failure);
+      const ReadReportResult read = ReadReport(doc.Bytes);
+      ASSERT_FALSE(read.Failure)
+          << g.name << " " << written << ": " << Tell(*read.Failure);
+      EXPECT_FALSE(read.StoredSentences);
+      for (const char* shown : {"en", "pt", "es"}) {
+        SCOPED_TRACE(std::string(g.name) + " written in " + written +
+                     ", shown in " + shown);
+        SetLang(shown);
+        expectSameText(RenderText(r), RenderText(read.Report));
+      }
+    }
+  }
 }
 
 // Section 2 in each language: the loss figure ends in the same column as
