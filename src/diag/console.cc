@@ -33,14 +33,15 @@ struct ExitStatus {
   int status;
   const char* meaning;
   const char* withSelfTest;  // nullptr: the same meaning
+  const char* withShow;      // nullptr: nothing more with -show
 };
 constexpr ExitStatus kExitStatuses[] = {
-    {0, "help.exit.0", "help.exit.0.selftest"},
-    {1, "help.exit.1", "help.exit.1.selftest"},
-    {2, "help.exit.2", nullptr},
-    {kExitPingUnusable, "help.exit.3", nullptr},
-    {kExitReportsNotWritten, "help.exit.4", nullptr},
-    {kExitInterrupted, "help.exit.130", nullptr},
+    {0, "help.exit.0", "help.exit.0.selftest", nullptr},
+    {1, "help.exit.1", "help.exit.1.selftest", nullptr},
+    {2, "help.exit.2", nullptr, "help.exit.2.show"},
+    {kExitPingUnusable, "help.exit.3", nullptr, nullptr},
+    {kExitReportsNotWritten, "help.exit.4", nullptr, nullptr},
+    {kExitInterrupted, "help.exit.130", nullptr, nullptr},
 };
 
 // The width the environment's paragraph is wrapped at, under its
@@ -56,6 +57,7 @@ std::string helpEnd() {
     if (e.withSelfTest != nullptr) {
       out += "        " + T("help.selftest", T(e.withSelfTest)) + "\n";
     }
+    if (e.withShow != nullptr) out += "        " + T(e.withShow) + "\n";
   }
   out += "\n" + T("help.tcp") + "\n" +
          wrap(T("help.tcp.text"), kHelpWidth, "  ") + "\n";
