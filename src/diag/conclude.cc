@@ -7,7 +7,6 @@
 #include "diag/classify.h"
 #include "diag/decimal.h"
 #include "diag/evidence.h"
-#include "diag/i18n.h"
 #include "diag/outcome_text.h"
 #include "diag/text.h"
 #include "diag/tool_advice.h"
