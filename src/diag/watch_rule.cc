@@ -40,10 +40,10 @@ double WatchEvidence::Sum() const {
   return most;
 }
 
-WatchEvidence::Step WatchEvidence::Observe(int64_t second, int64_t count,
-                                           int64_t bad) {
+WatchEvidence::Step WatchEvidence::Observe(const Block& b) {
+  const int64_t count = b.Count;
   if (count <= 0) return Step::kNone;
-  bad = std::clamp<int64_t>(bad, 0, count);
+  const int64_t bad = std::clamp<int64_t>(b.Bad, 0, count);
   const int64_t good = count - bad;
 
   if (raised_) {
@@ -61,7 +61,7 @@ WatchEvidence::Step WatchEvidence::Observe(int64_t second, int64_t count,
             static_cast<double>(good) * std::log((1 - quiet_) / (1 - against)) +
             static_cast<double>(bad) * std::log(quiet_ / against));
     if (clearSum_ <= 0) {
-      lastBadS_ = second + 1;
+      lastBadS_ = b.LastBadS + 1;
       troubleCount_ = runCount_;
       troubleBad_ = runBad_;
     }
@@ -77,7 +77,7 @@ WatchEvidence::Step WatchEvidence::Observe(int64_t second, int64_t count,
     l.Sum = std::max(0.0, l.Sum + static_cast<double>(bad) * l.LostWeight -
                               static_cast<double>(good) * l.KeptWeight);
     if (before <= 0 && l.Sum > 0) {
-      l.StartS = second;
+      l.StartS = b.FirstBadS;
       l.RunCount = l.RunBad = 0;
     }
     if (l.Sum > 0 || before > 0) {
@@ -95,7 +95,7 @@ WatchEvidence::Step WatchEvidence::Observe(int64_t second, int64_t count,
   }
   if (raised_) {
     clearSum_ = 0;
-    lastBadS_ = second + 1;
+    lastBadS_ = b.LastBadS + 1;
     pendingCount_ = pendingBad_ = 0;
     for (Level& l : levels_) l.Sum = 0;
     return Step::kRaised;
@@ -109,9 +109,9 @@ WatchEvidence::Step WatchEvidence::Observe(int64_t second, int64_t count,
   quietCount_ += static_cast<double>(pendingCount_ + count);
   quietBad_ += static_cast<double>(pendingBad_ + bad);
   pendingCount_ = pendingBad_ = 0;
-  if (second >= relearnAt_) {
+  if (b.FromS >= relearnAt_) {
     relearn();
-    relearnAt_ = second + kRelearnEveryS;
+    relearnAt_ = b.FromS + kRelearnEveryS;
   }
   return Step::kNone;
 }

@@ -52,17 +52,30 @@ class WatchEvidence {
   explicit WatchEvidence(const WatchRule& rule);
 
   enum class Step { kNone, kRaised, kCleared };
-  // |bad| of |count| observations made at |second| (seconds in order; a
-  // second without any observation need not be given).
-  Step Observe(int64_t second, int64_t count, int64_t bad);
+  // Observations over a span of seconds, weighed together: their order
+  // within the span is not known (a batch's lost echoes are placed after
+  // its answered ones).
+  struct Block {
+    int64_t FromS = 0;      // the first second observed
+    int64_t FirstBadS = 0;  // the first and last seconds with a bad
+    int64_t LastBadS = 0;   // observation (when there is one)
+    int64_t Count = 0;
+    int64_t Bad = 0;
+  };
+  // Blocks come in order; a span without observations need not be given.
+  Step Observe(const Block& block);
+  // |bad| of |count| observations made at |second|.
+  Step Observe(int64_t second, int64_t count, int64_t bad) {
+    return Observe(Block{second, second, second, count, bad});
+  }
 
   // Forgets the evidence gathered so far, raised or not (a moment ended:
   // what the stream saw while it lasted belonged to it).
   void Reset();
 
   bool Raised() const { return raised_; }
-  // Once raised: the first second of the run of evidence that raised it,
-  // and past the latest second that kept it raised.
+  // Once raised: the first bad second of the run of evidence that raised
+  // it, and past the latest second that kept it raised.
   int64_t StartS() const { return startS_; }
   int64_t LastBadS() const { return lastBadS_; }
   // The quiet level now, the (milder) trouble level tested for, the

@@ -182,9 +182,9 @@ void WatchTimeline::count(Tally& tally, int64_t second) const {
 }
 
 WatchTimeline::MomentChange WatchTimeline::Advance(int64_t now) {
-  while (changes_.empty() && weighed_ < now) {
+  if (changes_.empty() && weighed_ < now) {
     weigh(weighed_, now);
-    ++weighed_;
+    weighed_ = now;
   }
   if (open_) {
     Tally sofar = committed_;
@@ -197,56 +197,74 @@ WatchTimeline::MomentChange WatchTimeline::Advance(int64_t now) {
   return c;
 }
 
-void WatchTimeline::weigh(int64_t second, int64_t now) {
-  if (open_) count(tail_, second);
+// The seconds from |from| to |now| (excluded) are weighed as one block:
+// within a batch the order of its echoes is not known (its lost echoes are
+// placed after its answered ones), so a block says only how many of each
+// it held, where it began and where its last bad second was.
+void WatchTimeline::weigh(int64_t from, int64_t now) {
+  WatchEvidence::Block line, control;
+  std::vector<WatchEvidence::Block> sites(siteNames_.size()),
+      addresses(sites_.size()), slow(sites_.size());
+  const auto add = [](WatchEvidence::Block& b, int64_t second, int64_t count,
+                      int64_t bad) {
+    if (count <= 0) return;
+    if (b.Count == 0) b.FromS = second;
+    if (bad > 0 && b.Bad == 0) b.FirstBadS = second;
+    if (bad > 0) b.LastBadS = second;
+    b.Count += count;
+    b.Bad += bad;
+  };
+  for (int64_t second = from; second < now; ++second) {
+    // The line first: a second with every control address silent is the
+    // line's, and counts for nothing else.
+    int64_t controlSent = 0, controlLost = 0, controls = 0;
+    bool allLost = true;
+    for (size_t t = 0; t < sites_.size(); ++t) {
+      if (!control_[t]) continue;
+      if (const Second* s = secondOf(t, second)) {
+        ++controls;
+        controlSent += s->Sent;
+        controlLost += s->Lost;
+        if (s->Lost < s->Sent) allLost = false;
+      }
+    }
+    const bool down = controls >= 2 && allLost;
+    if (controls >= 2) add(line, second, 1, down ? 1 : 0);
+    for (size_t t = 0; t < sites_.size(); ++t) {
+      const Second* s = secondOf(t, second);
+      if (!s) continue;
+      if (!control_[t]) add(slow[t], second, s->Judged, s->Slow);
+      if (down || control_[t]) continue;
+      add(sites[siteOf_[t]], second, s->Sent, s->Lost);
+      add(addresses[t], second, s->Sent, s->Lost);
+    }
+    if (!down) add(control, second, controlSent, controlLost);
+  }
 
   std::vector<Raised> raisedNow;
-  const auto step = [&](WatchEvidence& e, int64_t n, int64_t bad, Stream kind,
-                        size_t index) {
-    if (e.Observe(second, n, bad) == WatchEvidence::Step::kRaised) {
+  const auto step = [&](WatchEvidence& e, const WatchEvidence::Block& b,
+                        Stream kind, size_t index) {
+    if (b.Count > 0 && e.Observe(b) == WatchEvidence::Step::kRaised) {
       raisedNow.push_back({kind, index});
     }
   };
-
-  // The line first: a second with every control address silent is the
-  // line's, and counts for nothing else.
-  int64_t controlSent = 0, controlLost = 0, controls = 0;
-  bool allLost = true;
+  step(line_, line, Stream::kLine, 0);
+  step(controlGroup_, control, Stream::kControl, 0);
   for (size_t t = 0; t < sites_.size(); ++t) {
-    if (!control_[t]) continue;
-    if (const Second* s = secondOf(t, second)) {
-      ++controls;
-      controlSent += s->Sent;
-      controlLost += s->Lost;
-      if (s->Lost < s->Sent) allLost = false;
-    }
+    if (!control_[t]) step(address_[t], addresses[t], Stream::kAddress, t);
   }
-  const bool down = controls >= 2 && allLost;
-  if (controls >= 2) step(line_, 1, down ? 1 : 0, Stream::kLine, 0);
-  if (!down) {
-    step(controlGroup_, controlSent, controlLost, Stream::kControl, 0);
-    std::vector<int64_t> siteSent(siteNames_.size()),
-        siteLost(siteNames_.size());
-    for (size_t t = 0; t < sites_.size(); ++t) {
-      if (control_[t]) continue;
-      const Second* s = secondOf(t, second);
-      if (!s) continue;
-      siteSent[siteOf_[t]] += s->Sent;
-      siteLost[siteOf_[t]] += s->Lost;
-      step(address_[t], s->Sent, s->Lost, Stream::kAddress, t);
-    }
-    for (size_t i = 0; i < siteNames_.size(); ++i) {
-      step(site_[i], siteSent[i], siteLost[i], Stream::kSite, i);
-    }
+  for (size_t i = 0; i < siteNames_.size(); ++i) {
+    step(site_[i], sites[i], Stream::kSite, i);
   }
   for (size_t t = 0; t < sites_.size(); ++t) {
-    if (control_[t]) continue;
-    if (const Second* s = secondOf(t, second)) {
-      step(slow_[t], s->Judged, s->Slow, Stream::kSlow, t);
-    }
+    if (!control_[t]) step(slow_[t], slow[t], Stream::kSlow, t);
   }
 
-  for (const Raised& r : raisedNow) raise(r, second, now);
+  // What the moment that lasted already counts up to its latest bad second
+  // (committed) and after it (tail); a moment that begins here counts its
+  // seconds from its start as it begins.
+  const bool wasOpen = open_;
+  for (const Raised& r : raisedNow) raise(r, now);
   if (!open_) return;
   int64_t last = lastBadS_;
   bool any = false;
@@ -254,11 +272,16 @@ void WatchTimeline::weigh(int64_t second, int64_t now) {
     last = std::max(last, evidence(r).LastBadS());
     any = any || evidence(r).Raised();
   }
-  if (last > lastBadS_) {
-    committed_.Add(tail_);
-    tail_ = Tally(sites_.size() + 1);
-    lastBadS_ = last;
+  if (wasOpen) {
+    if (last > lastBadS_) {
+      committed_.Add(tail_);
+      tail_ = Tally(sites_.size() + 1);
+    }
+    for (int64_t second = from; second < now; ++second) {
+      count(second < last ? committed_ : tail_, second);
+    }
   }
+  lastBadS_ = std::max(lastBadS_, last);
   if (!any) endMoment();
 }
 
@@ -278,10 +301,10 @@ const WatchEvidence& WatchTimeline::evidence(const Raised& r) const {
   return line_;
 }
 
-void WatchTimeline::raise(const Raised& r, int64_t second, int64_t now) {
+void WatchTimeline::raise(const Raised& r, int64_t now) {
   const WatchEvidence& e = evidence(r);
   const size_t index = r.Index;
-  const int64_t reach = std::max<int64_t>(0, second + 1 - kHistoryS);
+  const int64_t reach = std::max<int64_t>(0, now - kHistoryS);
   const int64_t start = std::max(e.StartS(), reach);
   const size_t group = sites_.size();
   if (open_) {
@@ -301,13 +324,15 @@ void WatchTimeline::raise(const Raised& r, int64_t second, int64_t now) {
   open_ = true;
   raised_ = {r};
   committed_ = tail_ = Tally(group + 1);
-  for (int64_t s = start; s <= second; ++s) count(committed_, s);
   lastBadS_ = e.LastBadS();
+  for (int64_t s = start; s < now; ++s) {
+    count(s < lastBadS_ ? committed_ : tail_, s);
+  }
 
   BadMoment m;
   m.StartS = start;
-  m.NoticedS = std::max(now, second + 1);
-  m.Trigger.SpanS = second + 1 - start;
+  m.NoticedS = now;
+  m.Trigger.SpanS = now - start;
   switch (r.Kind) {
     case Stream::kLine:
     case Stream::kControl:

@@ -177,10 +177,11 @@ class WatchTimeline {
   // minutes only.
   void AddEcho(size_t target, int64_t second, std::optional<double> rttMs);
 
-  // Weighs the seconds before |now| not weighed yet, in order, until a
-  // moment begins or ends, and says which (the moment is Moments()[Moment]);
-  // call it again until it says kNone. Every echo of a second weighed must
-  // be in.
+  // Weighs the seconds before |now| not weighed yet, together (the watch
+  // calls it after each batch, whose echoes' order is not known), and says
+  // whether a moment began or ended (the moment is Moments()[Moment]); call
+  // it again until it says kNone. Every echo of a second weighed must be
+  // in.
   enum class Change { kNone, kBegan, kEnded };
   struct MomentChange {
     Change Kind = Change::kNone;
@@ -245,8 +246,8 @@ class WatchTimeline {
   // Counts |second| into |tally|, with the worst spell ending there.
   void count(Tally& tally, int64_t second) const;
   const WatchEvidence& evidence(const Raised& r) const;
-  void weigh(int64_t second, int64_t now);
-  void raise(const Raised& r, int64_t second, int64_t now);
+  void weigh(int64_t from, int64_t now);
+  void raise(const Raised& r, int64_t now);
   void endMoment();
   void syncParts(const Tally& tally);
 

@@ -349,6 +349,48 @@ TEST(WatchMoments, APauseDoesNotEndAMomentTheWatchsEndDoes) {
   EXPECT_EQ(m.Parts[0].Echoes.Lost, 30);
 }
 
+// The watch weighs a batch of 5 echoes whole: their order is not known,
+// and its lost echoes are placed after its answered ones. One echo in
+// three lost by both Orlando addresses for a minute is one moment from its
+// first placed loss to its last, whatever the order within the batches,
+// and it says about a third.
+TEST(WatchMoments, ABatchIsWeighedWhole) {
+  WatchTimeline t = sixTargets();
+  std::vector<Seen> seen;
+  int64_t lost = 0;
+  for (int64_t at = 0; at < 400; at += 5) {
+    for (size_t target = 0; target < t.Targets(); ++target) {
+      int64_t losses = 0;
+      for (int64_t i = 0; i < 5; ++i) {
+        const bool orlando = target == kEdge || target == kRouter;
+        if (orlando && in(at + i, 200, 260) && (at + i) % 3 == 0) ++losses;
+      }
+      if (target == kEdge) lost += losses;
+      for (int64_t i = 0; i < 5; ++i) {
+        t.AddEcho(target, at + i,
+                  i < 5 - losses ? std::optional(20.0) : std::nullopt);
+      }
+    }
+    for (;;) {
+      const auto c = t.Advance(at + 5);
+      if (c.Kind == Change::kNone) break;
+      seen.push_back({at + 4, c.Kind, c.Moment});
+    }
+  }
+  ASSERT_EQ(lost, 20);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].kind, Change::kBegan);
+  EXPECT_EQ(seen[1].kind, Change::kEnded);
+  const BadMoment& m = t.Moments()[0];
+  // Seconds 201, 204 lost in the batch 200-204: placed at 203 and 204.
+  // The last batch, 255-259, lost 255 and 258: placed at 258 and 259.
+  EXPECT_EQ(m.StartS, 203);
+  EXPECT_EQ(m.EndS, 260);
+  ASSERT_EQ(m.Parts.size(), 2u);
+  EXPECT_EQ(m.Parts[0].Echoes.Sent, 57);
+  EXPECT_EQ(m.Parts[0].Echoes.Lost, 20);
+}
+
 TEST(WatchMinutes, CountsMedianAndHighestPerTargetPerMinute) {
   WatchTimeline t = sixTargets();
   for (int64_t s = 0; s < 60; ++s) {
