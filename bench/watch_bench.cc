@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(hours), static_cast<long long>(echoes),
               sites.size());
   std::printf(
-      "bookkeeping: %.1f ms (%.1f ns per echo, the rule judged every "
+      "bookkeeping: %.1f ms (%.1f ns per echo, the rule weighed every "
       "second)\n",
       ms(t1 - t0), 1e6 * ms(t1 - t0) / static_cast<double>(echoes));
   std::printf("bad moments found: %zu\n", timeline.Moments().size());

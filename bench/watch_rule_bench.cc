@@ -14,13 +14,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "diag/i18n.h"
+#include "diag/targets.h"
+#include "diag/watch_picture.h"
 #include "diag/watch_pingers.h"
+#include "diag/watch_record.h"
 #include "diag/watch_timeline.h"
 
 namespace {
@@ -323,9 +328,68 @@ void troubles(int64_t trials) {
   }
 }
 
+// Eight hours of an ordinary line (0.5 % lost at random): from 1:30 on,
+// 10 % lost on the way to Orlando for five minutes; at 3:00 the whole
+// network gone for 40 s; from 4:10 the machine asleep for 20 minutes;
+// from 6:00 the round trip to Miami 100 ms longer for three minutes. The
+// full tests are taken as the watch takes them (without their pause).
+void example(const char* path) {
+  const int64_t h = 3600;
+  const std::vector<size_t> orlando = {3, 4, 5, 6}, miami = {7, 8};
+  const Line quiet = randomLoss(0.005);
+  Line line;
+  line.echo = [&](size_t t, int64_t s, Random& r) {
+    Echo e = quiet.echo(t, s, r);
+    const bool inOrlando =
+        std::find(orlando.begin(), orlando.end(), t) != orlando.end();
+    const bool inMiami =
+        std::find(miami.begin(), miami.end(), t) != miami.end();
+    if (inOrlando && s >= h + 1800 && s < h + 2100 && r.unit() < 0.1) {
+      e.lost = true;
+    }
+    if (s >= 3 * h && s < 3 * h + 40) e.lost = true;
+    if (inMiami && s >= 6 * h && s < 6 * h + 180) e.ms += 100;
+    return e;
+  };
+  Random r(42);
+  WatchTimeline timeline(kSites);
+  std::vector<diag::WatchCapture> captures;
+  for (int64_t at = 0; at < 8 * h; at += diag::kWatchBatch) {
+    if (at >= 4 * h + 600 && at < 4 * h + 1800) continue;  // asleep
+    feed(timeline, line, r, at, diag::kWatchBatch, [&](const BadMoment& m) {
+      BadMoment& mine = timeline.Moments().back();
+      if (!captures.empty() && m.NoticedS - captures.back().AtS < 600) {
+        mine.NoCapture = "COOLDOWN";
+        return;
+      }
+      mine.Capture = captures.size();
+      captures.push_back({m.NoticedS, "CRITICAL", false, {}, std::nullopt});
+    });
+  }
+  timeline.Close(8 * h);
+  diag::WatchRecord record = diag::RecordOf(timeline);
+  record.Machine = "office-pc";
+  record.Language = "en";
+  record.Start = 1797469200;  // 2026-12-16 22:00 -03
+  record.PlannedS = record.WatchedS = 8 * h;
+  record.Finished = true;
+  record.Targets = diag::controlTargets();
+  const auto& dc = diag::datacenterTargets();
+  record.Targets.insert(record.Targets.end(), dc.begin(), dc.end());
+  record.Captures = captures;
+  diag::SetLang("en");
+  std::ofstream(path) << diag::RenderWatchSVG(record);
+  std::printf("%s: %zu moments, %zu full tests\n", path,
+              record.Moments.size(), captures.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "example") {
+    example(argv[2]);
+    return 0;
+  }
   const int64_t weeks = argc > 1 ? std::atoll(argv[1]) : 20;
   const int64_t trials = argc > 2 ? std::atoll(argv[2]) : 200;
   if (weeks > 0) quiet(weeks);
