@@ -192,8 +192,11 @@ def main(argv):
         c.expect("moment target in Orlando", trigger["target"] in orlando, True)
     c.expect("moment parts in Orlando", all(p["target"] in orlando for p in m["parts"]), True)
     # One echo request in three dropped: the moment's own figure says so.
+    # The full test takes most of the moment, and the moment begins at its
+    # first lost echo (placed at the end of its batch): the few seconds
+    # watched may read up to about a half.
     loss = part_loss(m, orlando)
-    c.expect("the moment's loss is about a third", loss is not None and 20 <= loss <= 45, True)
+    c.expect("the moment's loss is about a third", loss is not None and 20 <= loss <= 55, True)
     c.expect("moment captured", m["capture"], 0)
     c.expect("capture files", rec["captures"][0]["files"],
              [reports[0][:-len(".json")] + ".txt", reports[0]])
