@@ -68,7 +68,8 @@ TEST(WatchConsole, OneLinePerMomentAndFullTest) {
            std::string("full test now (1 of at most 6)\n"),
            std::string(" full test done: CRITICAL\n    /r/a.txt\n"),
            std::string(" bad moment over: 09:26:26-09:27:08 (42 s) ORLANDO "
-                       "(2 addresses)\n    93 % of 84 pings lost, captured\n"),
+                       "(2 addresses)\n    93 % of 84 pings lost, full test "
+                       "taken\n"),
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\nin\n" << text;
   }
@@ -103,9 +104,9 @@ TEST(WatchConsole, TheSummaryWrapsEachMomentWhole) {
       "pings lost\n"
       "    09:59:00-10:00:00 (1 min 0 s) ORLANDO (2 addresses) 93 % of 84 "
       "pings lost,\n"
-      "      not captured (one full test per 10 min at most) (still "
-      "going on when the\n"
-      "      watch ended)\n"
+      "      no full test (one per 10 min at most) (still going on when "
+      "the watch\n"
+      "      ended)\n"
       "\n"
       "  Files to send:\n"
       "    /r/w.txt\n    /r/w.json\n    /r/w.svg\n"
