@@ -14,52 +14,11 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/test.h"
 #include "diag/watch_picture.h"
 #include "run_binary.h"
 
 namespace {
-
-using diag::BadMoment;
-using diag::WatchMinute;
-using diag::WatchRecord;
-
-// 2025-03-14 09:00:00 -03.
-constexpr std::time_t kStart = 1741953600;
-
-// Ten minutes of the nine targets at 60 ms (highest 90): in minute 4 each
-// Orlando address lost 15 of 60 echoes, a moment over it and a full test
-// 20 s in; minutes 7 and 8 not watched.
-WatchRecord tenMinutes() {
-  WatchRecord r;
-  r.Machine = "pc-01";
-  r.Language = "en";
-  r.Start = kStart;
-  r.PlannedS = r.WatchedS = 600;
-  r.Finished = true;
-  const char* sites[] = {"control", "control", "control", "orlando", "orlando",
-                         "orlando", "orlando", "miami",   "miami"};
-  for (int t = 0; t < 9; ++t) {
-    r.Targets.push_back(
-        {"203.0.113." + std::to_string(t + 1), sites[t], "x", "", false});
-    std::vector<WatchMinute> ms(10);
-    for (int m = 0; m < 10; ++m) {
-      if (m == 7 || m == 8) continue;
-      ms[m].Sent = 60;
-      ms[m].Lost = m == 4 && std::string(sites[t]) == "orlando" ? 15 : 0;
-      ms[m].MedianMs = 60;
-      ms[m].MaxMs = 90;
-    }
-    r.Minutes.push_back(ms);
-  }
-  BadMoment m;
-  m.StartS = 240;
-  m.NoticedS = 260;
-  m.EndS = 300;
-  m.Capture = 0;
-  r.Moments = {m};
-  r.Captures = {{260, "CRITICAL", false, {}, std::nullopt}};
-  return r;
-}
 
 // The x of the first element of class |cls| in |svg|.
 int xOf(const std::string& svg, const std::string& cls) {
@@ -70,7 +29,8 @@ int xOf(const std::string& svg, const std::string& cls) {
 
 TEST(PictureRender, TheBadMinutesBarAndTheLegendWhereTheyBelong) {
   diag::SetLang("en");
-  const std::string svg = diag::RenderWatchSVG(tenMinutes());
+  const std::string svg =
+      diag::RenderWatchSVG(diag::test::WatchWithABadMinute(10, 4, 7, 9));
   std::string dir = "/tmp/PictureRender.XXXXXX";
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   const std::string file = dir + "/watch.svg";

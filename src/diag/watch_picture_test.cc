@@ -12,48 +12,7 @@
 namespace diag {
 namespace {
 
-// 2025-03-14 09:00:00 in the tests' zone (-03).
-constexpr std::time_t kStart = 1741953600;
-
-// A watch of |minutes| of the nine targets, every minute clean at 60 ms
-// (highest 90) but minute |bad|, where each Orlando address lost 15 of its
-// 60 echoes, and the minutes from |gapFrom| to |gapTo| (excluded), not
-// watched; a moment over the bad minute and a full test at its start.
-WatchRecord watchOf(int64_t minutes, int64_t bad, int64_t gapFrom,
-                    int64_t gapTo) {
-  WatchRecord r;
-  r.Machine = "pc-01";
-  r.Language = "en";
-  r.Start = kStart;
-  r.PlannedS = r.WatchedS = minutes * 60;
-  r.Finished = true;
-  const char* sites[] = {"control", "control", "control", "orlando", "orlando",
-                         "orlando", "orlando", "miami",   "miami"};
-  for (int t = 0; t < 9; ++t) {
-    r.Targets.push_back(
-        {"203.0.113." + std::to_string(t + 1), sites[t], "x", "", false});
-    std::vector<WatchMinute> ms(static_cast<size_t>(minutes));
-    for (int64_t m = 0; m < minutes; ++m) {
-      WatchMinute& w = ms[static_cast<size_t>(m)];
-      if (m >= gapFrom && m < gapTo) continue;
-      w.Sent = 60;
-      w.Lost = m == bad && std::string(sites[t]) == "orlando" ? 15 : 0;
-      w.MedianMs = 60;
-      w.MaxMs = 90;
-    }
-    r.Minutes.push_back(ms);
-  }
-  BadMoment m;
-  m.StartS = bad * 60;
-  m.NoticedS = bad * 60 + 20;
-  m.EndS = bad * 60 + 60;
-  m.Trigger.Reason = BadReason::kSiteLoss;
-  m.Trigger.Site = "orlando";
-  m.Capture = 0;
-  r.Moments = {m};
-  r.Captures = {{bad * 60 + 20, "CRITICAL", false, {}, std::nullopt}};
-  return r;
-}
+using test::WatchWithABadMinute;
 
 // The attributes of each element of |cls| within the panel of |site| (or
 // anywhere, for an empty |site|), as the picture writes them.
@@ -173,8 +132,8 @@ TEST(WatchPicture, LayoutAtThreeLengths) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string svg =
-        RenderWatchSVG(watchOf(row.minutes, row.bad, row.gapFrom, row.gapTo));
+    const std::string svg = RenderWatchSVG(
+        WatchWithABadMinute(row.minutes, row.bad, row.gapFrom, row.gapTo));
     const auto bars = elements(svg, "orlando", "loss");
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_NEAR(number(bars[0], "x"), row.barX, 0.06);
@@ -209,7 +168,7 @@ TEST(WatchPicture, LayoutAtThreeLengths) {
 // The panels, the legend and the scales in the run's language; text that
 // is not the program's own is escaped.
 TEST(WatchPicture, LabelsInTheRunsLanguage) {
-  WatchRecord r = watchOf(10, 4, 7, 9);
+  WatchRecord r = WatchWithABadMinute(10, 4, 7, 9);
   r.Machine = "pc<&>\x01";
   SetLang("pt");
   const std::string svg = RenderWatchSVG(r);
