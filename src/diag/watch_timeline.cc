@@ -126,7 +126,8 @@ void WatchTimeline::AddEcho(size_t target, int64_t second,
     judged = true;
     // The median moves slowly: worked out again every kMedianEvery
     // answers, it costs little more than the histogram's counting.
-    if (answered_[target] >= medianAt_[target] + kMedianEvery) {
+    if (medianAt_[target] == 0 ||
+        answered_[target] >= medianAt_[target] + kMedianEvery) {
       median_[target] = MedianMs(target);
       medianAt_[target] = answered_[target];
     }
