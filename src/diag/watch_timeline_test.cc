@@ -197,6 +197,20 @@ TEST(WatchRule, SlowEchoes) {
   }
 }
 
+// An address measured only now and then before its first judged echo (its
+// ping failing) is judged against the median of its few answers, never
+// against none.
+TEST(WatchRule, SlownessNeedsAMedianNotManyAnswers) {
+  WatchTimeline t = sixTargets();
+  for (int64_t s = 0; s < 400; ++s) {
+    for (size_t target = 0; target < t.Targets(); ++target) {
+      if (target == kEdge && s < 130 && s % 13 != 0) continue;
+      t.AddEcho(target, s, 60.0);
+    }
+    EXPECT_EQ(t.Advance(s + 1).Kind, Change::kNone) << s;
+  }
+}
+
 // The line's own noise is never a moment; trouble of the same kind is.
 TEST(WatchRule, NoiseIsNotTrouble) {
   WatchTimeline t = sixTargets();
