@@ -239,6 +239,9 @@ TEST_F(FaultTest, APingThatCannotMeasureHandsOverToTcp) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    // A sanitizer's dynamic binary cannot even load its runtime without a
+    // descriptor to spare: only the static one meets the last row.
+    if (r.status == 3 && !HOPWISE_STATIC_BINARY) continue;
     const fs::path out = folder(r.name);
     Invocation inv;
     inv.stdinNull = true;

@@ -104,33 +104,25 @@ class TerminalTest : public ::testing::Test {
   // With |ignoreInterrupt| bash ignores SIGINT instead, as a script's
   // background job or nohup does, and the program starts with it ignored.
   void start(const std::vector<std::string>& args,
-             const std::string& echo = "0.2", bool ignoreInterrupt = false) {
+             const std::string& echo = "0.2", bool ignoreInterrupt = false,
+             const std::vector<std::string>& moreEnv = {}) {
     socket_ =
         "hwterm-" + std::to_string(getpid()) + "-" + std::to_string(++servers_);
     std::vector<std::string> argv = {
-        "new-session",
-        "-d",
-        "-s",
-        "run",
-        "-x",
-        "160",
-        "-y",
-        "50",
-        "/usr/bin/env",
-        "PATH=" + kSlow + ":/usr/bin:/bin",
-        "LANG=C",
-        "SLOW_ECHO=" + echo,
-        "TERM=screen",
-        "STATUS=" + (dir_ / "status").string(),
-        "/bin/bash",
-        "-c",
-        std::string(ignoreInterrupt ? "trap '' INT" : "trap : INT") +
-            "; \"$@\"; echo $? >\"$STATUS\"; sleep 0.5",
-        "pane",
-        hopwise_test::UnsharePath(),
-        "--net",
-        "--",
-        HOPWISE_BINARY};
+        "new-session",  "-d",
+        "-s",           "run",
+        "-x",           "160",
+        "-y",           "50",
+        "/usr/bin/env", "PATH=" + kSlow + ":/usr/bin:/bin",
+        "LANG=C",       "SLOW_ECHO=" + echo,
+        "TERM=screen",  "STATUS=" + (dir_ / "status").string()};
+    argv.insert(argv.end(), moreEnv.begin(), moreEnv.end());
+    argv.insert(
+        argv.end(),
+        {"/bin/bash", "-c",
+         std::string(ignoreInterrupt ? "trap '' INT" : "trap : INT") +
+             "; \"$@\"; echo $? >\"$STATUS\"; sleep 0.5",
+         "pane", hopwise_test::UnsharePath(), "--net", "--", HOPWISE_BINARY});
     argv.insert(argv.end(), args.begin(), args.end());
     std::error_code ec;
     fs::remove(dir_ / "status", ec);
@@ -298,7 +290,11 @@ TEST_F(TerminalTest, CtrlCInEachPhaseKeepsWhatWasMeasured) {
 // reports is a race; interrupt_posix_test pins the second signal's path.)
 TEST_F(TerminalTest, SecondCtrlCEndsAtOnce) {
   fs::create_directories(dir_ / "out");
-  start({"-no-pause", "-quick", "-out", (dir_ / "out").string()});
+  // The program ends from the signal's handler with its measuring threads
+  // where they stand: that is the point, so ThreadSanitizer's build is told
+  // not to call them leaked (an unknown variable to every other build).
+  start({"-no-pause", "-quick", "-out", (dir_ / "out").string()}, "0.2", false,
+        {"TSAN_OPTIONS=halt_on_error=1:report_thread_leaks=0"});
   ASSERT_TRUE(waitFor([&] { return onScreen("[2/3] addresses"); }, seconds(60)))
       << screen();
   // Two presses, as a hand makes them: signals sent closer together would

@@ -44,6 +44,17 @@ constexpr Spelling<PingFault> kPingFaults[] = {
     {PingFault::kTimedOut, "TIMED_OUT"},
     {PingFault::kFailed, "FAILED"},
 };
+constexpr Spelling<BadReason> kBadReasons[] = {
+    {BadReason::kControlLoss, "CONTROL_LOSS"},
+    {BadReason::kSiteLoss, "SITE_LOSS"},
+    {BadReason::kLoss, "LOSS"},
+    {BadReason::kSlow, "SLOW"},
+};
+constexpr Spelling<CaptureSkipped> kSkips[] = {
+    {CaptureSkipped::kCooldown, "COOLDOWN"},
+    {CaptureSkipped::kLimit, "LIMIT"},
+    {CaptureSkipped::kFailed, "FAILED"},
+};
 
 template <class E, size_t N>
 const char* codeOf(const Spelling<E> (&table)[N], E value) {
@@ -70,6 +81,12 @@ const char* OutcomeCode(Outcome outcome) { return codeOf(kOutcomes, outcome); }
 const char* PingFaultCode(PingFault fault) {
   return codeOf(kPingFaults, fault);
 }
+const char* BadReasonCode(BadReason reason) {
+  return codeOf(kBadReasons, reason);
+}
+const char* CaptureSkippedCode(CaptureSkipped why) {
+  return codeOf(kSkips, why);
+}
 
 std::optional<Level> ParseLevel(std::string_view code) {
   return parse(kLevels, code);
@@ -85,6 +102,12 @@ std::optional<Outcome> ParseOutcome(std::string_view code) {
 }
 std::optional<PingFault> ParsePingFault(std::string_view code) {
   return parse(kPingFaults, code);
+}
+std::optional<BadReason> ParseBadReason(std::string_view code) {
+  return parse(kBadReasons, code);
+}
+std::optional<CaptureSkipped> ParseCaptureSkipped(std::string_view code) {
+  return parse(kSkips, code);
 }
 
 std::string LevelText(Level level) {

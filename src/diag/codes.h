@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "diag/report.h"
+#include "diag/watch_timeline.h"
 
 namespace diag {
 
@@ -17,6 +18,8 @@ const char* ConfidenceCode(Confidence c);    // "HIGH"
 const char* StateCode(State state);          // "DEGRADED"
 const char* OutcomeCode(Outcome outcome);    // "TIMED_OUT"
 const char* PingFaultCode(PingFault fault);  // "NOT_PERMITTED"
+const char* BadReasonCode(BadReason reason);  // "CONTROL_LOSS"
+const char* CaptureSkippedCode(CaptureSkipped why);  // "COOLDOWN"
 
 // The code spelled |code|, or none when it is no such code.
 std::optional<Level> ParseLevel(std::string_view code);
@@ -24,6 +27,8 @@ std::optional<Confidence> ParseConfidence(std::string_view code);
 std::optional<State> ParseState(std::string_view code);
 std::optional<Outcome> ParseOutcome(std::string_view code);
 std::optional<PingFault> ParsePingFault(std::string_view code);
+std::optional<BadReason> ParseBadReason(std::string_view code);
+std::optional<CaptureSkipped> ParseCaptureSkipped(std::string_view code);
 
 // The words for a code in the current language: "ALERTA" for kWarning in
 // Portuguese.

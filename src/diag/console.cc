@@ -18,6 +18,7 @@
 #include "diag/tcp_posix.h"
 #include "diag/tool_advice.h"
 #include "diag/watch.h"
+#include "diag/watch_console.h"
 #include "diag/watch_duration.h"
 #include "diag/wording.h"
 
@@ -254,9 +255,10 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     WatchEnd end = WatchEnd::kWatched;
     {
       StatusDisplay status(out, terminalColumns);
+      WatchConsole console(out, status, settings.SupportContact);
       MeasuringPhases phases;
       end = RunWatch(watching, measurer.Run, SystemBatchPing(),
-                     measurer.BatchShake, out, status);
+                     measurer.BatchShake, console);
     }
     if (pause) waitEnter(in, out);
     switch (end) {

@@ -286,11 +286,16 @@ JSONDocument RenderJSON(const Report& r) {
     const Trigger& t = *r.Trigger;
     w.BeginObject("trigger");
     w.Text("time", StartStampsOf(t.Time).UTC);
-    w.Text("reason", t.Reason);
+    w.Text("reason", BadReasonCode(t.Reason));
     if (t.Target.empty()) {
       w.Null("target");
     } else {
       w.Text("target", t.Target);
+    }
+    if (t.Site.empty()) {
+      w.Null("site");
+    } else {
+      w.Text("site", t.Site);
     }
     w.Real("loss_pct", t.LossPct);
     w.Int("slow_echoes", t.SlowEchoes);

@@ -433,11 +433,15 @@ std::string RenderText(const Report& report, bool jsonBeside,
 }
 
 std::string TriggerLine(const Trigger& t) {
-  if (t.Reason == "CONTROL_LOSS") {
-    return T("trigger.control", t.LossPct, t.WindowS);
-  }
-  if (t.Reason == "SLOW") {
-    return T("trigger.slow", t.SlowEchoes, t.Target, t.WindowS);
+  switch (t.Reason) {
+    case BadReason::kControlLoss:
+      return T("trigger.control", t.LossPct, t.WindowS);
+    case BadReason::kSlow:
+      return T("trigger.slow", t.SlowEchoes, t.Target, t.WindowS);
+    case BadReason::kSiteLoss:
+      return T("trigger.site", AsciiUpper(t.Site), t.LossPct, t.WindowS);
+    case BadReason::kLoss:
+      break;
   }
   return T("trigger.loss", t.Target, t.LossPct, t.WindowS);
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "diag/classify.h"
 #include "diag/codes.h"
 #include "diag/format.h"
+#include "diag/json_read.h"
 #include "diag/i18n.h"
 #include "diag/product.h"
 #include "diag/quote.h"
@@ -22,360 +22,22 @@
 namespace diag {
 namespace {
 
-using Json = nlohmann::json;
-
-// Builds the document from the parser's events. It stops at a nesting
-// deeper than kMaxReportDepth, before the nesting costs anything, and at a
-// member given twice, which a writer of reports never gives.
-class DocumentBuilder {
- public:
-  Json root;
-  bool tooDeep = false;
-  std::optional<std::string> twice;  // the member given twice
-  std::optional<size_t> brokenAt;    // where the syntax breaks
-
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string&) {
-    return put(Json(v));
-  }
-  bool string(std::string& v) { return put(Json(std::move(v))); }
-  bool binary(Json::binary_t&) { return false; }  // never in JSON text
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool key(std::string& k) {
-    if (open_.back()->contains(k)) {
-      twice = k;
-      return false;
-    }
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception&) {
-    brokenAt = position;
-    return false;
-  }
-
- private:
-  // Only the innermost open container grows, so the pointers to the
-  // containers around it stay valid.
-  Json* place(Json v) {
-    if (open_.empty()) {
-      root = std::move(v);
-      return &root;
-    }
-    Json& top = *open_.back();
-    if (top.is_array()) {
-      top.push_back(std::move(v));
-      return &top.back();
-    }
-    Json& slot = top[key_];
-    slot = std::move(v);
-    return &slot;
-  }
-  bool put(Json v) {
-    place(std::move(v));
-    return true;
-  }
-  bool open(Json v) {
-    if (open_.size() >= kMaxReportDepth) {
-      tooDeep = true;
-      return false;
-    }
-    open_.push_back(place(std::move(v)));
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-
-  std::vector<Json*> open_;
-  std::string key_;
-};
-
-// A value quoted for an error message: escaped, and cut to a length that
-// fits a line.
-std::string shown(std::string_view s) {
-  constexpr size_t kMax = 40;
-  return s.size() > kMax ? Quote(s.substr(0, kMax)) + "..." : Quote(s);
-}
-
 constexpr int64_t kMaxHop = 255;
 constexpr int64_t kMaxCount = 1000000;  // echoes in one series
 constexpr double kMaxMs = 1e7;
 constexpr double kMaxDuration = 1e8;
 
-// Walks the document, keeping the first thing that does not fit: every
-// reading after it returns an empty value, and the caller returns the
-// failure alone.
-class Walker {
- public:
-  std::optional<Wording> failure;
-  bool storedSentences = false;
-
-  void fail(Wording why) {
-    if (!failure) failure = std::move(why);
-  }
-  void failType(const std::string& path, const char* type) {
-    fail(Say("show.bad.type", path, Say(std::string("show.type.") + type)));
-  }
-
-  // The member |key| of |o|; null when it is missing (a failure when it is
-  // needed).
-  const Json* member(const Json& o, const std::string& path, const char* key,
-                     bool needed = true) {
-    if (failure) return nullptr;
-    const auto it = o.find(key);
-    if (it == o.end()) {
-      if (needed) fail(Say("show.bad.member", at(path, key)));
-      return nullptr;
-    }
-    return &*it;
-  }
-
-  const Json* object(const Json& o, const std::string& path, const char* key,
-                     bool needed = true) {
-    const Json* v = member(o, path, key, needed);
-    if (v && !v->is_object()) {
-      failType(at(path, key), "object");
-      return nullptr;
-    }
-    return v;
-  }
-
-  // A list, or null for one without elements.
-  const Json* list(const Json& o, const std::string& path, const char* key,
-                   bool nullable) {
-    const Json* v = member(o, path, key);
-    if (!v || (nullable && v->is_null())) return nullptr;
-    if (!v->is_array()) {
-      failType(at(path, key), "array");
-      return nullptr;
-    }
-    return v;
-  }
-
-  std::string text(const Json& o, const std::string& path, const char* key,
-                   bool needed = true) {
-    const Json* v = member(o, path, key, needed);
-    if (!v) return "";
-    if (!v->is_string()) {
-      failType(at(path, key), "string");
-      return "";
-    }
-    return v->get<std::string>();
-  }
-
-  bool flag(const Json& o, const std::string& path, const char* key,
-            bool needed = true) {
-    const Json* v = member(o, path, key, needed);
-    if (!v) return false;
-    if (!v->is_boolean()) {
-      failType(at(path, key), "bool");
-      return false;
-    }
-    return v->get<bool>();
-  }
-
-  int64_t whole(const Json& o, const std::string& path, const char* key,
-                int64_t lo, int64_t hi, bool needed = true) {
-    const Json* v = member(o, path, key, needed);
-    if (!v) return 0;
-    return wholeOf(*v, at(path, key), lo, hi);
-  }
-  int64_t wholeOf(const Json& v, const std::string& path, int64_t lo,
-                  int64_t hi) {
-    if (failure) return 0;
-    if (!v.is_number_integer()) {
-      failType(path, "int");
-      return 0;
-    }
-    if (v.is_number_unsigned() &&
-        v.get<uint64_t>() > static_cast<uint64_t>(hi)) {
-      fail(Say("show.bad.range", path));
-      return 0;
-    }
-    const int64_t n = v.get<int64_t>();
-    if (n < lo || n > hi) {
-      fail(Say("show.bad.range", path));
-      return 0;
-    }
-    return n;
-  }
-
-  double number(const Json& o, const std::string& path, const char* key,
-                double lo, double hi, bool needed = true) {
-    const Json* v = member(o, path, key, needed);
-    if (!v || failure) return 0;
-    if (!v->is_number()) {
-      failType(at(path, key), "number");
-      return 0;
-    }
-    const double x = v->get<double>();
-    if (!std::isfinite(x) || x < lo || x > hi) {
-      fail(Say("show.bad.range", at(path, key)));
-      return 0;
-    }
-    return x;
-  }
-
-  // A code of the report, read with |parse|.
-  template <class Parse>
-  auto code(const Json& o, const std::string& path, const char* key,
-            Parse parse, bool needed = true) -> decltype(parse("")) {
-    const Json* v = member(o, path, key, needed);
-    if (!v || failure) return std::nullopt;
-    if (!v->is_string()) {
-      failType(at(path, key), "string");
-      return std::nullopt;
-    }
-    auto c = parse(v->get<std::string>());
-    if (!c)
-      fail(Say("show.bad.code", at(path, key),
-               shown(v->get_ref<const std::string&>())));
-    return c;
-  }
-
-  // What decided a text: |verb| is the kind of value the text it fills
-  // takes, 0 for a whole text.
-  Wording wording(const Json& v, const std::string& path, char32_t verb = 0) {
-    if (failure) return "";
-    switch (verb) {
-      case U'd':
-        return wholeOf(v, path, std::numeric_limits<int64_t>::min(),
-                       std::numeric_limits<int64_t>::max());
-      case U'f':
-        if (!v.is_number() || !std::isfinite(v.get<double>())) {
-          fail(Say("show.bad.values", path));
-          return "";
-        }
-        return v.get<double>();
-      case 0:
-        if (v.is_number_integer()) {
-          return wholeOf(v, path, std::numeric_limits<int64_t>::min(),
-                         std::numeric_limits<int64_t>::max());
-        }
-        if (v.is_number()) return wording(v, path, U'f');
-        break;
-      default:
-        break;
-    }
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_array() && (verb == U'v' || verb == 0)) {
-      std::vector<int64_t> numbers;
-      for (size_t i = 0; i < v.size() && !failure; ++i) {
-        numbers.push_back(wholeOf(v[i], index(path, i),
-                                  std::numeric_limits<int64_t>::min(),
-                                  std::numeric_limits<int64_t>::max()));
-      }
-      return numbers;
-    }
-    if (!v.is_object()) {
-      fail(Say("show.bad.values", path));
-      return "";
-    }
-    if (v.contains("key") == v.contains("join")) {
-      fail(Say("show.bad.values", path));
-      return "";
-    }
-    if (v.contains("join")) {
-      Listing l;
-      l.Sep = text(v, path, "join");
-      const Json* items = list(v, path, "items", false);
-      if (!items) return "";
-      for (size_t i = 0; i < items->size() && !failure; ++i) {
-        l.Items.push_back(wording((*items)[i], index(at(path, "items"), i)));
-      }
-      return l;
-    }
-    Words w;
-    w.Key = text(v, path, "key");
-    const LanguageTable& english = catalogue.at("en");
-    const auto row = english.find(w.Key);
-    if (failure) return "";
-    if (row == english.end()) {
-      fail(Say("show.bad.code", at(path, "key"), shown(w.Key)));
-      return "";
-    }
-    const std::vector<char32_t> verbs = FormatVerbs(row->second);
-    const Json* args =
-        v.contains("args") ? list(v, path, "args", false) : nullptr;
-    const size_t given = args ? args->size() : 0;
-    if (given != verbs.size()) {
-      fail(Say("show.bad.values", path));
-      return "";
-    }
-    for (size_t i = 0; i < given && !failure; ++i) {
-      w.Args.push_back(
-          wording((*args)[i], index(at(path, "args"), i), verbs[i]));
-    }
-    return w;
-  }
-
-  // The text |key| of |o| with what decided it, from |words| when the
-  // report has them; otherwise the text as it was written.
-  Wording told(const Json& o, const std::string& path, const char* key,
-               const Json* words, const std::string& wordsPath) {
-    const std::string stored = text(o, path, key);
-    if (!words) {
-      storedSentences = true;
-      return stored;
-    }
-    const Json* w = member(*words, wordsPath, key);
-    return w ? wording(*w, at(wordsPath, key)) : Wording("");
-  }
-
-  static std::string at(const std::string& path, const char* key) {
-    return path.empty() ? key : path + "." + key;
-  }
-  static std::string index(const std::string& path, size_t i) {
-    return path + "[" + std::to_string(i) + "]";
-  }
-};
-
-bool dottedQuad(const std::string& s) {
-  int parts = 0, digits = 0, value = 0;
-  for (const char c : s) {
-    if (c == '.') {
-      if (digits == 0) return false;
-      ++parts;
-      digits = value = 0;
-    } else if (c >= '0' && c <= '9' && digits < 3) {
-      value = value * 10 + (c - '0');
-      if (++digits > 1 && value < 10) return false;  // no leading zero
-      if (value > 255) return false;
-    } else {
-      return false;
-    }
-  }
-  return parts == 3 && digits > 0;
-}
-
-std::string address(Walker& w, const Json& o, const std::string& path,
-                    const char* key, bool mayBeEmpty = false) {
-  const std::string ip = w.text(o, path, key);
-  if (!w.failure && !(mayBeEmpty && ip.empty()) && !dottedQuad(ip)) {
-    w.fail(Say("show.bad.range", Walker::at(path, key)));
-  }
-  return ip;
-}
 
 // Why a series has no data, and what its command said: the codes, or in a
 // report written before them, what its figures and its error say.
-void readOutcome(Walker& w, const Json& o, const std::string& path,
+void readOutcome(DocumentWalker& w, const Json& o, const std::string& path,
                  Outcome& outcome, std::string& detail) {
   outcome = w.code(o, path, "outcome", ParseOutcome, false)
                 .value_or(Outcome::kMeasured);
   detail = w.text(o, path, "detail", false);
 }
 
-Ping readSeries(Walker& w, const Json& o, const std::string& path) {
+Ping readSeries(DocumentWalker& w, const Json& o, const std::string& path) {
   Ping p;
   p.Sent = w.whole(o, path, "sent", 0, kMaxCount);
   p.Received = w.whole(o, path, "received", 0, p.Sent);
@@ -389,21 +51,21 @@ Ping readSeries(Walker& w, const Json& o, const std::string& path) {
   return p;
 }
 
-Ping readPing(Walker& w, const Json& o, const std::string& path) {
-  const std::string ip = address(w, o, path, "ip");
+Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
+  const std::string ip = ReadAddress(w, o, path, "ip");
   Ping p = readSeries(w, o, path);
   p.IP = ip;
   if (const Json* ttls = w.list(o, path, "ttls", true)) {
     for (size_t i = 0; i < ttls->size() && !w.failure; ++i) {
       p.TTLs.push_back(
-          w.wholeOf((*ttls)[i], Walker::index(path + ".ttls", i), 1, 255));
+          w.wholeOf((*ttls)[i], DocumentWalker::index(path + ".ttls", i), 1, 255));
     }
   }
   p.TTLUnstable = w.flag(o, path, "ttl_unstable");
   if (o.contains("samples")) {
     const Json* samples = w.list(o, path, "samples", false);
     for (size_t i = 0; samples && i < samples->size() && !w.failure; ++i) {
-      const std::string at = Walker::index(path + ".samples", i);
+      const std::string at = DocumentWalker::index(path + ".samples", i);
       const Json& s = (*samples)[i];
       if (!s.is_object()) {
         w.failType(at, "object");
@@ -421,30 +83,22 @@ Ping readPing(Walker& w, const Json& o, const std::string& path) {
   return p;
 }
 
-// The label's catalogue key: the datacenter targets' fixed English labels
-// are the same in every build, whatever addresses it measures.
-std::string labelKeyOf(const std::string& label) {
-  for (const Target& t : datacenterTargets()) {
-    if (t.Label == label) return t.LabelKey;
-  }
-  return "";
-}
 
-std::vector<Result> readResults(Walker& w, const Json& root, const char* key) {
+std::vector<Result> readResults(DocumentWalker& w, const Json& root, const char* key) {
   std::vector<Result> out;
   const Json* list = w.list(root, "", key, false);
   for (size_t i = 0; list && i < list->size() && !w.failure; ++i) {
-    const std::string path = Walker::index(key, i);
+    const std::string path = DocumentWalker::index(key, i);
     const Json& o = (*list)[i];
     if (!o.is_object()) {
       w.failType(path, "object");
       break;
     }
     Result r;
-    r.IP = address(w, o, path, "ip");
+    r.IP = ReadAddress(w, o, path, "ip");
     r.Site = w.text(o, path, "site");
     r.Label = w.text(o, path, "label");
-    r.LabelKey = labelKeyOf(r.Label);
+    r.LabelKey = LabelKeyOf(r.Label);
     if (const Json* ping = w.object(o, path, "ping")) {
       r.Ping = readPing(w, *ping, path + ".ping");
     }
@@ -510,10 +164,10 @@ void storedPathError(const std::string& error, const std::string& lang,
   p.Error = filling("err.failed").value_or(error);
 }
 
-Path readPath(Walker& w, const Json& o, const std::string& path,
+Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
               const std::vector<Result>& targets, const std::string& lang) {
   Path p;
-  p.Target = address(w, o, path, "target");
+  p.Target = ReadAddress(w, o, path, "target");
   const std::string label = w.text(o, path, "label");
   p.Site = w.text(o, path, "site");
   // The label is written in the report's language: the target's own
@@ -536,7 +190,7 @@ Path readPath(Walker& w, const Json& o, const std::string& path,
   }
   if (const Json* hops = w.list(o, path, "hops", true)) {
     for (size_t i = 0; i < hops->size() && !w.failure; ++i) {
-      const std::string at = Walker::index(path + ".hops", i);
+      const std::string at = DocumentWalker::index(path + ".hops", i);
       const Json& h = (*hops)[i];
       if (!h.is_object()) {
         w.failType(at, "object");
@@ -544,7 +198,7 @@ Path readPath(Walker& w, const Json& o, const std::string& path,
       }
       Hop hop;
       hop.Index = w.whole(h, at, "hop", 1, kMaxHop);
-      hop.IP = address(w, h, at, "ip", true);
+      hop.IP = ReadAddress(w, h, at, "ip", true);
       hop.RDNS = w.text(h, at, "rdns", false);
       hop.RespondsICMP = w.flag(h, at, "responds_icmp");
       hop.LossPct = w.number(h, at, "loss_pct", 0, 100);
@@ -558,7 +212,7 @@ Path readPath(Walker& w, const Json& o, const std::string& path,
   }
   if (const Json* findings = w.list(o, path, "findings", true)) {
     for (size_t i = 0; i < findings->size() && !w.failure; ++i) {
-      const std::string at = Walker::index(path + ".findings", i);
+      const std::string at = DocumentWalker::index(path + ".findings", i);
       const Json& f = (*findings)[i];
       if (!f.is_object()) {
         w.failType(at, "object");
@@ -572,7 +226,7 @@ Path readPath(Walker& w, const Json& o, const std::string& path,
           finding.Type != kICMPRateLimit && finding.Type != kRealLoss &&
           finding.Type != kLatencyStep && finding.Type != kJitter) {
         w.fail(
-            Say("show.bad.code", Walker::at(at, "type"), shown(finding.Type)));
+            Say("show.bad.code", DocumentWalker::at(at, "type"), ShownValue(finding.Type)));
       }
       finding.Value = w.number(f, at, "value", -kMaxMs, kMaxMs, false);
       const Json* words = w.object(f, at, "words", false);
@@ -612,10 +266,10 @@ Path readPath(Walker& w, const Json& o, const std::string& path,
   return p;
 }
 
-void readConclusions(Walker& w, const Json& root, Report& r) {
+void readConclusions(DocumentWalker& w, const Json& root, Report& r) {
   const Json* list = w.list(root, "", "conclusions", true);
   for (size_t i = 0; list && i < list->size() && !w.failure; ++i) {
-    const std::string path = Walker::index("conclusions", i);
+    const std::string path = DocumentWalker::index("conclusions", i);
     const Json& o = (*list)[i];
     if (!o.is_object()) {
       w.failType(path, "object");
@@ -636,45 +290,27 @@ void readConclusions(Walker& w, const Json& root, Report& r) {
   }
 }
 
-// When the run began, and the zone its machine showed it in: the offset is
-// what lies between the local time and UTC.
-void readStart(Walker& w, const Json& root, Report& r) {
-  const std::string utc = w.text(root, "", "start_utc");
-  const std::string local = w.text(root, "", "start_local");
-  const std::string zone = w.text(root, "", "local_zone");
-  if (w.failure || (utc.empty() && local.empty() && zone.empty())) return;
-  constexpr std::string_view kUTC = " UTC";
-  std::optional<std::time_t> start, localTime;
-  if (utc.size() > kUTC.size() &&
-      utc.compare(utc.size() - kUTC.size(), kUTC.size(), kUTC) == 0) {
-    start = ParseStamp(std::string_view(utc).substr(0, utc.size() - 4));
-  }
-  localTime = ParseStamp(local);
-  if (!start) return w.fail(Say("show.bad.range", std::string("start_utc")));
-  if (!localTime || std::llabs(*localTime - *start) > 26 * 3600) {
-    return w.fail(Say("show.bad.range", std::string("start_local")));
-  }
-  if (zone.size() > 64) {
-    return w.fail(Say("show.bad.range", std::string("local_zone")));
-  }
-  r.Start = start;
-  r.StartZone = Zone{*localTime - *start, zone};
-}
 
-void readTrigger(Walker& w, const Json& root, Report& r) {
+void readTrigger(DocumentWalker& w, const Json& root, Report& r) {
   const Json* o = w.object(root, "", "trigger", false);
   if (!o) return;
   const std::string path = "trigger";
   Trigger t;
   const std::string time = w.text(*o, path, "time");
-  t.Reason = w.text(*o, path, "reason");
-  if (!w.failure && t.Reason != "LOSS" && t.Reason != "CONTROL_LOSS" &&
-      t.Reason != "SLOW") {
-    w.fail(Say("show.bad.code", path + ".reason", shown(t.Reason)));
+  const std::string reason = w.text(*o, path, "reason");
+  if (w.failure) return;
+  if (const std::optional<BadReason> known = ParseBadReason(reason)) {
+    t.Reason = *known;
+  } else {
+    return w.fail(Say("show.bad.code", path + ".reason", ShownValue(reason)));
   }
   if (const Json* target = w.member(*o, path, "target");
       target && !target->is_null()) {
-    t.Target = address(w, *o, path, "target");
+    t.Target = ReadAddress(w, *o, path, "target");
+  }
+  if (const Json* site = w.member(*o, path, "site");
+      site && !site->is_null()) {
+    t.Site = w.text(*o, path, "site");
   }
   t.LossPct = w.number(*o, path, "loss_pct", 0, 100);
   t.SlowEchoes = w.whole(*o, path, "slow_echoes", 0, kMaxCount);
@@ -690,24 +326,55 @@ void readTrigger(Walker& w, const Json& root, Report& r) {
 
 }  // namespace
 
+// The label's catalogue key: the datacenter targets' fixed English labels
+// are the same in every build, whatever addresses it measures.
+std::string LabelKeyOf(const std::string& label) {
+  for (const Target& t : datacenterTargets()) {
+    if (t.Label == label) return t.LabelKey;
+  }
+  return "";
+}
+
+// When the run began, and the zone its machine showed it in: the offset is
+// what lies between the local time and UTC.
+void ReadStart(DocumentWalker& w, const Json& root,
+               std::optional<std::time_t>& start,
+               std::optional<Zone>& startZone) {
+  const std::string utc = w.text(root, "", "start_utc");
+  const std::string local = w.text(root, "", "start_local");
+  const std::string zone = w.text(root, "", "local_zone");
+  if (w.failure || (utc.empty() && local.empty() && zone.empty())) return;
+  constexpr std::string_view kUTC = " UTC";
+  std::optional<std::time_t> utcTime, localTime;
+  if (utc.size() > kUTC.size() &&
+      utc.compare(utc.size() - kUTC.size(), kUTC.size(), kUTC) == 0) {
+    utcTime = ParseStamp(std::string_view(utc).substr(0, utc.size() - 4));
+  }
+  localTime = ParseStamp(local);
+  if (!utcTime) return w.fail(Say("show.bad.range", std::string("start_utc")));
+  if (!localTime || std::llabs(*localTime - *utcTime) > 26 * 3600) {
+    return w.fail(Say("show.bad.range", std::string("start_local")));
+  }
+  if (zone.size() > 64) {
+    return w.fail(Say("show.bad.range", std::string("local_zone")));
+  }
+  start = utcTime;
+  startZone = Zone{*localTime - *utcTime, zone};
+}
+
 ReadReportResult ReadReport(std::string_view bytes) {
-  ReadReportResult out;
-  DocumentBuilder doc;
-  const bool parsed = Json::sax_parse(bytes.begin(), bytes.end(), &doc);
-  if (!parsed || doc.tooDeep || doc.twice) {
-    if (doc.tooDeep) {
-      out.Failure = Say("show.bad.deep", static_cast<int64_t>(kMaxReportDepth));
-    } else if (doc.twice) {
-      out.Failure = Say("show.bad.twice", shown(*doc.twice));
-    } else if (!doc.brokenAt || *doc.brokenAt >= bytes.size()) {
-      out.Failure = Say("show.bad.cut");
-    } else {
-      out.Failure = Say("show.bad.json", static_cast<int64_t>(*doc.brokenAt));
-    }
+  ParsedDocument doc = ParseDocument(bytes);
+  if (doc.Failure) {
+    ReadReportResult out;
+    out.Failure = std::move(doc.Failure);
     return out;
   }
-  const Json& root = doc.root;
-  Walker w;
+  return ReadReportDocument(doc.Root);
+}
+
+ReadReportResult ReadReportDocument(const Json& root) {
+  ReadReportResult out;
+  DocumentWalker w;
   if (!root.is_object()) {
     out.Failure = Say("show.bad.notreport");
     return out;
@@ -715,19 +382,19 @@ ReadReportResult ReadReport(std::string_view bytes) {
   Report& r = out.Report;
   r.Version = w.text(root, "", "version");
   if (!w.failure && r.Version != kVersion) {
-    out.Failure = Say("show.bad.version", shown(r.Version), kVersion);
+    out.Failure = Say("show.bad.version", ShownValue(r.Version), kVersion);
     out.Report = {};
     return out;
   }
   const std::string lang = w.text(root, "", "language");
   if (!w.failure && lang != "en" && lang != "pt" && lang != "es") {
-    w.fail(Say("show.bad.code", std::string("language"), shown(lang)));
+    w.fail(Say("show.bad.code", std::string("language"), ShownValue(lang)));
   }
   r.Language = lang;
   r.Customer = w.text(root, "", "customer");
   r.Machine = w.text(root, "", "machine");
   r.System = w.text(root, "", "system");
-  readStart(w, root, r);
+  ReadStart(w, root, r.Start, r.StartZone);
   r.DurationS = w.number(root, "", "duration_s", 0, kMaxDuration);
   r.Interrupted = w.flag(root, "", "interrupted", false);
   readTrigger(w, root, r);
@@ -749,7 +416,7 @@ ReadReportResult ReadReport(std::string_view bytes) {
   r.Targets = readResults(w, root, "targets");
   if (const Json* paths = w.list(root, "", "paths", true)) {
     for (size_t i = 0; i < paths->size() && !w.failure; ++i) {
-      const std::string path = Walker::index("paths", i);
+      const std::string path = DocumentWalker::index("paths", i);
       if (!(*paths)[i].is_object()) {
         w.failType(path, "object");
         break;

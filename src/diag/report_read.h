@@ -7,16 +7,13 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "diag/json_read.h"
 #include "diag/report.h"
 
 namespace diag {
-
-// No report comes near this size; a larger file is refused unread.
-inline constexpr size_t kMaxReportBytes = size_t{32} << 20;
-// Nor this depth of nesting.
-inline constexpr size_t kMaxReportDepth = 64;
 
 struct ReadReportResult {
   diag::Report Report;
@@ -32,6 +29,17 @@ struct ReadReportResult {
 // Every text of it is taken as it is; where it is shown, control characters
 // and invalid bytes must be escaped.
 ReadReportResult ReadReport(std::string_view bytes);
+// The same, of a document already parsed.
+ReadReportResult ReadReportDocument(const Json& root);
+
+// What a report and a watch record read alike.
+// The catalogue key of a datacenter target's fixed English label.
+std::string LabelKeyOf(const std::string& label);
+// The document's start (start_utc, start_local, local_zone) and the zone
+// its machine showed it in.
+void ReadStart(DocumentWalker& w, const Json& root,
+               std::optional<std::time_t>& start,
+               std::optional<Zone>& startZone);
 
 }  // namespace diag
 

@@ -7,6 +7,9 @@
 #include "diag/render.h"
 #include "diag/report_files.h"
 #include "diag/report_read.h"
+#include "diag/watch_picture.h"
+#include "diag/watch_read.h"
+#include "diag/watch_record.h"
 #include "diag/text.h"
 #include "diag/wording.h"
 
@@ -79,23 +82,42 @@ Shown ShowReport(const std::string& file, const std::string& folder,
     case FileContents::Fault::kNotRead:
       return failed(file, Say("show.bad.read", ErrnoText(contents.Errno)));
   }
-  const ReadReportResult read = ReadReport(contents.Bytes);
-  if (read.Failure) return failed(file, *read.Failure);
+  const ParsedDocument doc = ParseDocument(contents.Bytes);
+  if (doc.Failure) return failed(file, *doc.Failure);
 
   std::string text;
-  if (read.StoredSentences) {
-    text = T("show.stored", T("lang." + read.Report.Language)) + "\n";
+  std::optional<std::string> picture;
+  if (IsWatchRecord(doc.Root)) {
+    const ReadWatchResult read = ReadWatchRecord(doc.Root);
+    if (read.Failure) return failed(file, *read.Failure);
+    text = RenderWatchText(read.Record);
+    if (!folder.empty()) picture = RenderWatchSVG(read.Record);
+  } else {
+    const ReadReportResult read = ReadReportDocument(doc.Root);
+    if (read.Failure) return failed(file, *read.Failure);
+    if (read.StoredSentences) {
+      text = T("show.stored", T("lang." + read.Report.Language)) + "\n";
+    }
+    text += RenderText(read.Report, true, supportContact);
   }
-  text += RenderText(read.Report, true, supportContact);
   text = EscapeControls(text);
   if (folder.empty()) return {std::move(text), std::nullopt};
 
-  const std::string path =
-      JoinPath(folder, baseOf(file) + "-" + currentLang + ".txt");
-  if (std::optional<Error> err = WriteWholeFile(path, text)) {
+  // The text, and beside it a watch's picture in the same language.
+  const std::string base = JoinPath(folder, baseOf(file) + "-" + currentLang);
+  const std::string textPath = base + ".txt";
+  if (std::optional<Error> err = WriteWholeFile(textPath, text)) {
     return {"", T("show.err.write", err->Message)};
   }
-  return {T("show.written", path) + "\n", std::nullopt};
+  std::string said = T("show.written", textPath) + "\n";
+  if (picture) {
+    const std::string picturePath = base + ".svg";
+    if (std::optional<Error> err = WriteWholeFile(picturePath, *picture)) {
+      return {"", T("show.err.picture", err->Message)};
+    }
+    said += T("show.written.picture", picturePath) + "\n";
+  }
+  return {std::move(said), std::nullopt};
 }
 
 }  // namespace diag

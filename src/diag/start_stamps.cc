@@ -45,6 +45,30 @@ StartStamps StartStampsOf(std::optional<std::time_t> start,
   return {FormatTime(local, kStampFormat), FormatTime(local, "%Z"), utc};
 }
 
+std::string ClockIn(std::time_t t, const std::optional<Zone>& zone,
+                    const char* format) {
+  if (!zone) return FormatTime(LocalTime(t), format);
+  // The zone's name in place of %Z, its own % signs doubled.
+  std::string fixed;
+  for (const char* f = format; *f; ++f) {
+    if (f[0] == '%' && f[1] == 'Z') {
+      for (const char c : zone->Name) fixed += c == '%' ? "%%" : std::string(1, c);
+      ++f;
+    } else if (f[0] == '%' && f[1] != '\0') {
+      fixed += f[0];
+      fixed += f[1];
+      ++f;
+    } else {
+      fixed += *f;
+    }
+  }
+  return FormatTime(UTCTime(t + zone->OffsetS), fixed.c_str());
+}
+
+int64_t OffsetIn(std::time_t t, const std::optional<Zone>& zone) {
+  return zone ? zone->OffsetS : LocalTime(t).tm_gmtoff;
+}
+
 std::optional<std::time_t> ParseStamp(std::string_view t) {
   // YYYY-MM-DD HH:MM:SS
   if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' ||

@@ -3,6 +3,7 @@
 #ifndef DIAG_START_STAMPS_H_
 #define DIAG_START_STAMPS_H_
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -22,6 +23,13 @@ struct StartStamps {
 // all empty without a start.
 StartStamps StartStampsOf(std::optional<std::time_t> start,
                           const std::optional<Zone>& zone = std::nullopt);
+
+// |t| as strftime's |format| gives it on the clock of |zone| (whose name
+// stands for %Z), or where none is given, on this machine's clock.
+std::string ClockIn(std::time_t t, const std::optional<Zone>& zone,
+                    const char* format);
+// Seconds east of UTC of that clock at |t|.
+int64_t OffsetIn(std::time_t t, const std::optional<Zone>& zone);
 
 // "2025-03-14 09:26:53" read as a moment of UTC, or none when the text is
 // not a valid time of that form.
