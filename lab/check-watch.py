@@ -2,10 +2,10 @@
 """Checks what a watch in the lab left: its exit status, its record (text and
 JSON) and the full tests it took, against what the lab did to the network.
 
-    check-watch.py healthy|loss|interrupt STATUS WORK_DIR FACTS.json
+    check-watch.py healthy|loss|interrupt|background|outage STATUS WORK_DIR FACTS.json
 
-WORK_DIR holds out/ (the files the watch wrote) and, for the loss test, the
-times the loss was switched on and off (loss-on, loss-off).
+WORK_DIR holds out/ (the files the watch wrote) and, for the loss and outage
+tests, the times the fault was switched on and off (loss-on, loss-off).
 """
 import calendar
 import glob
@@ -14,6 +14,7 @@ import os
 import subprocess
 import sys
 import time
+import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VALIDATE = os.path.join(HERE, "..", "tools", "validate-report.py")
@@ -41,11 +42,19 @@ class Checks:
 
 
 def lossy_minutes(target):
-    return [m["lost"] for m in target["minutes"] if m is not None and m["lost"] > 0]
+    return [lost for lost in target["lost"] if lost > 0]
+
+
+def part_loss(moment, ips):
+    """The loss of the moment's parts among |ips| (None for the control
+    group) together, in percent."""
+    parts = [p for p in moment["parts"] if p["target"] in ips]
+    sent = sum(p["sent"] for p in parts)
+    return 100.0 * sum(p["lost"] for p in parts) / sent if sent else None
 
 
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ("healthy", "loss", "interrupt"):
+    if len(argv) != 5 or argv[1] not in ("healthy", "loss", "interrupt", "background", "outage"):
         print(__doc__, file=sys.stderr)
         return 2
     kind, status, work, facts_path = argv[1], int(argv[2]), argv[3], argv[4]
@@ -57,8 +66,20 @@ def main(argv):
     records = glob.glob(os.path.join(out, "*-watch.json"))
     c.expect("one watch record (.json)", len(records), 1)
     c.expect("one watch record (.txt)", len(glob.glob(os.path.join(out, "*-watch.txt"))), 1)
+    pictures = glob.glob(os.path.join(out, "*-watch.svg"))
+    c.expect("one watch picture (.svg)", len(pictures), 1)
     if len(records) != 1:
         return c.done()
+    c.expect("record holds to its schema",
+             subprocess.run([sys.executable, VALIDATE, records[0]]).returncode, 0)
+    if pictures:
+        try:
+            ElementTree.parse(pictures[0])
+            well_formed = True
+        except ElementTree.ParseError as e:
+            print("picture: %s" % e)
+            well_formed = False
+        c.expect("picture is well-formed XML", well_formed, True)
     with open(records[0], encoding="utf-8") as f:
         rec = json.load(f)
     with open(records[0][:-len(".json")] + ".txt", encoding="utf-8") as f:
@@ -79,7 +100,7 @@ def main(argv):
         c.expect("the text says it was stopped",
                  "The watch was stopped (Ctrl-C) before its planned end." in text, True)
         for ip, t in targets.items():
-            c.expect(ip + " echoes", sum(m["sent"] for m in t["minutes"] if m) >= 25, True)
+            c.expect(ip + " echoes", sum(t["sent"]) >= 25, True)
         return c.done()
 
     c.expect("exit status", status, 0)
@@ -91,14 +112,61 @@ def main(argv):
         c.expect("captures", rec["captures"], [])
         c.expect("reports", reports, [])
         c.expect("minutes not watched", rec["not_watched"], [])
+        c.expect("minutes", rec["minutes"], 2)
         for ip, t in targets.items():
-            c.expect(ip + " minutes", len(t["minutes"]), 2)
-            c.expect(ip + " every minute watched", all(m is not None for m in t["minutes"]), True)
+            c.expect(ip + " every minute watched", all(n > 0 for n in t["sent"]), True)
             c.expect(ip + " lost", lossy_minutes(t), [])
-            c.expect(ip + " echoes, one a second", 80 <= sum(m["sent"] for m in t["minutes"]) <= 90, True)
+            c.expect(ip + " echoes, one a second", 80 <= sum(t["sent"]) <= 90, True)
         strips = [l for l in text.splitlines() if l.startswith("    ") and ":" in l[:10]]
         c.expect("strips", len(strips), 9)
         c.expect("clean strips", all(set(l.split()[1]) == {"."} for l in strips), True)
+        return c.done()
+
+    if kind == "background":
+        # Half a percent of every echo lost at random for ten minutes: the
+        # line's own noise, no moment.
+        c.expect("watched", rec["watched_s"], 600)
+        c.expect("bad moments", rec["bad_moments"], [])
+        c.expect("captures", rec["captures"], [])
+        c.expect("reports", reports, [])
+        lost = sum(sum(t["lost"]) for t in targets.values())
+        sent = sum(sum(t["sent"]) for t in targets.values())
+        print("watch background: %d of %d echoes lost (%.2f %%), no moment" % (lost, sent, 100.0 * lost / sent))
+        c.expect("some echoes lost, about 0.5 %", 0 < lost <= 0.02 * sent, True)
+        return c.done()
+
+    with open(os.path.join(work, "loss-on")) as f:
+        on = float(f.read())
+    with open(os.path.join(work, "loss-off")) as f:
+        off = float(f.read())
+
+    if kind == "outage":
+        # The whole network gone from 30 s to 70 s: one moment of the
+        # control group, about all of its echoes lost, and none of the
+        # datacenter addresses named for it.
+        c.expect("watched", rec["watched_s"], 120)
+        moments = rec["bad_moments"]
+        c.expect("bad moments", len(moments), 1)
+        c.expect("captures", len(rec["captures"]), 1)
+        if len(moments) != 1:
+            return c.done()
+        m = moments[0]
+        c.expect("moment reason", m["trigger"]["reason"], "CONTROL_LOSS")
+        c.expect("moment parts", [p["target"] for p in m["parts"]], [None])
+        loss = part_loss(m, [None])
+        c.expect("the control group lost about all its echoes", loss is not None and loss >= 90, True)
+        noticed = utc_seconds(m["noticed_utc"])
+        start = utc_seconds(m["start_utc"])
+        c.expect("moment starts with the outage", abs(start - on) <= 6, True)
+        c.expect("noticed within 20 s of the outage", 0 <= noticed - on <= 20, True)
+        if reports:
+            with open(reports[0], encoding="utf-8") as f:
+                rep = json.load(f)
+            c.expect("capture trigger reason", (rep.get("trigger") or {}).get("reason"), "CONTROL_LOSS")
+        print("watch outage: network gone %s to %s; moment %s to %s (%d s), control group %.0f %% "
+              "lost; noticed %.1f s after the outage began"
+              % (time.strftime("%H:%M:%S", time.gmtime(on)), time.strftime("%H:%M:%S", time.gmtime(off)),
+                 m["start_utc"], m["end_utc"], m["duration_s"], loss or 0, noticed - on))
         return c.done()
 
     # loss: into Orlando from 30 s to 70 s.
@@ -114,8 +182,21 @@ def main(argv):
     if len(moments) != 1 or len(reports) != 1:
         return c.done()
     m = moments[0]
-    c.expect("moment reason", m["reason"], "LOSS")
-    c.expect("moment target in Orlando", m["target"] in orlando, True)
+    trigger = m["trigger"]
+    # Loss into the site shows on all its addresses: the site's echoes
+    # together, or one of its addresses, set the moment off.
+    c.expect("moment reason", trigger["reason"] in ("SITE_LOSS", "LOSS"), True)
+    if trigger["reason"] == "SITE_LOSS":
+        c.expect("moment site", trigger["site"], "orlando")
+    else:
+        c.expect("moment target in Orlando", trigger["target"] in orlando, True)
+    c.expect("moment parts in Orlando", all(p["target"] in orlando for p in m["parts"]), True)
+    # One echo request in three dropped: the moment's own figure says so.
+    # The full test takes most of the moment, and the moment begins at its
+    # first lost echo (placed at the end of its batch): the few seconds
+    # watched may read up to about a half.
+    loss = part_loss(m, orlando)
+    c.expect("the moment's loss is about a third", loss is not None and 20 <= loss <= 55, True)
     c.expect("moment captured", m["capture"], 0)
     c.expect("capture files", rec["captures"][0]["files"],
              [reports[0][:-len(".json")] + ".txt", reports[0]])
@@ -127,11 +208,14 @@ def main(argv):
     with open(reports[0][:-len(".json")] + ".txt", encoding="utf-8") as f:
         rep_text = f.read()
     trig = rep.get("trigger") or {}
-    c.expect("trigger reason", trig.get("reason"), "LOSS")
-    c.expect("trigger target", trig.get("target"), m["target"])
-    c.expect("trigger window", trig.get("window_s"), 30)
+    c.expect("trigger reason", trig.get("reason"), trigger["reason"])
+    c.expect("trigger target", trig.get("target"), trigger["target"])
+    c.expect("trigger site", trig.get("site"), trigger["site"])
+    c.expect("trigger window: the moment's start to its notice", trig.get("window_s"), trigger["span_s"])
+    c.expect("trigger figure: what set it off", trig.get("loss_pct"), trigger["loss_pct"])
+    who = "the addresses of ORLANDO" if trigger["reason"] == "SITE_LOSS" else trigger["target"]
     c.expect("trigger line on top of the text report",
-             "\n\n  Test taken automatically when %s lost " % m["target"] in rep_text.split("Machine")[0], True)
+             "\n\n  Test taken automatically when %s lost " % who in rep_text.split("Machine")[0], True)
     c.expect("capture overall state", rep["overall_state"], "CRITICAL")
     to_ip = facts["routers"]["to"]["ip"]
     for p in rep["paths"]:
@@ -144,19 +228,18 @@ def main(argv):
     for t in rep["targets"]:
         c.expect(t["ip"] + " loss in the capture", t["ping"]["loss_pct"] > 0, t["site"] == "orlando")
 
-    with open(os.path.join(work, "loss-on")) as f:
-        on = float(f.read())
     noticed = utc_seconds(m["noticed_utc"])
     start = utc_seconds(m["start_utc"])
     taken = utc_seconds(rec["captures"][0]["time_utc"])
     c.expect("moment starts with the loss", abs(start - on) <= 6, True)
     c.expect("noticed within 30 s of the loss", 0 <= noticed - on <= 30, True)
     c.expect("capture taken at once", 0 <= taken - noticed <= 2, True)
-    print("watch loss: loss on at %s; moment %s to %s (%d s); noticed %.1f s after the loss "
-          "began; full test started %.1f s after the loss began, %d s after it was noticed, "
-          "and took %.1f s"
+    print("watch loss: loss on at %s; moment %s to %s (%d s), Orlando %.0f %% lost, set off by %s; "
+          "noticed %.1f s after the loss began; full test started %.1f s after the loss began, "
+          "%d s after it was noticed, and took %.1f s"
           % (time.strftime("%H:%M:%S", time.gmtime(on)), m["start_utc"], m["end_utc"],
-             m["duration_s"], noticed - on, taken - on, taken - noticed, rep["duration_s"]))
+             m["duration_s"], loss or 0, trigger["reason"], noticed - on, taken - on,
+             taken - noticed, rep["duration_s"]))
     return c.done()
 
 

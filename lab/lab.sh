@@ -74,6 +74,8 @@ note() { echo "lab: $*"; }
 #                       ports 33434 and up) and still answers ping
 #   notimex R           router R sends no time-exceeded (a "*" in traces)
 #   dead SITE           the site drops everything
+#   down R              router R forwards nothing (from the client's access
+#                       router i1: the whole network gone)
 #   ttlflip SITE N TTL  every other echo reply from datacenter address N
 #                       (1-6) leaves the site with TTL instead of 64
 #   dnssilent           the lab DNS server answers nothing
@@ -415,6 +417,7 @@ apply_fault() {
     dead)
       nft_rule "$2" lab_in input drop
       nft_rule "$2" lab_out output drop ;;
+    down) nft_rule "$2" lab_fwd forward drop ;;
     ttlflip)
       nft_rule "$2" lab_out output ip saddr "${DC[$(($3 - 1))]}" \
         icmp type echo-reply numgen inc mod 2 == 0 ip ttl set "$4" ;;

@@ -7,6 +7,12 @@
 #                                     request in 3 lost on the link into the
 #                                     Orlando site
 #   run-watch.sh interrupt BUILD_DIR  SIGINT 40 s into a 5 min watch
+#   run-watch.sh background BUILD_DIR 10 min of 0.5 % of the echo requests
+#                                     lost at random on the customer's ISP
+#                                     link: the noise of a quiet line
+#   run-watch.sh outage BUILD_DIR     2 min; from 30 s to 70 s the whole
+#                                     network gone (the access router
+#                                     forwards nothing)
 #
 # The full tests the watch takes are quick runs (-quick), as the scenario
 # tests' are. Exit status: 0 passed, 1 failed, 77 skipped (no network
@@ -18,15 +24,19 @@ LAB=$LAB_DIR/lab.sh
 # shellcheck source=test-common.sh
 source "$LAB_DIR/test-common.sh"
 
-(($# == 2)) || { echo "usage: run-watch.sh healthy|loss|interrupt BUILD_DIR" >&2; exit 2; }
+(($# == 2)) || { echo "usage: run-watch.sh healthy|loss|interrupt|background|outage BUILD_DIR" >&2; exit 2; }
 kind=$1
 build=$(cd "$2" && pwd)
 client=$build/hopwise-client
 
+# The watch's length, and how long the client may take in all (its full
+# tests included) before it is killed.
 case $kind in
-  healthy) length=90s ;;
-  loss) length=2m ;;
-  interrupt) length=5m ;;
+  healthy) length=90s limit=400 ;;
+  loss) length=2m limit=400 ;;
+  interrupt) length=5m limit=400 ;;
+  background) length=10m limit=840 ;;
+  outage) length=2m limit=540 ;;
   *) echo "unknown watch test: $kind" >&2; exit 2 ;;
 esac
 
@@ -57,7 +67,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 export LAB_OWNER=$$
-"$LAB" up "$prefix" "$build" healthy >/dev/null
+scenario=healthy
+if [[ $kind == background ]]; then scenario=background-loss; fi
+"$LAB" up "$prefix" "$build" "$scenario" >/dev/null
 
 mkdir "$work/out"
 # A background job of a script starts with SIGINT ignored, and the program
@@ -68,7 +80,7 @@ mkdir "$work/out"
 # (--foreground): sent to the whole group as well, it would arrive twice,
 # and a second interrupt ends the program at once. Whatever the client left
 # running goes with the lab.
-timeout --foreground -s KILL 400 ip netns exec "${prefix}cl" \
+timeout --foreground -s KILL "$limit" ip netns exec "${prefix}cl" \
   env -i --default-signal=INT PATH="$PATH" LC_ALL=C.UTF-8 \
   "$client" -no-pause -quick -lang en -client "lab watch $kind" \
   -watch "$length" -out "$work/out" </dev/null >"$work/console.txt" 2>&1 &
@@ -81,6 +93,16 @@ case $kind in
       sleep 30
       date +%s.%N >"$work/loss-on"
       "$LAB" fault "$prefix" "$build" loss to or 3
+      sleep 40
+      "$LAB" clear-faults "$prefix"
+      date +%s.%N >"$work/loss-off"
+    ) </dev/null >"$work/helper.log" 2>&1 &
+    pids+=($!) ;;
+  outage)
+    (
+      sleep 30
+      date +%s.%N >"$work/loss-on"
+      "$LAB" fault "$prefix" "$build" down i1
       sleep 40
       "$LAB" clear-faults "$prefix"
       date +%s.%N >"$work/loss-off"

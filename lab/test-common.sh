@@ -13,9 +13,12 @@ lab_preflight() {
   [[ $(id -u) -eq 0 ]] || skip "the lab needs root to create network namespaces"
   command -v ip >/dev/null || skip "iproute2 (ip) is not installed"
   prefix=$("$LAB" new-prefix)
-  if ! ip netns add "${prefix}probe" 2>/dev/null; then
+  # Named outside the labs' pattern, so that another test's reap, running at
+  # the same moment, does not take it for an abandoned lab.
+  local probe=${prefix%-}probe
+  if ! ip netns add "$probe" 2>/dev/null; then
     skip "network namespaces are not available here (ip netns add failed)"
   fi
-  ip netns del "${prefix}probe"
+  ip netns del "$probe"
   [[ -x $client ]] || { echo "FAIL: $client is not built" >&2; exit 1; }
 }

@@ -9,6 +9,8 @@ packages=(
   iputils-ping traceroute
   iproute2 nftables dnsmasq-base util-linux procps psmisc mtr-tiny
   python3 python3-jsonschema
+  # the watch picture's test draws it with a real SVG renderer
+  librsvg2-bin
   clang libclang-rt-14-dev
   groff-base man-db file dpkg-dev busybox-static binutils tmux
   # the arm64 file: Debian's cross compiler, the arm64 libraries it links,

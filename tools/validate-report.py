@@ -1,5 +1,7 @@
 #!/usr/bin/python3
-"""Validates hopwise-client JSON reports against the published schema.
+"""Validates hopwise-client JSON reports against the published schemas: a
+run's report against docs/report.schema.json, a watch's record ("kind":
+"watch") against docs/watch.schema.json.
 
 usage: validate-report.py REPORT.json [REPORT.json ...]
 
@@ -13,7 +15,9 @@ import sys
 
 from jsonschema import Draft202012Validator
 
-SCHEMA = pathlib.Path(__file__).resolve().parent.parent / "docs" / "report.schema.json"
+DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs"
+SCHEMA = DOCS / "report.schema.json"
+WATCH_SCHEMA = DOCS / "watch.schema.json"
 
 
 def extra_checks(doc, raw):
@@ -28,10 +32,30 @@ def extra_checks(doc, raw):
     return problems
 
 
-def main(paths):
-    schema = json.loads(SCHEMA.read_text())
+def validator_for(path):
+    schema = json.loads(path.read_text())
     Draft202012Validator.check_schema(schema)
-    validator = Draft202012Validator(schema)
+    return Draft202012Validator(schema)
+
+
+def watch_checks(doc):
+    """What the watch record's schema cannot say: every target's lists hold
+    one entry per minute, and no minute lost more than it sent."""
+    problems = []
+    n = doc.get("minutes")
+    for i, t in enumerate(doc.get("targets") or []):
+        for field in ("sent", "lost", "median_ms", "max_ms"):
+            if len(t.get(field) or []) != n:
+                problems.append(f"targets[{i}].{field} holds {len(t.get(field) or [])} entries, not minutes={n}")
+        for m, (s, l) in enumerate(zip(t.get("sent") or [], t.get("lost") or [])):
+            if l > s:
+                problems.append(f"targets[{i}] minute {m}: lost {l} of {s} sent")
+                break
+    return problems
+
+
+def main(paths):
+    validators = {"report": validator_for(SCHEMA), "watch": validator_for(WATCH_SCHEMA)}
     failed = False
     for path in paths:
         raw = pathlib.Path(path).read_bytes()
@@ -41,10 +65,12 @@ def main(paths):
             print(f"{path}: not JSON: {e}")
             failed = True
             continue
+        watch = isinstance(doc, dict) and doc.get("kind") == "watch"
+        validator = validators["watch" if watch else "report"]
         problems = [
             f"{'/'.join(map(str, err.absolute_path)) or '(root)'}: {err.message}"
             for err in validator.iter_errors(doc)
-        ] + extra_checks(doc, raw)
+        ] + (watch_checks(doc) if watch else extra_checks(doc, raw))
         for p in problems:
             print(f"{path}: {p}")
         failed |= bool(problems)

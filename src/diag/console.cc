@@ -17,6 +17,7 @@
 #include "diag/tcp_posix.h"
 #include "diag/tool_advice.h"
 #include "diag/watch.h"
+#include "diag/watch_console.h"
 #include "diag/watch_duration.h"
 
 namespace diag {
@@ -229,9 +230,10 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     WatchEnd end = WatchEnd::kWatched;
     {
       StatusDisplay status(out, terminalColumns);
+      WatchConsole console(out, status, settings.SupportContact);
       MeasuringPhases phases;
       end = RunWatch(watching, measurer.Run, SystemBatchPing(),
-                     measurer.BatchShake, out, status);
+                     measurer.BatchShake, console);
     }
     if (pause) waitEnter(in, out);
     switch (end) {

@@ -237,6 +237,11 @@ JSONDocument RenderJSON(const Report& r) {
     } else {
       w.Text("target", t.Target);
     }
+    if (t.Site.empty()) {
+      w.Null("site");
+    } else {
+      w.Text("site", t.Site);
+    }
     w.Real("loss_pct", t.LossPct);
     w.Int("slow_echoes", t.SlowEchoes);
     w.Int("window_s", t.WindowS);

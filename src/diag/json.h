@@ -67,6 +67,25 @@ class JSONWriter {
     member(key);
     out_ += "null";
   }
+  // Numbers on one line and without blanks, none as null: [60,59,null,6.5].
+  // For long series, where one number per line would multiply the size.
+  void NumberList(std::string_view key,
+                  const std::vector<std::optional<double>>& values) {
+    member(key);
+    out_ += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out_ += ',';
+      if (!values[i]) {
+        out_ += "null";
+        continue;
+      }
+      if (!std::isfinite(*values[i]) && !error_) {
+        error_ = Error{"json: unsupported value: " + ShortestReal(*values[i])};
+      }
+      out_ += JSONNumber(*values[i]);
+    }
+    out_ += ']';
+  }
   // A list that may hold nothing: null when |items| is empty, else an array
   // with |writeItem| called for each item in order.
   template <class T, class WriteItem>

@@ -296,13 +296,14 @@ TEST(RenderJSONTest, TriggerOfARunAWatchTook) {
   Report r;
   r.Interrupted = true;
   // 2025-03-14 12:26:53 UTC.
-  r.Trigger = Trigger{1741955213, "LOSS", "203.0.113.10", 23.3, 0, 30};
+  r.Trigger = Trigger{1741955213, "LOSS", "203.0.113.10", 23.3, 0, 30, ""};
   const std::string want = R"json(  "duration_s": 0,
   "interrupted": true,
   "trigger": {
     "time": "2025-03-14 12:26:53 UTC",
     "reason": "LOSS",
     "target": "203.0.113.10",
+    "site": null,
     "loss_pct": 23.3,
     "slow_echoes": 0,
     "window_s": 30
@@ -310,9 +311,16 @@ TEST(RenderJSONTest, TriggerOfARunAWatchTook) {
   "collection_method": "",)json";
   EXPECT_NE(RenderJSON(r).Bytes.find(want), std::string::npos)
       << RenderJSON(r).Bytes;
-  r.Trigger = Trigger{1741955213, "CONTROL_LOSS", "", 100, 0, 30};
+  r.Trigger = Trigger{1741955213, "CONTROL_LOSS", "", 100, 0, 30, ""};
   EXPECT_NE(RenderJSON(r).Bytes.find("\"reason\": \"CONTROL_LOSS\",\n"
-                                     "    \"target\": null,"),
+                                     "    \"target\": null,\n"
+                                     "    \"site\": null,"),
+            std::string::npos);
+  r.Trigger = Trigger{1741955213, "SITE_LOSS", "", 9.4, 0, 40, "orlando"};
+  EXPECT_NE(RenderJSON(r).Bytes.find("\"reason\": \"SITE_LOSS\",\n"
+                                     "    \"target\": null,\n"
+                                     "    \"site\": \"orlando\",\n"
+                                     "    \"loss_pct\": 9.4,"),
             std::string::npos);
 }
 

@@ -438,6 +438,9 @@ std::string TriggerLine(const Trigger& t) {
   if (t.Reason == "SLOW") {
     return T("trigger.slow", t.SlowEchoes, t.Target, t.WindowS);
   }
+  if (t.Reason == "SITE_LOSS") {
+    return T("trigger.site", AsciiUpper(t.Site), t.LossPct, t.WindowS);
+  }
   return T("trigger.loss", t.Target, t.LossPct, t.WindowS);
 }
 

@@ -650,19 +650,23 @@ TEST_F(RenderTest, TriggerLineOnTop) {
     std::string line;
   } rows[] = {
       {"en",
-       {0, "LOSS", "203.0.113.10", 23.3, 0, 30},
+       {0, "LOSS", "203.0.113.10", 23.3, 0, 30, ""},
        "Test taken automatically when 203.0.113.10 lost 23 % of its pings over "
        "30 s"},
       {"pt",
-       {0, "LOSS", "203.0.113.10", 23.6, 0, 30},
+       {0, "LOSS", "203.0.113.10", 23.6, 0, 30, ""},
        "Teste realizado automaticamente quando 203.0.113.10 perdeu 24 % dos "
        "pings em 30 s"},
       {"es",
-       {0, "CONTROL_LOSS", "", 100, 0, 30},
+       {0, "CONTROL_LOSS", "", 100, 0, 30, ""},
        "Prueba realizada automaticamente cuando el grupo de control (1.1.1.1, "
        "8.8.8.8, 9.9.9.9) perdio el 100 % de sus pings en 30 s"},
       {"en",
-       {0, "SLOW", "203.0.113.20", 0, 12, 30},
+       {0, "SITE_LOSS", "", 9.4, 0, 40, "orlando"},
+       "Test taken automatically when the addresses of ORLANDO lost 9 % of "
+       "their pings over 40 s"},
+      {"en",
+       {0, "SLOW", "203.0.113.20", 0, 12, 30, ""},
        "Test taken automatically when 12 pings to 203.0.113.20 took at least "
        "50 ms and 1.5 times their usual time within 30 s"},
   };

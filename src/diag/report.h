@@ -174,11 +174,15 @@ struct PingProblem {
 // What made a watch take a run by itself, at the moment it was bad.
 struct Trigger {
   std::time_t Time = 0;  // when the watch noticed the bad moment
-  std::string Reason;    // LOSS, CONTROL_LOSS or SLOW
-  std::string Target;    // the datacenter address; empty for the control group
-  double LossPct = 0;    // of the echoes within the window
+  std::string Reason;    // LOSS, SITE_LOSS, CONTROL_LOSS or SLOW
+  std::string Target;    // the datacenter address (LOSS, SLOW); else empty
+  // What the watch saw from the moment's start until it noticed it: the
+  // share of the echoes lost (of the address, the site's addresses
+  // together or the control group together), the slow ones, its length.
+  double LossPct = 0;
   int64_t SlowEchoes = 0;
   int64_t WindowS = 0;
+  std::string Site;  // the datacenter site (SITE_LOSS); else empty
 };
 
 struct Report {

@@ -23,6 +23,7 @@
 #include "diag/i18n.h"
 #include "diag/probe.h"
 #include "diag/report.h"
+#include "diag/watch_record.h"
 
 namespace diag::test {
 
@@ -260,6 +261,47 @@ class CommandEnv : public testing::Test {
   std::filesystem::path dir_;
   std::string originalPath_;
 };
+
+// A watch begun 2025-03-14 09:00:00 in the tests' zone, of |minutes| of the
+// nine targets: every minute clean at 60 ms (highest 90) but minute |bad|,
+// where each Orlando address lost 15 of its 60 echoes, and the minutes from
+// |gapFrom| to |gapTo| (excluded), not watched; a moment over the bad
+// minute, noticed 20 s in, and a full test then.
+inline WatchRecord WatchWithABadMinute(int64_t minutes, int64_t bad,
+                                       int64_t gapFrom, int64_t gapTo) {
+  WatchRecord r;
+  r.Machine = "pc-01";
+  r.Language = "en";
+  r.Start = 1741953600;
+  r.PlannedS = r.WatchedS = minutes * 60;
+  r.Finished = true;
+  const char* sites[] = {"control", "control", "control", "orlando", "orlando",
+                         "orlando", "orlando", "miami",   "miami"};
+  for (int t = 0; t < 9; ++t) {
+    r.Targets.push_back(
+        {"203.0.113." + std::to_string(t + 1), sites[t], "x", "", false});
+    std::vector<WatchMinute> ms(static_cast<size_t>(minutes));
+    for (int64_t m = 0; m < minutes; ++m) {
+      WatchMinute& w = ms[static_cast<size_t>(m)];
+      if (m >= gapFrom && m < gapTo) continue;
+      w.Sent = 60;
+      w.Lost = m == bad && std::string(sites[t]) == "orlando" ? 15 : 0;
+      w.MedianMs = 60;
+      w.MaxMs = 90;
+    }
+    r.Minutes.push_back(ms);
+  }
+  BadMoment m;
+  m.StartS = bad * 60;
+  m.NoticedS = bad * 60 + 20;
+  m.EndS = bad * 60 + 60;
+  m.Trigger.Reason = BadReason::kSiteLoss;
+  m.Trigger.Site = "orlando";
+  m.Capture = 0;
+  r.Moments = {m};
+  r.Captures = {{bad * 60 + 20, "CRITICAL", false, {}, std::nullopt}};
+  return r;
+}
 
 }  // namespace diag::test
 

@@ -1,20 +1,14 @@
 #include "diag/watch.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "diag/decimal.h"
 #include "diag/host_posix.h"
-#include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
-#include "diag/product.h"
-#include "diag/render.h"
 #include "diag/report_files.h"
 #include "diag/targets.h"
-#include "diag/text.h"
-#include "diag/watch_record.h"
 #include "diag/watch_timeline.h"
 
 namespace diag {
@@ -28,41 +22,16 @@ constexpr seconds kRoundEvery{kWatchBatch};
 // batch; beyond it the machine slept or the clock was set.
 constexpr seconds kClockJump{3};
 
-std::string localClock(std::time_t t) {
-  return FormatTime(LocalTime(t), "%H:%M:%S");
-}
-
-// Shows, on a terminal, which phase of a full test runs.
-class CaptureObserver : public RunObserver {
- public:
-  CaptureObserver(StatusDisplay& status, int64_t number)
-      : status_(status), number_(number) {}
-  void PhaseBegan(int phase, int64_t /*size*/) override {
-    phase_ = phase;
-    show();
-  }
-  void Tick() override { show(); }
-
- private:
-  void show() {
-    status_.ShowText(T("watch.capturing", number_, kMostCaptures, phase_));
-  }
-  StatusDisplay& status_;
-  int64_t number_;
-  int phase_ = 1;
-};
-
 class Watch {
  public:
   Watch(const WatchSettings& settings, const CaptureFunc& capture,
-        const BatchPing& ping, const BatchHandshake& shake, std::ostream& out,
-        StatusDisplay& status)
+        const BatchPing& ping, const BatchHandshake& shake,
+        WatchObserver& observer)
       : settings_(settings),
         capture_(capture),
-        out_(out),
-        status_(status),
+        observer_(observer),
         targets_(allTargets()),
-        timeline_(controlFlags(targets_)),
+        timeline_(siteCodes(targets_)),
         pingers_(targets_, ping, settings.Run.WithDefaults().Timeout, shake,
                  settings.Run.PingProblem.has_value()) {}
 
@@ -75,32 +44,31 @@ class Watch {
     t.insert(t.end(), dc.begin(), dc.end());
     return t;
   }
-  static std::vector<bool> controlFlags(const std::vector<Target>& t) {
-    std::vector<bool> out;
-    for (const Target& x : t) out.push_back(x.Site == "control");
+  static std::vector<std::string> siteCodes(const std::vector<Target>& t) {
+    std::vector<std::string> out;
+    for (const Target& x : t) out.push_back(x.Site);
     return out;
   }
 
   int64_t elapsed() const { return WallClock() - start_; }
-  // What a moment's line needs of the record.
-  WatchRecord brief() const {
-    WatchRecord r;
-    r.Start = start_;
-    r.Targets = targets_;
-    r.WatchedS = std::min<int64_t>(now_, settings_.Length.count());
-    return r;
+  int64_t watched() const {
+    return std::min<int64_t>(now_, settings_.Length.count());
   }
-  void line(const std::string& text);
-  void showStatus();
+  // The record without its minutes: what a moment's lines need.
+  WatchRecord brief() const;
+  WatchRecord record(bool finished) const;
+  WatchProgress progress() const;
+  void tick() { observer_.Progress(progress()); }
   void writeRecord(bool finished);
+  // Tells the moments that began or ended up to now_, taking the full
+  // tests they call for.
+  void advance();
   void noticed(BadMoment& moment);
   void takeCapture(BadMoment& moment);
-  void summary();
 
   const WatchSettings& settings_;
   const CaptureFunc& capture_;
-  std::ostream& out_;
-  StatusDisplay& status_;
+  WatchObserver& observer_;
   std::vector<Target> targets_;
   WatchTimeline timeline_;
   WatchPingers pingers_;
@@ -113,86 +81,116 @@ class Watch {
   bool interrupted_ = false;
 };
 
-void Watch::line(const std::string& text) {
-  status_.Clear();
-  out_ << wrap(text, 78, "  ") << "\n";
-  out_.flush();
-}
-
-// Elapsed and left, the full tests so far, then the last whole minute's
-// loss per site and for the control group.
-void Watch::showStatus() {
-  const int64_t minute = now_ / 60 - 1;
-  std::string losses;
-  for (const char* site : {"orlando", "miami", "control"}) {
-    int64_t sent = 0, lost = 0;
-    for (size_t t = 0; t < targets_.size(); ++t) {
-      if (targets_[t].Site != site || minute < 0) continue;
-      const auto& m = timeline_.Minutes(t);
-      if (static_cast<size_t>(minute) >= m.size()) continue;
-      sent += m[static_cast<size_t>(minute)].Sent;
-      lost += m[static_cast<size_t>(minute)].Lost;
-    }
-    const std::string name =
-        std::string(site) == "control" ? T("watch.control") : AsciiUpper(site);
-    if (!losses.empty()) losses += " ";
-    losses +=
-        name + " " + FmtF(sent > 0, sent > 0 ? 100.0 * lost / sent : 0, "%");
-  }
-  const int64_t passed = std::min<int64_t>(elapsed(), settings_.Length.count());
-  // The loss comes last: a narrow terminal cuts the line's end.
-  status_.ShowText(T("watch.status", ClockText(std::chrono::seconds(passed)),
-                     ClockText(settings_.Length - std::chrono::seconds(passed)),
-                     static_cast<int64_t>(captures_.size()), losses));
-}
-
-void Watch::writeRecord(bool finished) {
-  WatchRecord r = RecordOf(timeline_);
-  r.Machine = HostName();
-  r.System = SystemString();
-  r.Language = currentLang;
+WatchRecord Watch::brief() const {
+  WatchRecord r;
+  r.Language = settings_.Run.Language;
   r.Start = start_;
   r.PlannedS = settings_.Length.count();
-  r.WatchedS = std::min<int64_t>(now_, r.PlannedS);
+  r.WatchedS = watched();
+  r.Targets = targets_;
+  return r;
+}
+
+WatchRecord Watch::record(bool finished) const {
+  WatchRecord r = RecordOf(timeline_);
+  const WatchRecord b = brief();
+  r.Machine = HostName();
+  r.System = SystemString();
+  r.Language = b.Language;
+  r.Start = b.Start;
+  r.PlannedS = b.PlannedS;
+  r.WatchedS = b.WatchedS;
   r.Finished = finished;
   r.Interrupted = interrupted_;
   r.Targets = targets_;
   r.Captures = captures_;
-  record_ = WriteWatchRecord(settings_.Folder, r, settings_.Build);
+  return r;
+}
+
+// The last whole minute's echoes per group: the control group, then each
+// site in the targets' order.
+WatchProgress Watch::progress() const {
+  WatchProgress p;
+  p.ElapsedS = std::min<int64_t>(elapsed(), settings_.Length.count());
+  p.LengthS = settings_.Length.count();
+  p.Captures = static_cast<int64_t>(captures_.size());
+  const int64_t minute = now_ / 60 - 1;
+  std::vector<std::string> groups = {"control"};
+  for (const Target& t : targets_) {
+    if (std::find(groups.begin(), groups.end(), t.Site) == groups.end()) {
+      groups.push_back(t.Site);
+    }
+  }
+  for (const std::string& site : groups) {
+    GroupMinute g;
+    g.Site = site;
+    for (size_t t = 0; t < targets_.size() && minute >= 0; ++t) {
+      const auto& m = timeline_.Minutes(t);
+      if (targets_[t].Site != site || static_cast<size_t>(minute) >= m.size()) {
+        continue;
+      }
+      g.Sent += m[static_cast<size_t>(minute)].Sent;
+      g.Lost += m[static_cast<size_t>(minute)].Lost;
+    }
+    p.LastMinute.push_back(g);
+  }
+  return p;
+}
+
+void Watch::writeRecord(bool finished) {
+  record_ =
+      WriteWatchRecord(settings_.Folder, record(finished), settings_.Build);
   if (finished && record_.Failure) writeFailed_ = true;
 }
 
+void Watch::advance() {
+  for (;;) {
+    const WatchTimeline::MomentChange c = timeline_.Advance(now_);
+    if (c.Kind == WatchTimeline::Change::kNone) return;
+    BadMoment& m = timeline_.Moments()[c.Moment];
+    if (c.Kind == WatchTimeline::Change::kBegan) {
+      noticed(m);
+    } else {
+      observer_.MomentEnded(brief(), m);
+    }
+  }
+}
+
+// The capture policy: at a moment's start the full test runs at once,
+// unless one began less than kCaptureCooldown before or kMostCaptures were
+// taken.
 void Watch::noticed(BadMoment& moment) {
-  line(T("watch.began", localClock(start_ + moment.NoticedS),
-         MomentWhat(targets_, moment.Verdict)));
   const auto now = Clock::now();
   if (static_cast<int64_t>(captures_.size()) >= kMostCaptures) {
     moment.NoCapture = "LIMIT";
   } else if (lastCapture_ && now - *lastCapture_ < kCaptureCooldown) {
     moment.NoCapture = "COOLDOWN";
-  } else {
-    lastCapture_ = now;
-    takeCapture(moment);
   }
+  observer_.MomentBegan(brief(), moment);
+  if (!moment.NoCapture.empty()) return;
+  lastCapture_ = now;
+  takeCapture(moment);
 }
 
-// The full test, at once: the pings of the watch wait meanwhile.
+// The full test, at once: the pings of the watch wait meanwhile. Its
+// report keeps what set it off, with the figure that did.
 void Watch::takeCapture(BadMoment& moment) {
   const int64_t number = static_cast<int64_t>(captures_.size()) + 1;
-  line(T("watch.capture", localClock(WallClock()), number, kMostCaptures));
-  CaptureObserver observer(status_, number);
   WatchCapture c;
   c.AtS = elapsed();
-  Report report = capture_(settings_.Run, &observer);
+  RunObserver* runObserver = observer_.CaptureBegan(number, WallClock());
+  Report report = capture_(settings_.Run, runObserver);
+  const MomentTrigger& why = moment.Trigger;
   Trigger trigger;
   trigger.Time = start_ + moment.NoticedS;
-  trigger.Reason = BadReasonCode(moment.Verdict.Reason);
-  if (moment.Verdict.Reason != BadReason::kControlLoss) {
-    trigger.Target = targets_[moment.Verdict.Target].IP;
+  trigger.Reason = BadReasonCode(why.Reason);
+  if (why.Target && *why.Target < targets_.size()) {
+    trigger.Target = targets_[*why.Target].IP;
   }
-  trigger.LossPct = Round(1, moment.Verdict.LossPct);
-  trigger.SlowEchoes = moment.Verdict.SlowEchoes;
-  trigger.WindowS = kWatchWindowS;
+  trigger.Site = why.Site;
+  trigger.LossPct = Round(1, why.Echoes.LossPct());
+  trigger.SlowEchoes = why.Echoes.Slow;
+  trigger.WindowS = why.SpanS;
   report.Trigger = trigger;
   const WrittenReports written =
       WriteReports(settings_.Folder, report, settings_.Build);
@@ -207,56 +205,14 @@ void Watch::takeCapture(BadMoment& moment) {
     moment.Capture = captures_.size();
   }
   captures_.push_back(c);
-  status_.Clear();
-  // A person at the terminal reads the result as a run shows it; a log
-  // gets one line.
-  if (status_.OnTerminal()) out_ << "\n" << ConsoleSummary(report) << "\n\n";
-  line(T("watch.captured", localClock(WallClock()),
-         T("state." + report.OverallState)));
-  for (const std::string& f : written.Files) line("  " + f);
-  if (written.Failure) line("  " + T("msg.notsaved", *written.Failure));
-}
-
-void Watch::summary() {
-  status_.Clear();
-  const int64_t watched = std::min<int64_t>(now_, settings_.Length.count());
-  out_ << "\n";
-  if (interrupted_) out_ << "  " << T("watch.cut", SpanText(watched)) << "\n";
-  out_ << "  "
-       << T("watch.done", SpanText(watched),
-            static_cast<int64_t>(timeline_.Moments().size()),
-            static_cast<int64_t>(captures_.size()))
-       << "\n";
-  const WatchRecord r = brief();
-  for (const BadMoment& m : timeline_.Moments()) {
-    out_ << "    " << MomentLine(r, m) << "\n";
-  }
-  std::vector<std::string> files = record_.Files;
-  for (const WatchCapture& c : captures_) {
-    files.insert(files.end(), c.Files.begin(), c.Files.end());
-  }
-  if (record_.Failure) {
-    out_ << "\n  " << T("msg.notsaved", *record_.Failure) << "\n";
-  }
-  if (!files.empty()) {
-    out_ << "\n  " << T("watch.files") << "\n";
-    for (const std::string& f : files) out_ << "    " << f << "\n";
-    out_ << "\n  " << T("watch.send", kCompany) << "\n";
-    if (!settings_.Build.SupportContact.empty()) {
-      out_ << "  " << T("send.contact", settings_.Build.SupportContact) << "\n";
-    }
-  }
-  out_.flush();
+  observer_.CaptureEnded(report, c);
 }
 
 WatchEnd Watch::run() {
-  ReadTimeZone();
   start_ = WallClock();
   const auto began = Clock::now();
   const int64_t length = settings_.Length.count();
-  line(T("watch.start", SpanText(length),
-         FormatTime(LocalTime(start_ + length), "%Y-%m-%d %H:%M:%S")));
-  out_ << "\n";
+  observer_.Began(brief());
   writeRecord(false);
   auto nextRecord = began + kRecordEvery;
 
@@ -267,7 +223,7 @@ WatchEnd Watch::run() {
     if (at >= length) break;
     const int64_t count = std::min<int64_t>(kWatchBatch, length - at);
     std::vector<WatchBatch> batches =
-        pingers_.Round(mono0, count, [this] { showStatus(); });
+        pingers_.Round(mono0, count, [this] { tick(); });
     const std::time_t wall1 = WallClock();
     const auto mono1 = Clock::now();
     if (Interrupted()) break;
@@ -285,18 +241,8 @@ WatchEnd Watch::run() {
       }
     }
     now_ = std::max<int64_t>(now_, wall1 - start_);
-    switch (timeline_.Advance(now_)) {
-      case WatchTimeline::Change::kBegan:
-        noticed(timeline_.Moments().back());
-        break;
-      case WatchTimeline::Change::kEnded:
-        line(T("watch.ended", localClock(WallClock()),
-               MomentLine(brief(), timeline_.Moments().back())));
-        break;
-      case WatchTimeline::Change::kNone:
-        break;
-    }
-    showStatus();
+    advance();
+    tick();
     if (Clock::now() >= nextRecord) {
       writeRecord(false);
       nextRecord = Clock::now() + kRecordEvery;
@@ -308,7 +254,7 @@ WatchEnd Watch::run() {
     while (!stop && Clock::now() < next) {
       stop = SleepUnlessInterrupted(
           std::min<Clock::duration>(next - Clock::now(), seconds(1)));
-      showStatus();
+      tick();
     }
     if (stop) break;
   }
@@ -316,7 +262,7 @@ WatchEnd Watch::run() {
   now_ = std::min<int64_t>(std::max<int64_t>(now_, elapsed()), length);
   timeline_.Close(now_);
   writeRecord(true);
-  summary();
+  observer_.Ended(record(true), record_);
   if (interrupted_) return WatchEnd::kInterrupted;
   return writeFailed_ ? WatchEnd::kNotWritten : WatchEnd::kWatched;
 }
@@ -325,9 +271,9 @@ WatchEnd Watch::run() {
 
 WatchEnd RunWatch(const WatchSettings& settings, const CaptureFunc& capture,
                   const BatchPing& ping, const BatchHandshake& shake,
-                  std::ostream& out, StatusDisplay& status) {
-  Watch watch(settings, capture, ping ? ping : SystemBatchPing(), shake, out,
-              status);
+                  WatchObserver& observer) {
+  Watch watch(settings, capture, ping ? ping : SystemBatchPing(), shake,
+              observer);
   return watch.run();
 }
 

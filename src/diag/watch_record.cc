@@ -8,6 +8,7 @@
 #include "diag/product.h"
 #include "diag/render.h"
 #include "diag/text.h"
+#include "diag/watch_picture.h"
 
 namespace diag {
 namespace {
@@ -19,13 +20,6 @@ std::string localClock(std::time_t t, const char* format) {
   return FormatTime(LocalTime(t), format);
 }
 
-int64_t minuteCount(const WatchRecord& r) {
-  int64_t n = (r.WatchedS + 59) / 60;
-  for (const auto& m : r.Minutes)
-    n = std::max(n, static_cast<int64_t>(m.size()));
-  return n;
-}
-
 bool watchedAt(const WatchRecord& r, int64_t minute) {
   for (const auto& m : r.Minutes) {
     if (minute < static_cast<int64_t>(m.size()) &&
@@ -34,21 +28,6 @@ bool watchedAt(const WatchRecord& r, int64_t minute) {
     }
   }
   return false;
-}
-
-// Runs of minutes in which no target was watched: [first, last].
-std::vector<std::pair<int64_t, int64_t>> notWatched(const WatchRecord& r) {
-  std::vector<std::pair<int64_t, int64_t>> runs;
-  const int64_t n = minuteCount(r);
-  for (int64_t m = 0; m < n; ++m) {
-    if (watchedAt(r, m)) continue;
-    if (!runs.empty() && runs.back().second == m - 1) {
-      runs.back().second = m;
-    } else {
-      runs.emplace_back(m, m);
-    }
-  }
-  return runs;
 }
 
 std::string targetName(const Target& t) {
@@ -64,6 +43,28 @@ std::string momentSuffix(const BadMoment& m) {
   return "";
 }
 
+int64_t addressesOf(const WatchRecord& r, const std::string& site) {
+  return std::count_if(r.Targets.begin(), r.Targets.end(),
+                       [&site](const Target& t) { return t.Site == site; });
+}
+
+// "23 % of 95 pings lost", "14 of 40 pings slow", or both.
+std::string echoesText(const EchoCount& c) {
+  if (c.Slow > 0 && c.Lost == 0) return T("watch.m.slowof", c.Slow, c.Sent);
+  std::string text = T("watch.m.lost", Round(0, c.LossPct()), c.Sent);
+  if (c.Slow > 0) text += ", " + T("watch.m.slow", c.Slow);
+  return text;
+}
+
+std::string ipOf(const WatchRecord& r, std::optional<size_t> target) {
+  return target && *target < r.Targets.size() ? r.Targets[*target].IP : "";
+}
+
+std::string siteOf(const WatchRecord& r, std::optional<size_t> target) {
+  return target && *target < r.Targets.size() ? r.Targets[*target].Site
+                                              : "control";
+}
+
 }  // namespace
 
 WatchRecord RecordOf(const WatchTimeline& timeline) {
@@ -73,6 +74,28 @@ WatchRecord RecordOf(const WatchTimeline& timeline) {
   }
   r.Moments = timeline.Moments();
   return r;
+}
+
+int64_t MinuteCount(const WatchRecord& r) {
+  int64_t n = (r.WatchedS + 59) / 60;
+  for (const auto& m : r.Minutes) {
+    n = std::max(n, static_cast<int64_t>(m.size()));
+  }
+  return n;
+}
+
+std::vector<std::pair<int64_t, int64_t>> NotWatched(const WatchRecord& r) {
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  const int64_t n = MinuteCount(r);
+  for (int64_t m = 0; m < n; ++m) {
+    if (watchedAt(r, m)) continue;
+    if (!runs.empty() && runs.back().second == m - 1) {
+      runs.back().second = m;
+    } else {
+      runs.emplace_back(m, m);
+    }
+  }
+  return runs;
 }
 
 std::string WatchStrip(const std::vector<WatchMinute>& minutes, int64_t count) {
@@ -86,13 +109,57 @@ std::string WatchStrip(const std::vector<WatchMinute>& minutes, int64_t count) {
     const WatchMinute& m = minutes[static_cast<size_t>(i)];
     if (m.Lost == 0) {
       strip += kMarkClean;
-    } else if (m.Lost * 100 >= kBadLossPct * m.Sent) {
+    } else if (m.Lost * 100 >= kHeavyLossPct * m.Sent) {
       strip += kMarkHeavyLoss;
     } else {
       strip += kMarkSomeLoss;
     }
   }
   return strip;
+}
+
+std::string Hanging(const std::string& text, int64_t width,
+                    const std::string& first, const std::string& rest) {
+  // The words, a number kept with the short unit after it ("8 s", "23 %",
+  // "28 s)") so that no line starts with a unit.
+  std::vector<std::string> chunks;
+  const auto number = [](const std::string& w) {
+    return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
+      return (c >= '0' && c <= '9') || c == '.' || c == ':' || c == '(';
+    });
+  };
+  std::string last;
+  for (size_t i = 0; i < text.size();) {
+    const size_t end = std::min(text.find(' ', i), text.size());
+    const std::string w = text.substr(i, end - i);
+    i = end + 1;
+    if (w.empty()) continue;
+    if (!chunks.empty() && number(last) && w.size() <= 3 &&
+        !(w[0] >= '0' && w[0] <= '9')) {
+      chunks.back() += " " + w;
+    } else {
+      chunks.push_back(w);
+    }
+    last = w;
+  }
+  std::string out = first;
+  size_t length = first.size();
+  bool any = false;
+  for (const std::string& c : chunks) {
+    if (any && static_cast<int64_t>(length + 1 + c.size()) > width) {
+      out += "\n" + rest;
+      length = rest.size();
+      any = false;
+    }
+    if (any) {
+      out += ' ';
+      ++length;
+    }
+    out += c;
+    length += c.size();
+    any = true;
+  }
+  return out;
 }
 
 std::string SpanText(int64_t seconds) {
@@ -104,18 +171,56 @@ std::string SpanText(int64_t seconds) {
   return Sprintf("%d s", seconds);
 }
 
-std::string MomentWhat(const std::vector<Target>& targets,
-                       const WindowVerdict& v) {
-  if (v.Reason == BadReason::kControlLoss) {
-    return T("watch.why.control", T("watch.control"), Round(0, v.LossPct));
+std::string GroupName(const std::string& site) {
+  return site == "control" ? T("watch.control") : AsciiUpper(site);
+}
+
+std::string TriggerWhat(const WatchRecord& r, const MomentTrigger& t) {
+  std::string who;
+  switch (t.Reason) {
+    case BadReason::kControlLoss:
+      who = GroupName("control");
+      break;
+    case BadReason::kSiteLoss:
+      who = T("watch.m.addresses", GroupName(t.Site), addressesOf(r, t.Site));
+      break;
+    case BadReason::kLoss:
+    case BadReason::kSlow:
+      who = GroupName(siteOf(r, t.Target)) + " " + ipOf(r, t.Target);
+      break;
   }
-  const Target* t = v.Target < targets.size() ? &targets[v.Target] : nullptr;
-  const std::string site = t ? AsciiUpper(t->Site) : "";
-  const std::string ip = t ? t->IP : "";
-  if (v.Reason == BadReason::kSlow) {
-    return T("watch.why.slow", site, ip, v.SlowEchoes);
+  return T("watch.m.over", who + " " + echoesText(t.Echoes), SpanText(t.SpanS));
+}
+
+std::string MomentWhat(const WatchRecord& r, const BadMoment& m) {
+  // The parts by group, in the order they come (the control group first),
+  // a group of several addresses told as one.
+  std::vector<std::string> groups;
+  for (const MomentPart& p : m.Parts) {
+    const std::string site = siteOf(r, p.Target);
+    if (std::find(groups.begin(), groups.end(), site) == groups.end()) {
+      groups.push_back(site);
+    }
   }
-  return T("watch.why.loss", site, ip, Round(0, v.LossPct));
+  std::string out;
+  for (const std::string& site : groups) {
+    EchoCount c;
+    int64_t n = 0;
+    std::string ip;
+    for (const MomentPart& p : m.Parts) {
+      if (siteOf(r, p.Target) != site) continue;
+      c.Add(p.Echoes);
+      ++n;
+      ip = ipOf(r, p.Target);
+    }
+    std::string who = GroupName(site);
+    if (site != "control") {
+      who = n == 1 ? who + " " + ip : T("watch.m.addresses", who, n);
+    }
+    if (!out.empty()) out += "; ";
+    out += who + " " + echoesText(c);
+  }
+  return out;
 }
 
 std::string MomentLine(const WatchRecord& r, const BadMoment& m) {
@@ -123,10 +228,10 @@ std::string MomentLine(const WatchRecord& r, const BadMoment& m) {
   std::string line =
       Sprintf("%s-%s (%s) %s", localClock(r.Start + m.StartS, "%H:%M:%S"),
               localClock(r.Start + end, "%H:%M:%S"), SpanText(end - m.StartS),
-              MomentWhat(r.Targets, m.Verdict));
+              MomentWhat(r, m));
   const std::string suffix = momentSuffix(m);
   if (!suffix.empty()) line += ", " + suffix;
-  if (!m.EndS) line += " " + T("watch.m.ongoing");
+  if (!m.EndS || m.CutByEnd) line += " " + T("watch.m.ongoing");
   return line;
 }
 
@@ -151,7 +256,7 @@ std::string RenderWatchText(const WatchRecord& r) {
     out += Sprintf("  %s\n", T("watch.rec.going"));
   }
 
-  const int64_t minutes = minuteCount(r);
+  const int64_t minutes = MinuteCount(r);
   out += Sprintf("\n%s\n  %s\n%s\n", kRule, T("watch.rec.strips"), kRule);
   out += Sprintf(
       "  %s\n", T("watch.rec.legend", std::string(1, kMarkClean),
@@ -168,10 +273,38 @@ std::string RenderWatchText(const WatchRecord& r) {
     }
   }
 
+  // Each moment: its line, what set it off, then each part's own figures.
   out += Sprintf("\n%s\n  %s\n%s\n", kRule, T("watch.rec.moments"), kRule);
   if (r.Moments.empty()) out += Sprintf("  %s\n", T("watch.rec.nomoments"));
+  const std::string indent(6, ' ');
   for (const BadMoment& m : r.Moments) {
-    out += Sprintf("  %s\n", MomentLine(r, m));
+    out += Sprintf("\n%s\n", Hanging(MomentLine(r, m), 78, "  ", indent));
+    out +=
+        Sprintf("%s\n", Hanging(T("watch.rec.first",
+                                  localClock(r.Start + m.NoticedS, "%H:%M:%S"),
+                                  TriggerWhat(r, m.Trigger)),
+                                78, indent, indent + "  "));
+    for (const MomentPart& p : m.Parts) {
+      const std::string who = p.Target ? ipOf(r, p.Target) : T("watch.control");
+      const std::string head = Sprintf("%s%-16s ", indent, who);
+      const std::string under(head.size(), ' ');
+      out += Sprintf("%s\n",
+                     Hanging(T("watch.rec.part", p.Echoes.Sent, p.Echoes.Lost,
+                               Round(0, p.Echoes.LossPct())),
+                             78, head, under));
+      if (p.Worst.Lost > 0) {
+        out += Sprintf(
+            "%s\n", Hanging(T("watch.rec.worst", kWorstSpanS,
+                              localClock(r.Start + p.WorstStartS, "%H:%M:%S"),
+                              p.Worst.Lost, p.Worst.Sent),
+                            78, under, under));
+      }
+      if (p.Echoes.Slow > 0) {
+        out += Sprintf("%s\n", Hanging(T("watch.rec.slow", p.Echoes.Slow,
+                                         Round(0, p.Echoes.MaxMs)),
+                                       78, under, under));
+      }
+    }
   }
 
   out += Sprintf("\n%s\n  %s\n%s\n", kRule, T("watch.rec.captures"), kRule);
@@ -188,7 +321,7 @@ std::string RenderWatchText(const WatchRecord& r) {
   }
 
   out += Sprintf("\n%s\n  %s\n%s\n", kRule, T("watch.rec.notwatched"), kRule);
-  const auto gaps = notWatched(r);
+  const auto gaps = NotWatched(r);
   if (gaps.empty()) out += Sprintf("  %s\n", T("watch.rec.nothing"));
   for (const auto& [first, last] : gaps) {
     out += Sprintf("  %s-%s (%s)\n", localClock(r.Start + first * 60, "%H:%M"),
@@ -197,6 +330,26 @@ std::string RenderWatchText(const WatchRecord& r) {
   }
   return out;
 }
+
+namespace {
+
+void writeCount(JSONWriter& w, const EchoCount& c) {
+  w.Int("sent", c.Sent);
+  w.Int("lost", c.Lost);
+  w.Real("loss_pct", Round(1, c.LossPct()));
+  w.Int("slow", c.Slow);
+}
+
+void targetOrNull(JSONWriter& w, const WatchRecord& r,
+                  std::optional<size_t> target) {
+  if (target && *target < r.Targets.size()) {
+    w.Text("target", r.Targets[*target].IP);
+  } else {
+    w.Null("target");
+  }
+}
+
+}  // namespace
 
 JSONDocument RenderWatchJSON(const WatchRecord& r) {
   const auto utc = [&r](int64_t s) { return StartStampsOf(r.Start + s).UTC; };
@@ -212,32 +365,35 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
   w.Int("watched_s", r.WatchedS);
   w.Bool("finished", r.Finished);
   w.Bool("interrupted", r.Interrupted);
-  w.Int("window_s", kWatchWindowS);
-  const int64_t minutes = minuteCount(r);
+  // Every target's lists hold one entry per minute of the watch, minute i
+  // beginning i minutes after start_utc; a minute not watched sent 0 and
+  // has no round trips (null).
+  const int64_t minutes = MinuteCount(r);
+  w.Int("minutes", minutes);
   w.BeginArray("targets");
   for (size_t t = 0; t < r.Targets.size() && t < r.Minutes.size(); ++t) {
     w.BeginObject();
     w.Text("ip", r.Targets[t].IP);
     w.Text("site", r.Targets[t].Site);
     w.Text("label", r.Targets[t].Label);
-    // One entry per minute of the watch; null for a minute not watched.
-    w.BeginArray("minutes");
+    std::vector<std::optional<double>> sent, lost, median, highest;
     for (int64_t i = 0; i < minutes; ++i) {
       const auto& ms = r.Minutes[t];
-      if (i >= static_cast<int64_t>(ms.size()) ||
-          !ms[static_cast<size_t>(i)].Watched()) {
-        w.Null({});
-        continue;
-      }
-      const WatchMinute& m = ms[static_cast<size_t>(i)];
-      w.BeginObject();
-      w.Int("sent", m.Sent);
-      w.Int("lost", m.Lost);
-      w.Real("avg_ms", Round(2, m.AvgMs()));
-      w.Real("max_ms", Round(2, m.MaxMs));
-      w.EndObject();
+      const WatchMinute m = i < static_cast<int64_t>(ms.size())
+                                ? ms[static_cast<size_t>(i)]
+                                : WatchMinute{};
+      sent.push_back(static_cast<double>(m.Sent));
+      lost.push_back(static_cast<double>(m.Lost));
+      const bool answered = m.Sent > m.Lost;
+      median.push_back(answered ? std::optional(Round(1, m.MedianMs))
+                                : std::nullopt);
+      highest.push_back(answered ? std::optional(Round(1, m.MaxMs))
+                                 : std::nullopt);
     }
-    w.EndArray();
+    w.NumberList("sent", sent);
+    w.NumberList("lost", lost);
+    w.NumberList("median_ms", median);
+    w.NumberList("max_ms", highest);
     w.EndObject();
   }
   w.EndArray();
@@ -248,17 +404,36 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
     w.Text("start_utc", utc(m.StartS));
     w.Text("end_utc", utc(end));
     w.Int("duration_s", end - m.StartS);
-    w.Bool("ongoing", !m.EndS);
+    w.Bool("ongoing", !m.EndS || m.CutByEnd);
     w.Text("noticed_utc", utc(m.NoticedS));
-    w.Text("reason", BadReasonCode(m.Verdict.Reason));
-    if (m.Verdict.Reason == BadReason::kControlLoss ||
-        m.Verdict.Target >= r.Targets.size()) {
-      w.Null("target");
+    // What set it off: which stream, and what it saw up to then.
+    w.BeginObject("trigger");
+    w.Text("reason", BadReasonCode(m.Trigger.Reason));
+    targetOrNull(w, r, m.Trigger.Target);
+    if (m.Trigger.Site.empty()) {
+      w.Null("site");
     } else {
-      w.Text("target", r.Targets[m.Verdict.Target].IP);
+      w.Text("site", m.Trigger.Site);
     }
-    w.Real("loss_pct", Round(1, m.Verdict.LossPct));
-    w.Int("slow_echoes", m.Verdict.SlowEchoes);
+    writeCount(w, m.Trigger.Echoes);
+    w.Int("span_s", m.Trigger.SpanS);
+    w.EndObject();
+    // Who took part, with their own figures over the whole moment.
+    w.BeginArray("parts");
+    for (const MomentPart& p : m.Parts) {
+      w.BeginObject();
+      targetOrNull(w, r, p.Target);
+      w.Text("site", siteOf(r, p.Target));
+      writeCount(w, p.Echoes);
+      w.Real("max_ms", Round(1, p.Echoes.MaxMs));
+      w.BeginObject("worst");
+      w.Text("start_utc", utc(p.WorstStartS));
+      w.Int("span_s", kWorstSpanS);
+      writeCount(w, p.Worst);
+      w.EndObject();
+      w.EndObject();
+    }
+    w.EndArray();
     if (m.Capture) {
       w.Int("capture", static_cast<int64_t>(*m.Capture));
     } else {
@@ -290,7 +465,7 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
   }
   w.EndArray();
   w.BeginArray("not_watched");
-  for (const auto& [first, last] : notWatched(r)) {
+  for (const auto& [first, last] : NotWatched(r)) {
     w.BeginObject();
     w.Text("from_utc", utc(first * 60));
     w.Text("to_utc", utc((last + 1) * 60));
@@ -312,16 +487,20 @@ WrittenReports WriteWatchRecord(const std::string& folder, const WatchRecord& r,
                                 const BuildSettings& settings) {
   const std::string dir = ReportsFolder(folder, settings);
   const std::string base = WatchBasename(r);
-  const std::string textPath = JoinPath(dir, base + ".txt");
-  const std::string jsonPath = JoinPath(dir, base + ".json");
   WrittenReports out;
-  std::optional<Error> textErr = WriteWholeFile(textPath, RenderWatchText(r));
-  if (!textErr) out.Files.push_back(textPath);
+  std::optional<Error> failure;
+  const auto write = [&](const std::string& ext, const std::string& bytes,
+                         const std::optional<Error>& made) {
+    const std::string path = JoinPath(dir, base + ext);
+    std::optional<Error> err = made ? made : WriteWholeFile(path, bytes);
+    if (!err) out.Files.push_back(path);
+    if (err && !failure) failure = err;
+  };
+  write(".txt", RenderWatchText(r), std::nullopt);
   JSONDocument doc = RenderWatchJSON(r);
-  std::optional<Error> jsonErr =
-      doc.Failure ? doc.Failure : WriteWholeFile(jsonPath, doc.Bytes);
-  if (!jsonErr) out.Files.push_back(jsonPath);
-  out.Failure = textErr ? textErr : jsonErr;
+  write(".json", doc.Bytes, doc.Failure);
+  write(".svg", RenderWatchSVG(r), std::nullopt);
+  out.Failure = failure;
   return out;
 }
 

@@ -1,23 +1,19 @@
 #include "diag/watch_timeline.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 
 namespace diag {
 namespace {
 
 constexpr double kLowestMs = 0.01;
+constexpr uint64_t kMedianEvery = 30;
 constexpr double kBinStep = 1.02;
 
 size_t binOf(double ms, size_t bins) {
   if (!(ms > kLowestMs)) return 0;
   const double b = std::floor(std::log(ms / kLowestMs) / std::log(kBinStep));
   return std::min(static_cast<size_t>(b), bins - 1);
-}
-
-bool tooMany(int64_t lost, int64_t sent) {
-  return lost >= kBadLostEchoes && lost * 100 >= kBadLossPct * sent;
 }
 
 double pct(int64_t part, int64_t whole) {
@@ -30,15 +26,21 @@ double pct(int64_t part, int64_t whole) {
 
 double WatchMinute::LossPct() const { return pct(Lost, Sent); }
 
-double WatchMinute::AvgMs() const {
-  const int64_t answered = Sent - Lost;
-  return answered > 0 ? SumMs / static_cast<double>(answered) : 0;
+double EchoCount::LossPct() const { return pct(Lost, Sent); }
+
+void EchoCount::Add(const EchoCount& other) {
+  Sent += other.Sent;
+  Lost += other.Lost;
+  Slow += other.Slow;
+  MaxMs = std::max(MaxMs, other.MaxMs);
 }
 
 std::string BadReasonCode(BadReason reason) {
   switch (reason) {
     case BadReason::kControlLoss:
       return "CONTROL_LOSS";
+    case BadReason::kSiteLoss:
+      return "SITE_LOSS";
     case BadReason::kLoss:
       return "LOSS";
     case BadReason::kSlow:
@@ -47,17 +49,52 @@ std::string BadReasonCode(BadReason reason) {
   return "";
 }
 
-WatchTimeline::WatchTimeline(std::vector<bool> control)
-    : control_(std::move(control)),
-      minutes_(control_.size()),
-      window_(control_.size()),
-      rtts_(control_.size(), Histogram{}),
-      answered_(control_.size(), 0),
-      firstSecond_(control_.size(), -1) {}
+void WatchTimeline::Tally::Add(const Tally& other) {
+  for (size_t i = 0; i < Echoes.size(); ++i) {
+    Echoes[i].Add(other.Echoes[i]);
+    if (other.WorstEnd[i] >= 0 &&
+        (WorstEnd[i] < 0 || other.Worst[i].Lost > Worst[i].Lost)) {
+      Worst[i] = other.Worst[i];
+      WorstEnd[i] = other.WorstEnd[i];
+    }
+  }
+}
+
+WatchTimeline::WatchTimeline(std::vector<std::string> sites)
+    : sites_(std::move(sites)),
+      minutes_(sites_.size()),
+      minuteRtts_(sites_.size()),
+      rttMinute_(sites_.size(), -1),
+      history_(sites_.size(), std::vector<Second>(kHistoryS)),
+      rtts_(sites_.size(), Histogram{}),
+      answered_(sites_.size(), 0),
+      median_(sites_.size(), 0),
+      medianAt_(sites_.size(), 0),
+      firstSecond_(sites_.size(), -1),
+      line_(kLineRule),
+      controlGroup_(kLossRule),
+      address_(sites_.size(), WatchEvidence(kLossRule)),
+      slow_(sites_.size(), WatchEvidence(kSlowRule)) {
+  for (const std::string& site : sites_) {
+    control_.push_back(site == "control");
+    if (site == "control") continue;
+    if (std::find(siteNames_.begin(), siteNames_.end(), site) ==
+        siteNames_.end()) {
+      siteNames_.push_back(site);
+    }
+  }
+  for (const std::string& site : sites_) {
+    siteOf_.push_back(static_cast<size_t>(
+        std::find(siteNames_.begin(), siteNames_.end(), site) -
+        siteNames_.begin()));
+  }
+  site_.assign(siteNames_.size(), WatchEvidence(kLossRule));
+  committed_ = tail_ = Tally(sites_.size() + 1);
+}
 
 void WatchTimeline::AddEcho(size_t target, int64_t second,
                             std::optional<double> rttMs) {
-  if (target >= control_.size() || second < 0) return;
+  if (target >= sites_.size() || second < 0) return;
   if (firstSecond_[target] < 0) firstSecond_[target] = second;
 
   const auto minute = static_cast<size_t>(second / 60);
@@ -68,147 +105,337 @@ void WatchTimeline::AddEcho(size_t target, int64_t second,
   if (!rttMs) {
     ++m.Lost;
   } else {
-    m.SumMs += *rttMs;
     m.MaxMs = std::max(m.MaxMs, *rttMs);
+    // The minute's median from its own answers, kept sorted: at most a
+    // minute's worth of them at a time.
+    std::vector<double>& rtts = minuteRtts_[target];
+    if (rttMinute_[target] != static_cast<int64_t>(minute)) {
+      rtts.clear();
+      rttMinute_[target] = static_cast<int64_t>(minute);
+    }
+    rtts.insert(std::upper_bound(rtts.begin(), rtts.end(), *rttMs), *rttMs);
+    const size_t n = rtts.size();
+    m.MedianMs = n % 2 ? rtts[n / 2] : (rtts[n / 2 - 1] + rtts[n / 2]) / 2;
   }
 
   // Slow against the median before this echo: a slow spell must not
   // raise the bar it is measured by before it has been counted.
-  bool slow = false;
-  if (rttMs && *rttMs >= kSlowMs &&
-      second - firstSecond_[target] >= kSlowWarmUpS && answered_[target] > 0) {
-    slow = *rttMs >= kSlowFactor * MedianMs(target);
+  bool judged = false, slow = false;
+  if (rttMs && second - firstSecond_[target] >= kSlowWarmUpS &&
+      answered_[target] > 0) {
+    judged = true;
+    // The median moves slowly: worked out again every kMedianEvery
+    // answers, it costs little more than the histogram's counting.
+    if (medianAt_[target] == 0 ||
+        answered_[target] >= medianAt_[target] + kMedianEvery) {
+      median_[target] = MedianMs(target);
+      medianAt_[target] = answered_[target];
+    }
+    slow = *rttMs >= kSlowMs && *rttMs >= kSlowFactor * median_[target];
   }
   if (rttMs) {
     ++rtts_[target][binOf(*rttMs, kBins)];
     ++answered_[target];
   }
 
-  Second& s = window_[target][static_cast<size_t>(second % kWatchWindowS)];
-  if (s.At > second) return;  // older than the window: the minute has it
-  if (s.At != second) s = Second{second};
+  if (second < weighed_) return;  // weighed already: the minute has it
+  Second& s = history_[target][static_cast<size_t>(second % kHistoryS)];
+  if (s.At != second) s = Second{static_cast<int32_t>(second)};
+  if (s.Sent == UINT8_MAX) return;
   ++s.Sent;
   if (!rttMs) ++s.Lost;
+  if (judged) ++s.Judged;
   if (slow) ++s.Slow;
+  if (rttMs) s.MaxMs = std::max(s.MaxMs, static_cast<float>(*rttMs));
 }
 
-WatchTimeline::Second WatchTimeline::windowOf(size_t target,
-                                              int64_t now) const {
-  Second sum;
-  for (const Second& s : window_[target]) {
-    if (s.At > now - kWatchWindowS && s.At <= now) {
-      sum.Sent += s.Sent;
-      sum.Lost += s.Lost;
-      sum.Slow += s.Slow;
-    }
-  }
-  return sum;
+const WatchTimeline::Second* WatchTimeline::secondOf(size_t target,
+                                                     int64_t second) const {
+  if (second < 0) return nullptr;
+  const Second& s = history_[target][static_cast<size_t>(second % kHistoryS)];
+  return s.At == second && s.Sent > 0 ? &s : nullptr;
 }
 
-WindowVerdict WatchTimeline::Judge(int64_t now) const {
-  WindowVerdict v;
-  int64_t controlSent = 0, controlLost = 0;
-  for (size_t t = 0; t < control_.size(); ++t) {
-    if (!control_[t]) continue;
-    const Second w = windowOf(t, now);
-    controlSent += w.Sent;
-    controlLost += w.Lost;
-  }
-  // The control group first: when even it loses, the trouble is close to
-  // this machine, whatever the datacenter addresses show.
-  if (tooMany(controlLost, controlSent)) {
-    v.Bad = true;
-    v.Reason = BadReason::kControlLoss;
-    v.Lost = controlLost;
-    v.Sent = controlSent;
-    v.LossPct = pct(controlLost, controlSent);
-    return v;
-  }
-  WindowVerdict slow;
-  for (size_t t = 0; t < control_.size(); ++t) {
-    if (control_[t]) continue;
-    const Second w = windowOf(t, now);
-    const double loss = pct(w.Lost, w.Sent);
-    if (tooMany(w.Lost, w.Sent) && (!v.Bad || loss > v.LossPct)) {
-      v = {true, BadReason::kLoss, t, loss, w.Lost, w.Sent, w.Slow};
+void WatchTimeline::count(Tally& tally, int64_t second) const {
+  const size_t group = sites_.size();
+  std::vector<EchoCount> window(group + 1);
+  for (size_t t = 0; t < group; ++t) {
+    if (const Second* s = secondOf(t, second)) {
+      const EchoCount c{s->Sent, s->Lost, s->Slow, s->MaxMs};
+      tally.Echoes[t].Add(c);
+      if (control_[t]) tally.Echoes[group].Add(c);
     }
-    if (w.Slow >= kBadSlowEchoes && (!slow.Bad || w.Slow > slow.SlowEchoes)) {
-      slow = {true, BadReason::kSlow, t, loss, w.Lost, w.Sent, w.Slow};
-    }
-  }
-  return v.Bad ? v : slow;
-}
-
-std::optional<std::pair<int64_t, int64_t>> WatchTimeline::badSpan(
-    int64_t now, const std::function<bool(size_t)>& counts) const {
-  std::optional<std::pair<int64_t, int64_t>> span;
-  for (size_t t = 0; t < window_.size(); ++t) {
-    if (!counts(t)) continue;
-    for (const Second& s : window_[t]) {
-      if (s.At <= now - kWatchWindowS || s.At > now) continue;
-      if (s.Lost == 0 && s.Slow == 0) continue;
-      if (!span) {
-        span = std::make_pair(s.At, s.At);
-      } else {
-        span->first = std::min(span->first, s.At);
-        span->second = std::max(span->second, s.At);
+    for (int64_t back = 0; back < kWorstSpanS; ++back) {
+      if (const Second* s = secondOf(t, second - back)) {
+        const EchoCount c{s->Sent, s->Lost, s->Slow, s->MaxMs};
+        window[t].Add(c);
+        if (control_[t]) window[group].Add(c);
       }
     }
   }
-  return span;
-}
-
-int64_t WatchTimeline::watchedSeconds(int64_t now) const {
-  std::bitset<kWatchWindowS> seen;
-  for (const auto& seconds : window_) {
-    for (const Second& s : seconds) {
-      if (s.At > now - kWatchWindowS && s.At <= now && s.Sent > 0) {
-        seen.set(static_cast<size_t>(s.At % kWatchWindowS));
-      }
+  for (size_t i = 0; i <= group; ++i) {
+    if (window[i].Lost > tally.Worst[i].Lost ||
+        (tally.WorstEnd[i] < 0 && window[i].Sent > 0)) {
+      tally.Worst[i] = window[i];
+      tally.WorstEnd[i] = second;
     }
   }
-  return static_cast<int64_t>(seen.count());
 }
 
-WatchTimeline::Change WatchTimeline::Advance(int64_t now) {
-  const WindowVerdict v = Judge(now);
-  const bool lasting = !moments_.empty() && !moments_.back().EndS;
-  const auto span = badSpan(now, [](size_t) { return true; });
-  if (!lasting) {
-    if (!v.Bad) return Change::kNone;
-    BadMoment m;
-    m.StartS = span ? span->first : now;
-    m.NoticedS = now;
-    m.Verdict = v;
-    lastBadS_ = span ? span->second : now;
-    moments_.push_back(m);
-    return Change::kBegan;
+WatchTimeline::MomentChange WatchTimeline::Advance(int64_t now) {
+  if (changes_.empty() && weighed_ < now) {
+    weigh(weighed_, now);
+    weighed_ = now;
   }
-  if (v.Bad) {
-    if (span) lastBadS_ = std::max(lastBadS_, span->second);
-    return Change::kNone;
+  if (open_) {
+    Tally sofar = committed_;
+    sofar.Add(tail_);
+    syncParts(sofar);
   }
-  const WindowVerdict& first = moments_.back().Verdict;
-  const auto own = badSpan(now, [&](size_t t) {
-    return first.Reason == BadReason::kControlLoss ? control_[t]
-                                                   : t == first.Target;
-  });
-  if (own) lastBadS_ = std::max(lastBadS_, own->second);
-  // Good again only over a whole window past the last bad echo, and one
-  // that was watched: a pause (a capture, a ping restarting) proves
-  // nothing.
-  if (now - kWatchWindowS >= lastBadS_ &&
-      watchedSeconds(now) * 3 >= kWatchWindowS * 2) {
-    moments_.back().EndS = lastBadS_ + 1;
-    return Change::kEnded;
+  if (changes_.empty()) return {};
+  const MomentChange c = changes_.front();
+  changes_.erase(changes_.begin());
+  return c;
+}
+
+// The seconds from |from| to |now| (excluded) are weighed as one block:
+// within a batch the order of its echoes is not known (its lost echoes are
+// placed after its answered ones), so a block says only how many of each
+// it held, where it began and where its last bad second was.
+void WatchTimeline::weigh(int64_t from, int64_t now) {
+  WatchEvidence::Block line, control;
+  std::vector<WatchEvidence::Block> sites(siteNames_.size()),
+      addresses(sites_.size()), slow(sites_.size());
+  const auto add = [](WatchEvidence::Block& b, int64_t second, int64_t count,
+                      int64_t bad) {
+    if (count <= 0) return;
+    if (b.Count == 0) b.FromS = second;
+    if (bad > 0 && b.Bad == 0) b.FirstBadS = second;
+    if (bad > 0) b.LastBadS = second;
+    b.Count += count;
+    b.Bad += bad;
+  };
+  for (int64_t second = from; second < now; ++second) {
+    // The line first: a second with every control address silent is the
+    // line's, and counts for nothing else.
+    int64_t controlSent = 0, controlLost = 0, controls = 0;
+    bool allLost = true;
+    for (size_t t = 0; t < sites_.size(); ++t) {
+      if (!control_[t]) continue;
+      if (const Second* s = secondOf(t, second)) {
+        ++controls;
+        controlSent += s->Sent;
+        controlLost += s->Lost;
+        if (s->Lost < s->Sent) allLost = false;
+      }
+    }
+    const bool down = controls >= 2 && allLost;
+    if (controls >= 2) add(line, second, 1, down ? 1 : 0);
+    for (size_t t = 0; t < sites_.size(); ++t) {
+      const Second* s = secondOf(t, second);
+      if (!s) continue;
+      if (!control_[t]) add(slow[t], second, s->Judged, s->Slow);
+      if (down || control_[t]) continue;
+      add(sites[siteOf_[t]], second, s->Sent, s->Lost);
+      add(addresses[t], second, s->Sent, s->Lost);
+    }
+    if (!down) add(control, second, controlSent, controlLost);
   }
-  return Change::kNone;
+
+  std::vector<Raised> raisedNow;
+  const auto step = [&](WatchEvidence& e, const WatchEvidence::Block& b,
+                        Stream kind, size_t index) {
+    if (b.Count > 0 && e.Observe(b) == WatchEvidence::Step::kRaised) {
+      raisedNow.push_back({kind, index});
+    }
+  };
+  step(line_, line, Stream::kLine, 0);
+  step(controlGroup_, control, Stream::kControl, 0);
+  for (size_t t = 0; t < sites_.size(); ++t) {
+    if (!control_[t]) step(address_[t], addresses[t], Stream::kAddress, t);
+  }
+  for (size_t i = 0; i < siteNames_.size(); ++i) {
+    step(site_[i], sites[i], Stream::kSite, i);
+  }
+  for (size_t t = 0; t < sites_.size(); ++t) {
+    if (!control_[t]) step(slow_[t], slow[t], Stream::kSlow, t);
+  }
+
+  // What the moment that lasted already counts up to its latest bad second
+  // (committed) and after it (tail); a moment that begins here counts its
+  // seconds from its start as it begins.
+  const bool wasOpen = open_;
+  for (const Raised& r : raisedNow) raise(r, now);
+  if (!open_) return;
+  int64_t last = lastBadS_;
+  bool any = false;
+  for (const Raised& r : raised_) {
+    last = std::max(last, evidence(r).LastBadS());
+    any = any || evidence(r).Raised();
+  }
+  if (wasOpen) {
+    if (last > lastBadS_) {
+      committed_.Add(tail_);
+      tail_ = Tally(sites_.size() + 1);
+    }
+    for (int64_t second = from; second < now; ++second) {
+      count(second < last ? committed_ : tail_, second);
+    }
+  }
+  lastBadS_ = std::max(lastBadS_, last);
+  if (!any) endMoment();
+}
+
+const WatchEvidence& WatchTimeline::evidence(const Raised& r) const {
+  switch (r.Kind) {
+    case Stream::kLine:
+      return line_;
+    case Stream::kControl:
+      return controlGroup_;
+    case Stream::kSite:
+      return site_[r.Index];
+    case Stream::kAddress:
+      return address_[r.Index];
+    case Stream::kSlow:
+      return slow_[r.Index];
+  }
+  return line_;
+}
+
+void WatchTimeline::raise(const Raised& r, int64_t now) {
+  const WatchEvidence& e = evidence(r);
+  const size_t index = r.Index;
+  const int64_t reach = std::max<int64_t>(0, now - kHistoryS);
+  const int64_t start = std::max(e.StartS(), reach);
+  const size_t group = sites_.size();
+  if (open_) {
+    // Another stream joins the moment that lasts; it may show that the
+    // trouble began earlier than the moment's first stream found.
+    raised_.push_back(r);
+    BadMoment& m = moments_.back();
+    if (start < m.StartS) {
+      Tally before(group + 1);
+      for (int64_t s = start; s < m.StartS; ++s) count(before, s);
+      before.Add(committed_);
+      committed_ = before;
+      m.StartS = start;
+    }
+    return;
+  }
+  open_ = true;
+  raised_ = {r};
+  committed_ = tail_ = Tally(group + 1);
+  lastBadS_ = e.LastBadS();
+  for (int64_t s = start; s < now; ++s) {
+    count(s < lastBadS_ ? committed_ : tail_, s);
+  }
+
+  BadMoment m;
+  m.StartS = start;
+  m.NoticedS = now;
+  m.Trigger.SpanS = now - start;
+  switch (r.Kind) {
+    case Stream::kLine:
+    case Stream::kControl:
+      m.Trigger.Reason = BadReason::kControlLoss;
+      m.Trigger.Echoes = committed_.Echoes[group];
+      break;
+    case Stream::kSite:
+      m.Trigger.Reason = BadReason::kSiteLoss;
+      m.Trigger.Site = siteNames_[index];
+      for (size_t t = 0; t < group; ++t) {
+        if (!control_[t] && siteOf_[t] == index) {
+          m.Trigger.Echoes.Add(committed_.Echoes[t]);
+        }
+      }
+      break;
+    case Stream::kAddress:
+    case Stream::kSlow:
+      m.Trigger.Reason =
+          r.Kind == Stream::kSlow ? BadReason::kSlow : BadReason::kLoss;
+      m.Trigger.Target = index;
+      m.Trigger.Echoes = committed_.Echoes[index];
+      break;
+  }
+  moments_.push_back(m);
+  syncParts(committed_);
+  changes_.push_back({Change::kBegan, moments_.size() - 1});
+}
+
+void WatchTimeline::syncParts(const Tally& tally) {
+  const size_t group = sites_.size();
+  std::vector<bool> takes(group + 1, false);
+  for (const Raised& r : raised_) {
+    switch (r.Kind) {
+      case Stream::kLine:
+      case Stream::kControl:
+        takes[group] = true;
+        break;
+      case Stream::kSite: {
+        // The site's addresses that lost anything; all of them when none
+        // has yet.
+        bool any = false;
+        for (size_t t = 0; t < group; ++t) {
+          if (!control_[t] && siteOf_[t] == r.Index &&
+              tally.Echoes[t].Lost > 0) {
+            takes[t] = any = true;
+          }
+        }
+        for (size_t t = 0; t < group && !any; ++t) {
+          if (!control_[t] && siteOf_[t] == r.Index) takes[t] = true;
+        }
+        break;
+      }
+      case Stream::kAddress:
+      case Stream::kSlow:
+        takes[r.Index] = true;
+        break;
+    }
+  }
+  BadMoment& m = moments_.back();
+  m.Parts.clear();
+  const auto part = [&](size_t slot, std::optional<size_t> target) {
+    MomentPart p;
+    p.Target = target;
+    p.Echoes = tally.Echoes[slot];
+    p.Worst = tally.Worst[slot];
+    p.WorstStartS =
+        tally.WorstEnd[slot] < 0
+            ? m.StartS
+            : std::max<int64_t>(0, tally.WorstEnd[slot] - kWorstSpanS + 1);
+    m.Parts.push_back(p);
+  };
+  if (takes[group]) part(group, std::nullopt);
+  for (size_t t = 0; t < group; ++t) {
+    if (takes[t]) part(t, t);
+  }
+}
+
+void WatchTimeline::endMoment() {
+  BadMoment& m = moments_.back();
+  m.EndS = std::max(lastBadS_, m.StartS + 1);
+  syncParts(committed_);
+  open_ = false;
+  raised_.clear();
+  // What every stream gathered while the moment lasted belongs to it.
+  line_.Reset();
+  controlGroup_.Reset();
+  for (WatchEvidence& e : site_) e.Reset();
+  for (WatchEvidence& e : address_) e.Reset();
+  for (WatchEvidence& e : slow_) e.Reset();
+  changes_.push_back({Change::kEnded, moments_.size() - 1});
 }
 
 void WatchTimeline::Close(int64_t now) {
-  if (!moments_.empty() && !moments_.back().EndS) {
-    moments_.back().EndS = std::max(now, moments_.back().StartS);
-  }
+  if (!open_) return;
+  Tally sofar = committed_;
+  sofar.Add(tail_);
+  syncParts(sofar);
+  BadMoment& m = moments_.back();
+  m.EndS = std::max(now, m.StartS);
+  m.CutByEnd = true;
+  open_ = false;
+  raised_.clear();
 }
 
 int64_t WatchTimeline::MinuteCount() const {
@@ -228,6 +455,14 @@ double WatchTimeline::MedianMs(size_t target) const {
     }
   }
   return 0;
+}
+
+const WatchEvidence& WatchTimeline::SiteEvidence(
+    const std::string& site) const {
+  const auto it = std::find(siteNames_.begin(), siteNames_.end(), site);
+  return it == siteNames_.end()
+             ? controlGroup_
+             : site_[static_cast<size_t>(it - siteNames_.begin())];
 }
 
 }  // namespace diag

@@ -1,110 +1,200 @@
 // The watch's bookkeeping: per target, per minute, the echoes sent and lost
-// and their round trips; over the last 30 s, whether the moment is bad; and
-// the bad moments, each with its start, end and reason. Nothing is kept per
-// echo beyond the current window, so the memory a watch takes grows with
-// its minutes, never with its echoes.
+// and their round trips; per second over the last hour, what each target
+// saw; the rule on evidence (watch_rule.h) over every stream the watch
+// weighs; and the bad moments, each with its own figures. Nothing is kept
+// per echo, so the memory a watch takes grows with its minutes, never with
+// its echoes.
+//
+// The streams, each weighed every second:
+//   the line          a second in which every control address lost all its
+//                     echoes: the whole line was down, whatever else shows;
+//   the control group its three addresses' echoes together;
+//   each site         its datacenter addresses' echoes together (trouble on
+//                     the path to a site shows on all of them at once);
+//   each address      its own echoes;
+//   each address's    its answered echoes, slow or not.
+//     round trips
+// A second with the whole line down counts for the line alone: it says
+// nothing of the paths beyond it.
 #ifndef DIAG_WATCH_TIMELINE_H_
 #define DIAG_WATCH_TIMELINE_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "diag/watch_rule.h"
+
 namespace diag {
 
-// The span the bad-moment rule looks back over, in seconds.
-inline constexpr int64_t kWatchWindowS = 30;
-// A bad moment: at least this share of the window's echoes lost (percent),
-// and at least kBadLostEchoes of them.
-inline constexpr int64_t kBadLossPct = 10;
-inline constexpr int64_t kBadLostEchoes = 3;
-// Or at least kBadSlowEchoes echoes of one datacenter address slow: at
-// least kSlowMs and kSlowFactor times its median so far, once it has been
-// watched for kSlowWarmUpS.
-inline constexpr int64_t kBadSlowEchoes = 10;
+// Echoes lost by an address, a site or the control group. The quiet level
+// starts at 1 % (a watch started on a 1 % line must not cry wolf in its
+// first hour), weighing half an hour of one echo a second, and is learned
+// between 0.5 % and 2 %: a line that loses more all the time is not quiet.
+// Two trouble levels are tested at once: five times quiet (2.5 % on an
+// ordinary line, just under the mildest trouble to catch, 3 % for an hour)
+// and twenty times (10 %: sharp trouble, caught within a minute). A lost
+// echo weighs ln 5 = 1.6 or ln 20 = 3.0 nats; an answered one takes 0.02
+// or 0.16 away. Raised at 14 nats by the milder level, at 14 + ln 4 = 15.4
+// by the sharper one, so that both cross as seldom on a quiet line: once
+// in e^(14 - 1.6) = 240 000 runs of evidence each, while an ordinary line
+// starts some 45 000 runs a week over the nine streams of loss (about one
+// false moment in three weeks by this count; docs/watch.md has what the
+// benchmark measures). Cleared at 10 nats for quiet, weighed against half
+// the loss seen (kClearShare): a site clears about a minute after 10 %
+// loss ends, an address in about four, and a lull in 3 % loss ends the
+// moment less than once in a hundred hours.
+inline constexpr WatchRule kLossRule{.Floor = 0.005,
+                                     .Ceiling = 0.02,
+                                     .Prior = 0.01,
+                                     .PriorWeight = 1800,
+                                     .Ratio = 5,
+                                     .SharpRatio = 20,
+                                     .MostTrouble = 0.5,
+                                     .Raise = 14,
+                                     .Clear = 10};
+// Seconds with the whole line down. A hiccup of 1 to 3 s (Wi-Fi, a busy
+// uplink) is ordinary: the quiet level is learned from 0.5 % of the
+// seconds up. Trouble is the line down 80 % of the time: a down second
+// weighs ln(0.8 / 0.005) = 5.1 nats and an up one takes 1.6 away, so 8
+// down seconds in a row raise at 38 (an outage is noticed within three
+// batches), while hiccups, even three close together, lose too much
+// between them to get there. Cleared after 5 seconds up.
+inline constexpr WatchRule kLineRule{.Floor = 0.005,
+                                     .Ceiling = 0.02,
+                                     .Prior = 0.005,
+                                     .PriorWeight = 1800,
+                                     .Ratio = 160,
+                                     .MostTrouble = 0.8,
+                                     .Raise = 38,
+                                     .Clear = 8};
+// Slow echoes of an address (answered in at least kSlowMs and kSlowFactor
+// times its median so far). A spike to twice the usual round trip on one
+// echo in fifty is ordinary (a busy router, Wi-Fi power saving): the quiet
+// level starts at 2 %, learned between 1 % and 5 %; trouble is five times
+// that. A slow echo weighs ln 5 = 1.6 nats: a slowdown that makes every
+// echo slow raises at the ninth (14 nats).
+inline constexpr WatchRule kSlowRule{.Floor = 0.01,
+                                     .Ceiling = 0.05,
+                                     .Prior = 0.02,
+                                     .PriorWeight = 1800,
+                                     .Ratio = 5,
+                                     .MostTrouble = 0.5,
+                                     .Raise = 14,
+                                     .Clear = 8};
+
+// An echo is slow at kSlowMs or more and kSlowFactor times its address's
+// median so far, once the address has been watched for kSlowWarmUpS.
 inline constexpr double kSlowMs = 50;
 inline constexpr double kSlowFactor = 1.5;
 inline constexpr int64_t kSlowWarmUpS = 120;
+// A moment names its worst spell of this length.
+inline constexpr int64_t kWorstSpanS = 30;
+// How far back each second is kept: a moment's start can be found that far
+// back, and its figures counted from there.
+inline constexpr int64_t kHistoryS = 3600;
 
 // One target's echoes within one minute of the watch. A minute with no echo
 // sent was not watched.
 struct WatchMinute {
   int64_t Sent = 0;
   int64_t Lost = 0;
-  double SumMs = 0;  // of the answered echoes
+  double MedianMs = 0;  // of the answered echoes; 0 without any
   double MaxMs = 0;
 
   bool Watched() const { return Sent > 0; }
   double LossPct() const;
-  // The mean round trip of the answered echoes; 0 without any.
-  double AvgMs() const;
 };
 
 // Why a moment is bad, as a code; the words are chosen where it is shown.
 enum class BadReason {
-  kControlLoss,  // the control group together lost too many echoes
-  kLoss,         // one datacenter address lost too many echoes
-  kSlow,         // one datacenter address answered too many echoes slowly
+  kControlLoss,  // the control group lost (or the whole line was down)
+  kSiteLoss,     // the addresses of one datacenter site together lost
+  kLoss,         // one datacenter address lost
+  kSlow,         // one datacenter address answered slowly
 };
-std::string BadReasonCode(BadReason reason);  // "CONTROL_LOSS", "LOSS", "SLOW"
+std::string BadReasonCode(BadReason reason);
+// "CONTROL_LOSS", "SITE_LOSS", "LOSS", "SLOW"
 
-// What the rule found over one window.
-struct WindowVerdict {
-  bool Bad = false;
-  BadReason Reason = BadReason::kLoss;
-  size_t Target = 0;  // the datacenter address, for kLoss and kSlow
-  double LossPct = 0;
-  int64_t Lost = 0;
+// Echoes over a span: sent, lost, slow, and the slowest answer.
+struct EchoCount {
   int64_t Sent = 0;
-  int64_t SlowEchoes = 0;
+  int64_t Lost = 0;
+  int64_t Slow = 0;
+  double MaxMs = 0;
+
+  double LossPct() const;
+  void Add(const EchoCount& other);
 };
 
-// A bad moment, in seconds since the watch began. While it lasts, End is
-// none.
+// What one address (or the control group, together) did over a moment.
+struct MomentPart {
+  std::optional<size_t> Target;  // none: the control group together
+  EchoCount Echoes;
+  // The kWorstSpanS seconds with the most lost, and where they began.
+  EchoCount Worst;
+  int64_t WorstStartS = 0;
+};
+
+// What set a moment off: the stream that first raised, and what it saw
+// from the moment's start up to then.
+struct MomentTrigger {
+  BadReason Reason = BadReason::kLoss;
+  std::optional<size_t> Target;  // kLoss, kSlow
+  std::string Site;              // kSiteLoss
+  EchoCount Echoes;
+  int64_t SpanS = 0;
+};
+
+// A bad moment, in seconds since the watch began. While it lasts, EndS is
+// none and the parts hold what was seen so far.
 struct BadMoment {
-  int64_t StartS = 0;    // the first bad echo of the window that showed it
+  int64_t StartS = 0;    // where the run of evidence that raised it began
   int64_t NoticedS = 0;  // when the rule first held
-  std::optional<int64_t> EndS;  // past the last bad echo
-  WindowVerdict Verdict;        // what the rule found when it first held
-  // The capture taken for it (an index into the watch's captures), if any,
-  // and why none was when none was.
+  std::optional<int64_t> EndS;  // past the last second that kept it bad
+  bool CutByEnd = false;        // the watch ended while it lasted
+  MomentTrigger Trigger;
+  // The control group first (when it took part), then the addresses in
+  // the targets' order.
+  std::vector<MomentPart> Parts;
+  // The full test taken for it (an index into the watch's captures), if
+  // any, and why none was when none was.
   std::optional<size_t> Capture;
   std::string NoCapture;  // "COOLDOWN", "LIMIT", "FAILED"; empty otherwise
 };
 
 class WatchTimeline {
  public:
-  // |control| tells, per target, whether it belongs to the control group;
-  // the others are datacenter addresses.
-  explicit WatchTimeline(std::vector<bool> control);
+  // |sites| names, per target, its group: "control" for the control
+  // group, otherwise the datacenter site it belongs to.
+  explicit WatchTimeline(std::vector<std::string> sites);
 
-  // One echo sent at |second| (since the watch began, not before the
-  // latest window): its round trip, or none when it was lost.
+  // One echo sent at |second| (since the watch began): its round trip, or
+  // none when it was lost. Seconds already weighed (Advance) count in the
+  // minutes only.
   void AddEcho(size_t target, int64_t second, std::optional<double> rttMs);
 
-  // The rule over the window that ends with |now| (the seconds now-29 to
-  // now).
-  WindowVerdict Judge(int64_t now) const;
-
-  // Judges the window ending at |now| and moves the bad moments on: one
-  // begins when the rule holds, and the one that lasts ends once a whole
-  // window after its last bad echo, mostly watched, is good again. While
-  // it lasts, a lost or slow echo of what set it off (the address, or the
-  // control group) is one of its bad echoes even when the window holds too
-  // few to meet the rule: after a pause, the moment goes on as long as its
-  // trouble does.
+  // Weighs the seconds before |now| not weighed yet, together (the watch
+  // calls it after each batch, whose echoes' order is not known), and says
+  // whether a moment began or ended (the moment is Moments()[Moment]); call
+  // it again until it says kNone. Every echo of a second weighed must be
+  // in.
   enum class Change { kNone, kBegan, kEnded };
-  Change Advance(int64_t now);
+  struct MomentChange {
+    Change Kind = Change::kNone;
+    size_t Moment = 0;
+  };
+  MomentChange Advance(int64_t now);
 
   // Ends the moment that still lasts at |now| (the end of the watch).
   void Close(int64_t now);
 
-  size_t Targets() const { return control_.size(); }
+  size_t Targets() const { return sites_.size(); }
   bool Control(size_t target) const { return control_[target]; }
+  const std::string& Site(size_t target) const { return sites_[target]; }
   const std::vector<WatchMinute>& Minutes(size_t target) const {
     return minutes_[target];
   }
@@ -116,34 +206,77 @@ class WatchTimeline {
   // any answer.
   double MedianMs(size_t target) const;
 
+  // The streams' tests, for the benchmark and the tests: the line, the
+  // control group, each site (in order of first appearance), each address
+  // (by target), each address's round trips (by target).
+  const WatchEvidence& Line() const { return line_; }
+  const WatchEvidence& ControlGroup() const { return controlGroup_; }
+  const WatchEvidence& SiteEvidence(const std::string& site) const;
+  const WatchEvidence& Address(size_t target) const { return address_[target]; }
+  const WatchEvidence& Slow(size_t target) const { return slow_[target]; }
+
  private:
   struct Second {
-    int64_t At = -1;
-    int32_t Sent = 0;
-    int32_t Lost = 0;
-    int32_t Slow = 0;
+    int32_t At = -1;
+    uint8_t Sent = 0;
+    uint8_t Lost = 0;
+    uint8_t Slow = 0;
+    uint8_t Judged = 0;  // answered echoes weighed for slowness
+    float MaxMs = 0;
   };
-  // Round trips from 0.01 ms up in steps of 2 %: the median within 1 %,
-  // in a fixed few kilobytes whatever the watch's length.
+  // What a moment counts while it lasts, per target and, in the last slot,
+  // for the control group together.
+  struct Tally {
+    std::vector<EchoCount> Echoes, Worst;
+    std::vector<int64_t> WorstEnd;
+    explicit Tally(size_t slots = 0)
+        : Echoes(slots), Worst(slots), WorstEnd(slots, -1) {}
+    void Add(const Tally& other);
+  };
+  // One stream: which, and of what (the target, or the site's number).
+  enum class Stream { kLine, kControl, kSite, kAddress, kSlow };
+  struct Raised {
+    Stream Kind;
+    size_t Index;
+  };
   static constexpr size_t kBins = 800;
   using Histogram = std::array<uint32_t, kBins>;
 
-  // The counts of |target| within the window ending at |now|.
-  Second windowOf(size_t target, int64_t now) const;
-  // The first and last second of the window ending at |now| that holds a
-  // lost or slow echo of a target |counts|; none when there is none.
-  std::optional<std::pair<int64_t, int64_t>> badSpan(
-      int64_t now, const std::function<bool(size_t)>& counts) const;
-  int64_t watchedSeconds(int64_t now) const;
+  const Second* secondOf(size_t target, int64_t second) const;
+  // Counts |second| into |tally|, with the worst spell ending there.
+  void count(Tally& tally, int64_t second) const;
+  const WatchEvidence& evidence(const Raised& r) const;
+  void weigh(int64_t from, int64_t now);
+  void raise(const Raised& r, int64_t now);
+  void endMoment();
+  void syncParts(const Tally& tally);
 
+  std::vector<std::string> sites_;
   std::vector<bool> control_;
+  std::vector<std::string> siteNames_;
+  std::vector<size_t> siteOf_;  // per target; siteNames_.size() for control
   std::vector<std::vector<WatchMinute>> minutes_;
-  std::vector<std::array<Second, kWatchWindowS>> window_;
+  std::vector<std::vector<double>> minuteRtts_;  // of the latest minute
+  std::vector<int64_t> rttMinute_;               // which one that is
+  std::vector<std::vector<Second>> history_;
   std::vector<Histogram> rtts_;
   std::vector<uint64_t> answered_;
+  std::vector<double> median_;  // as of medianAt_ answers
+  std::vector<uint64_t> medianAt_;
   std::vector<int64_t> firstSecond_;
   std::vector<BadMoment> moments_;
+
+  WatchEvidence line_, controlGroup_;
+  std::vector<WatchEvidence> site_, address_, slow_;
+  int64_t weighed_ = 0;  // every second before this one has been
+  std::vector<MomentChange> changes_;
+
+  // The moment that lasts: its streams, what it counted up to its latest
+  // bad second (EndS so far) and after it.
+  bool open_ = false;
+  std::vector<Raised> raised_;
   int64_t lastBadS_ = 0;
+  Tally committed_, tail_;
 };
 
 }  // namespace diag

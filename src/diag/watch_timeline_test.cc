@@ -3,254 +3,434 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace diag {
 namespace {
 
-// Targets 0-2 are the control group, 3 and 4 datacenter addresses.
-constexpr size_t kDc = 3, kOtherDc = 4;
-WatchTimeline fiveTargets() {
-  return WatchTimeline({true, true, true, false, false});
+// Targets 0-2 are the control group, 3 and 4 Orlando, 5 Miami.
+constexpr size_t kEdge = 3, kRouter = 4, kMiami = 5;
+WatchTimeline sixTargets() {
+  return WatchTimeline(
+      {"control", "control", "control", "orlando", "orlando", "miami"});
 }
 
-// |sent| echoes of |target| spread over the seconds from |from| on, one a
-// second and then a second round where |sent| exceeds |seconds|; the first
-// |lost| of them lost, the rest answered in |ms|.
-void feed(WatchTimeline& t, size_t target, int64_t from, int64_t seconds,
-          int64_t sent, int64_t lost, double ms = 10) {
-  for (int64_t i = 0; i < sent; ++i) {
-    const int64_t at = from + i % seconds;
-    t.AddEcho(target, at, i < lost ? std::nullopt : std::optional(ms));
-  }
-}
+using Change = WatchTimeline::Change;
+struct Seen {
+  int64_t second;  // the last second weighed when it came
+  Change kind;
+  size_t moment;
+  bool operator==(const Seen&) const = default;
+};
 
-// Every target clean, one echo a second, over [from, from + seconds).
-void clean(WatchTimeline& t, int64_t from, int64_t seconds,
-           std::vector<size_t> except = {}) {
-  for (size_t target = 0; target < t.Targets(); ++target) {
-    if (std::find(except.begin(), except.end(), target) != except.end()) {
-      continue;
+// Each second from |from| to |to| (excluded): one echo per target, lost
+// where |lost| says, the others answered in |ms(target, second)|; every
+// second weighed as it ends. The moments that began or ended.
+class Feed {
+ public:
+  explicit Feed(WatchTimeline& t) : t_(t) {}
+  std::vector<Seen> Run(int64_t from, int64_t to,
+                        const std::function<bool(size_t, int64_t)>& lost = {},
+                        const std::function<double(size_t, int64_t)>& ms = {}) {
+    std::vector<Seen> seen;
+    for (int64_t s = from; s < to; ++s) {
+      for (size_t target = 0; target < t_.Targets(); ++target) {
+        if (lost && lost(target, s)) {
+          t_.AddEcho(target, s, std::nullopt);
+        } else {
+          t_.AddEcho(target, s, ms ? ms(target, s) : 20.0);
+        }
+      }
+      for (;;) {
+        const auto c = t_.Advance(s + 1);
+        if (c.Kind == Change::kNone) break;
+        seen.push_back({s, c.Kind, c.Moment});
+      }
     }
-    feed(t, target, from, seconds, seconds, 0);
+    return seen;
   }
+
+ private:
+  WatchTimeline& t_;
+};
+
+bool in(int64_t s, int64_t from, int64_t to) { return s >= from && s < to; }
+
+std::set<std::optional<size_t>> partsOf(const BadMoment& m) {
+  std::set<std::optional<size_t>> out;
+  for (const MomentPart& p : m.Parts) out.insert(p.Target);
+  return out;
 }
 
-TEST(WatchRule, LossThresholds) {
+// Which stream raises first, and when, at the thresholds: the line at 8
+// down seconds in a row (5.1 nats each, 38 to raise), the control group's
+// echoes together, a site's together, one address's, and slow echoes. The
+// quiet level is still about the 1 % assumed at the start, and every loss
+// here is far above it: the sharp level (20 times quiet, 3 nats a lost
+// echo, raised at 15.4) is the one that counts.
+TEST(WatchRule, WhichStreamRaisesAndWhen) {
+  const auto all = [](size_t, int64_t) { return true; };
+  const auto controls = [](size_t t, int64_t) { return t < 2; };
+  const auto orlando = [](size_t t, int64_t) {
+    return t == kEdge || t == kRouter;
+  };
+  const auto edge = [](size_t t, int64_t) { return t == kEdge; };
   struct Row {
     const char* name;
-    size_t target;  // the one that loses; the others are clean
-    int64_t sent, lost;
-    bool bad;
+    std::function<bool(size_t, int64_t)> who;
+    int64_t seconds;  // from second 100 on
+    std::optional<int64_t> raisedAt;
+    BadReason reason;
+    std::set<std::optional<size_t>> parts;
   };
   const Row rows[] = {
-      {"datacenter 3 of 30: at the share and the count", kDc, 30, 3, true},
-      {"datacenter 4 of 30: above both", kDc, 30, 4, true},
-      {"datacenter 3 of 31: below the share", kDc, 31, 3, false},
-      {"datacenter 2 of 10: below the count", kDc, 10, 2, false},
-      {"datacenter 2 of 20: at the share, below the count", kDc, 20, 2, false},
-      {"datacenter 10 of 100: at the share", kDc, 100, 10, true},
-      {"datacenter 9 of 100: below the share", kDc, 100, 9, false},
-      {"datacenter 30 of 30: all lost", kDc, 30, 30, true},
-      {"control 9 of 90 together: at", 0, 30, 9, true},
-      {"control 10 of 90 together: above", 0, 30, 10, true},
-      {"control 8 of 90 together: below", 0, 30, 8, false},
+      {"whole line down 8 s: 40.6 nats",
+       all,
+       8,
+       107,
+       BadReason::kControlLoss,
+       {std::nullopt}},
+      {"whole line down 7 s: 35.5", all, 7, std::nullopt, {}, {}},
+      {"whole line down 40 s: the addresses stay out of it",
+       all,
+       40,
+       107,
+       BadReason::kControlLoss,
+       {std::nullopt}},
+      {"two control addresses of three 3 s: 17.4",
+       controls,
+       3,
+       102,
+       BadReason::kControlLoss,
+       {std::nullopt}},
+      {"two control addresses of three 2 s: 11.6",
+       controls,
+       2,
+       std::nullopt,
+       {},
+       {}},
+      {"both Orlando addresses 3 s: 18.0 for the site, 9.0 each",
+       orlando,
+       3,
+       102,
+       BadReason::kSiteLoss,
+       {kEdge, kRouter}},
+      {"both Orlando addresses 2 s", orlando, 2, std::nullopt, {}, {}},
+      {"one address 6 s: 18.0; the site joins, with only it",
+       edge,
+       6,
+       105,
+       BadReason::kLoss,
+       {kEdge}},
+      {"one address 5 s: 15.0", edge, 5, std::nullopt, {}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    WatchTimeline t = fiveTargets();
-    clean(t, 0, 30, {row.target});
-    feed(t, row.target, 0, 30, row.sent, row.lost);
-    const WindowVerdict v = t.Judge(29);
-    EXPECT_EQ(v.Bad, row.bad);
-    if (!row.bad) continue;
-    if (row.target == kDc) {
-      EXPECT_EQ(v.Reason, BadReason::kLoss);
-      EXPECT_EQ(v.Target, kDc);
-    } else {
-      EXPECT_EQ(v.Reason, BadReason::kControlLoss);
+    WatchTimeline t = sixTargets();
+    Feed f(t);
+    f.Run(0, 100);
+    const auto seen = f.Run(100, 300, [&](size_t target, int64_t s) {
+      return s < 100 + row.seconds && row.who(target, s);
+    });
+    if (!row.raisedAt) {
+      EXPECT_TRUE(seen.empty());
+      continue;
     }
-    EXPECT_EQ(v.Lost, row.lost);
-    EXPECT_DOUBLE_EQ(v.LossPct, 100.0 * static_cast<double>(v.Lost) /
-                                    static_cast<double>(v.Sent));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], (Seen{*row.raisedAt, Change::kBegan, 0}));
+    ASSERT_EQ(t.Moments().size(), 1u);
+    const BadMoment& m = t.Moments()[0];
+    EXPECT_EQ(m.Trigger.Reason, row.reason);
+    EXPECT_EQ(m.StartS, 100);
+    EXPECT_EQ(m.EndS, 100 + row.seconds);
+    EXPECT_EQ(partsOf(m), row.parts);
   }
 }
 
-TEST(WatchRule, OnlyTheLast30SecondsCount) {
-  WatchTimeline t = fiveTargets();
-  clean(t, 0, 30, {kDc});
-  feed(t, kDc, 0, 30, 30, 5);  // lost in seconds 0-4
-  EXPECT_TRUE(t.Judge(29).Bad);
-  clean(t, 30, 2);
-  EXPECT_TRUE(t.Judge(31).Bad);  // seconds 2-31 hold three lost
-  clean(t, 32, 1);
-  EXPECT_FALSE(t.Judge(32).Bad);  // seconds 3-32 hold two
-}
-
-TEST(WatchRule, ControlGroupComesFirstAndWorstAddressIsNamed) {
-  WatchTimeline t = fiveTargets();
-  feed(t, 0, 0, 30, 30, 30);  // one resolver gone
-  feed(t, 1, 0, 30, 30, 0);
-  feed(t, 2, 0, 30, 30, 0);
-  feed(t, kDc, 0, 30, 30, 5);
-  feed(t, kOtherDc, 0, 30, 30, 9);
-  EXPECT_EQ(t.Judge(29).Reason, BadReason::kControlLoss);
-
-  WatchTimeline u = fiveTargets();
-  clean(u, 0, 30, {kDc, kOtherDc});
-  feed(u, kDc, 0, 30, 30, 5);
-  feed(u, kOtherDc, 0, 30, 30, 9);
-  const WindowVerdict v = u.Judge(29);
-  EXPECT_EQ(v.Reason, BadReason::kLoss);
-  EXPECT_EQ(v.Target, kOtherDc);
-  EXPECT_DOUBLE_EQ(v.LossPct, 30);
-}
-
+// Slow echoes: at least 50 ms and 1.5 times the address's median, once it
+// has been watched for 2 minutes. The quiet level of slowness starts at
+// 2 %, trouble is five times it: a slow echo weighs ln 5 = 1.6 nats, and
+// the ninth in a row raises at 13.
 TEST(WatchRule, SlowEchoes) {
   struct Row {
     const char* name;
-    int64_t warmUpS;  // clean echoes at |usualMs| before the window
-    double usualMs;
-    int64_t slow;  // echoes in the window at |slowMs|, the rest usual
-    double slowMs;
-    bool bad;
+    int64_t from;  // the slow echoes begin (the watch began at 0)
+    double usualMs, slowMs;
+    int64_t slow;  // how many, one a second
+    std::optional<int64_t> raisedAt;
   };
   const Row rows[] = {
-      {"10 at 50 ms, 2.5 x the median: at both", 120, 20, 10, 50, true},
-      {"11 at 80 ms: above", 120, 20, 11, 80, true},
-      {"9 at 80 ms: one too few", 120, 20, 9, 80, false},
-      {"10 at 49.9 ms: under 50 ms", 120, 20, 10, 49.9, false},
-      {"10 at 62 ms over a 40 ms median: above 1.5 x", 120, 40, 10, 62, true},
-      {"10 at 58 ms over a 40 ms median: under 1.5 x", 120, 40, 10, 58, false},
-      {"within the first 2 minutes", 60, 20, 20, 200, false},
-      {"just past the first 2 minutes", 120, 20, 10, 200, true},
+      {"9 at 80 ms over 20: raised", 200, 20, 80, 9, 208},
+      {"8 are one too few", 200, 20, 80, 8, std::nullopt},
+      {"49.9 ms is not slow", 200, 20, 49.9, 30, std::nullopt},
+      {"62 ms over a 40 ms median: above 1.5 times", 200, 40, 62, 9, 208},
+      {"58 ms over a 40 ms median: under it", 200, 40, 58, 30, std::nullopt},
+      {"within the first 2 minutes nothing is slow", 10, 20, 200, 100,
+       std::nullopt},
+      {"from then on it is: the ninth after 2 minutes raises", 115, 20, 200, 20,
+       128},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    WatchTimeline t = fiveTargets();
-    clean(t, 0, row.warmUpS + 30, {kDc});
-    feed(t, kDc, 0, row.warmUpS, row.warmUpS, 0, row.usualMs);
-    const int64_t from = row.warmUpS;
-    for (int64_t i = 0; i < 30; ++i) {
-      t.AddEcho(kDc, from + i, i < row.slow ? row.slowMs : row.usualMs);
+    WatchTimeline t = sixTargets();
+    Feed f(t);
+    const auto seen =
+        f.Run(0, row.from + 200, {}, [&](size_t target, int64_t s) {
+          return target == kEdge && in(s, row.from, row.from + row.slow)
+                     ? row.slowMs
+                     : row.usualMs;
+        });
+    if (!row.raisedAt) {
+      EXPECT_TRUE(seen.empty());
+      continue;
     }
-    const WindowVerdict v = t.Judge(from + 29);
-    EXPECT_EQ(v.Bad, row.bad);
-    if (row.bad) {
-      EXPECT_EQ(v.Reason, BadReason::kSlow);
-      EXPECT_EQ(v.SlowEchoes, row.slow);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].second, *row.raisedAt);
+    const BadMoment& m = t.Moments()[0];
+    EXPECT_EQ(m.Trigger.Reason, BadReason::kSlow);
+    EXPECT_EQ(m.Trigger.Target, kEdge);
+    EXPECT_EQ(partsOf(m), (std::set<std::optional<size_t>>{kEdge}));
+  }
+}
+
+// An address measured only now and then before its first judged echo (its
+// ping failing) is judged against the median of its few answers, never
+// against none.
+TEST(WatchRule, SlownessNeedsAMedianNotManyAnswers) {
+  WatchTimeline t = sixTargets();
+  for (int64_t s = 0; s < 400; ++s) {
+    for (size_t target = 0; target < t.Targets(); ++target) {
+      if (target == kEdge && s < 130 && s % 13 != 0) continue;
+      t.AddEcho(target, s, 60.0);
+    }
+    EXPECT_EQ(t.Advance(s + 1).Kind, Change::kNone) << s;
+  }
+}
+
+// The line's own noise is never a moment; trouble of the same kind is.
+TEST(WatchRule, NoiseIsNotTrouble) {
+  WatchTimeline t = sixTargets();
+  Feed f(t);
+  // One echo in a hundred lost by each address, in turn, for three hours.
+  EXPECT_TRUE(f.Run(0, 3 * 3600, [](size_t target, int64_t s) {
+                 return s % 100 == static_cast<int64_t>(target) * 7;
+               }).empty());
+  // A hiccup of 3 s of the whole line every 5 minutes for an hour.
+  EXPECT_TRUE(f.Run(3 * 3600, 4 * 3600, [](size_t, int64_t s) {
+                 return s % 300 < 3;
+               }).empty());
+  // One in twenty lost by one address is the trouble watched for.
+  const auto seen = f.Run(4 * 3600, 5 * 3600, [](size_t target, int64_t s) {
+    return target == kMiami && s % 20 == 0;
+  });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(partsOf(t.Moments()[0]), (std::set<std::optional<size_t>>{kMiami}));
+}
+
+// A moment's own figures: from where its evidence began to past its last
+// bad second, per address that took part (or the control group together),
+// with the worst 30 s; what set it off, and what it saw until then.
+TEST(WatchMoments, Figures) {
+  struct Part {
+    std::optional<size_t> target;
+    int64_t sent, lost, slow;
+    double maxMs;
+    int64_t worstStartS, worstSent, worstLost;
+  };
+  struct Row {
+    const char* name;
+    std::function<bool(size_t, int64_t)> lost;
+    std::function<double(size_t, int64_t)> ms;
+    int64_t startS, noticedS, endS;
+    BadReason reason;
+    std::string site;
+    EchoCount trigger;
+    int64_t triggerSpanS;
+    std::vector<Part> parts;
+  };
+  const Row rows[] = {
+      // Every echo lost from 200 to 207: raised at the eighth second by
+      // the line. The control group sent 3 a second; its worst 30 s hold
+      // all 24 losses, first in the window 178-207.
+      {"the whole line down 8 s",
+       [](size_t, int64_t s) { return in(s, 200, 208); },
+       {},
+       200,
+       208,
+       208,
+       BadReason::kControlLoss,
+       "",
+       {24, 24, 0, 0},
+       8,
+       {{std::nullopt, 24, 24, 0, 0, 178, 90, 24}}},
+      // Both Orlando addresses lose every other second from 200 to 258:
+      // the site raises at its third lost second (204), the addresses at
+      // their sixth (210) and join. Each: 59 sent, 30 lost; 15 of 30 in
+      // its worst 30 s, first 199-228.
+      {"Orlando losing every other second for a minute",
+       [](size_t t, int64_t s) {
+         return (t == kEdge || t == kRouter) && in(s, 200, 259) && s % 2 == 0;
+       },
+       {},
+       200,
+       205,
+       259,
+       BadReason::kSiteLoss,
+       "orlando",
+       {10, 6, 0, 0},
+       5,
+       {{kEdge, 59, 30, 0, 20, 199, 30, 15},
+        {kRouter, 59, 30, 0, 20, 199, 30, 15}}},
+      // One address at 80 ms instead of 20 for 20 s: raised at the ninth.
+      {"20 slow echoes",
+       {},
+       [](size_t t, int64_t s) {
+         return t == kEdge && in(s, 200, 220) ? 80.0 : 20.0;
+       },
+       200,
+       209,
+       220,
+       BadReason::kSlow,
+       "",
+       {9, 0, 9, 80},
+       9,
+       {{kEdge, 20, 0, 20, 80, 171, 30, 0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WatchTimeline t = sixTargets();
+    Feed f(t);
+    const auto seen = f.Run(0, 400, row.lost, row.ms);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kind, Change::kBegan);
+    EXPECT_EQ(seen[1].kind, Change::kEnded);
+    ASSERT_EQ(t.Moments().size(), 1u);
+    const BadMoment& m = t.Moments()[0];
+    EXPECT_EQ(m.StartS, row.startS);
+    EXPECT_EQ(m.NoticedS, row.noticedS);
+    EXPECT_EQ(m.EndS, row.endS);
+    EXPECT_FALSE(m.CutByEnd);
+    EXPECT_EQ(m.Trigger.Reason, row.reason);
+    EXPECT_EQ(m.Trigger.Site, row.site);
+    EXPECT_EQ(m.Trigger.Echoes.Sent, row.trigger.Sent);
+    EXPECT_EQ(m.Trigger.Echoes.Lost, row.trigger.Lost);
+    EXPECT_EQ(m.Trigger.Echoes.Slow, row.trigger.Slow);
+    EXPECT_EQ(m.Trigger.SpanS, row.triggerSpanS);
+    ASSERT_EQ(m.Parts.size(), row.parts.size());
+    for (size_t i = 0; i < row.parts.size(); ++i) {
+      SCOPED_TRACE(i);
+      const MomentPart& got = m.Parts[i];
+      const Part& want = row.parts[i];
+      EXPECT_EQ(got.Target, want.target);
+      EXPECT_EQ(got.Echoes.Sent, want.sent);
+      EXPECT_EQ(got.Echoes.Lost, want.lost);
+      EXPECT_EQ(got.Echoes.Slow, want.slow);
+      EXPECT_DOUBLE_EQ(got.Echoes.MaxMs, want.maxMs);
+      EXPECT_EQ(got.WorstStartS, want.worstStartS);
+      EXPECT_EQ(got.Worst.Sent, want.worstSent);
+      EXPECT_EQ(got.Worst.Lost, want.worstLost);
     }
   }
 }
 
-TEST(WatchRule, MedianOfTheWatchSoFar) {
-  WatchTimeline t = fiveTargets();
-  for (int i = 0; i < 100; ++i) t.AddEcho(kDc, i, 10.0 + (i % 2) * 90.0);
-  for (int i = 0; i < 101; ++i) t.AddEcho(kOtherDc, i, 37.0);
-  EXPECT_NEAR(t.MedianMs(kOtherDc), 37.0, 0.4);
-  EXPECT_NEAR(t.MedianMs(kDc), 10.0, 0.1);  // the lower of the middle two
-  EXPECT_EQ(t.MedianMs(0), 0);
+// Nothing watched for a while (a full test, a ping restarting) proves
+// nothing: the moment goes on, and ends only on evidence. A watch that
+// ends while one lasts ends it there, and says so.
+TEST(WatchMoments, APauseDoesNotEndAMomentTheWatchsEndDoes) {
+  WatchTimeline t = sixTargets();
+  Feed f(t);
+  f.Run(0, 100);
+  ASSERT_EQ(f.Run(100, 110, [](size_t, int64_t) { return true; }).size(), 1u);
+  EXPECT_TRUE(t.Advance(500).Kind == Change::kNone);  // 390 s without echoes
+  EXPECT_FALSE(t.Moments()[0].EndS);
+  const auto seen = f.Run(500, 520);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, Change::kEnded);
+  EXPECT_EQ(t.Moments()[0].EndS, 110);
+
+  // A second spell is a second moment, still going on at the end.
+  ASSERT_EQ(f.Run(600, 610, [](size_t, int64_t) { return true; }).size(), 1u);
+  ASSERT_EQ(t.Moments().size(), 2u);
+  t.Close(640);
+  const BadMoment& m = t.Moments()[1];
+  EXPECT_EQ(m.EndS, 640);
+  EXPECT_TRUE(m.CutByEnd);
+  ASSERT_EQ(m.Parts.size(), 1u);
+  EXPECT_EQ(m.Parts[0].Echoes.Lost, 30);
 }
 
-// Loss from second 60 to 99 on one address, one echo in three: the moment
-// begins once three are lost within the window, and ends a whole watched
-// window after its last lost echo.
-TEST(WatchMoments, BeginAndEnd) {
-  WatchTimeline t = fiveTargets();
-  std::vector<std::pair<int64_t, WatchTimeline::Change>> changes;
-  for (int64_t s = 0; s < 200; ++s) {
-    clean(t, s, 1, {kDc});
-    const bool lossy = s >= 60 && s < 100;
-    t.AddEcho(kDc, s,
-              lossy && (s - 60) % 3 == 0 ? std::nullopt : std::optional(10.0));
-    const auto c = t.Advance(s);
-    if (c != WatchTimeline::Change::kNone) changes.emplace_back(s, c);
+// The watch weighs a batch of 5 echoes whole: their order is not known,
+// and its lost echoes are placed after its answered ones. One echo in
+// three lost by both Orlando addresses for a minute is one moment from its
+// first placed loss to its last, whatever the order within the batches,
+// and it says about a third.
+TEST(WatchMoments, ABatchIsWeighedWhole) {
+  WatchTimeline t = sixTargets();
+  std::vector<Seen> seen;
+  int64_t lost = 0;
+  for (int64_t at = 0; at < 400; at += 5) {
+    for (size_t target = 0; target < t.Targets(); ++target) {
+      int64_t losses = 0;
+      for (int64_t i = 0; i < 5; ++i) {
+        const bool orlando = target == kEdge || target == kRouter;
+        if (orlando && in(at + i, 200, 260) && (at + i) % 3 == 0) ++losses;
+      }
+      if (target == kEdge) lost += losses;
+      for (int64_t i = 0; i < 5; ++i) {
+        t.AddEcho(target, at + i,
+                  i < 5 - losses ? std::optional(20.0) : std::nullopt);
+      }
+    }
+    for (;;) {
+      const auto c = t.Advance(at + 5);
+      if (c.Kind == Change::kNone) break;
+      seen.push_back({at + 4, c.Kind, c.Moment});
+    }
   }
-  ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes[0],
-            std::make_pair(int64_t{66}, WatchTimeline::Change::kBegan));
-  ASSERT_EQ(t.Moments().size(), 1u);
+  ASSERT_EQ(lost, 20);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].kind, Change::kBegan);
+  EXPECT_EQ(seen[1].kind, Change::kEnded);
   const BadMoment& m = t.Moments()[0];
-  EXPECT_EQ(m.StartS, 60);
-  EXPECT_EQ(m.NoticedS, 66);
-  EXPECT_EQ(m.Verdict.Reason, BadReason::kLoss);
-  EXPECT_EQ(m.Verdict.Target, kDc);
-  ASSERT_TRUE(m.EndS);
-  EXPECT_EQ(*m.EndS, 100);  // the last lost echo was at 99
-  EXPECT_EQ(changes[1].second, WatchTimeline::Change::kEnded);
-  EXPECT_EQ(changes[1].first, 129);
+  // Seconds 201, 204 lost in the batch 200-204: placed at 203 and 204.
+  // The last batch, 255-259, lost 255 and 258: placed at 258 and 259.
+  EXPECT_EQ(m.StartS, 203);
+  EXPECT_EQ(m.EndS, 260);
+  ASSERT_EQ(m.Parts.size(), 2u);
+  EXPECT_EQ(m.Parts[0].Echoes.Sent, 57);
+  EXPECT_EQ(m.Parts[0].Echoes.Lost, 20);
 }
 
-TEST(WatchMoments, APauseDoesNotEndAMoment) {
-  WatchTimeline t = fiveTargets();
-  clean(t, 0, 30, {0, 1, 2});
-  for (size_t c : {0, 1, 2}) feed(t, c, 0, 30, 30, 30);  // the network gone
-  ASSERT_EQ(t.Advance(29), WatchTimeline::Change::kBegan);
-  EXPECT_EQ(t.Moments()[0].Verdict.Reason, BadReason::kControlLoss);
-  // Nothing watched for a while (a capture): the moment goes on.
-  for (int64_t s = 30; s < 120; ++s) {
-    EXPECT_EQ(t.Advance(s), WatchTimeline::Change::kNone) << s;
+TEST(WatchMinutes, CountsMedianAndHighestPerTargetPerMinute) {
+  WatchTimeline t = sixTargets();
+  for (int64_t s = 0; s < 60; ++s) {
+    t.AddEcho(kEdge, s, s < 6 ? std::nullopt : std::optional(10.0 + s % 3));
   }
-  clean(t, 120, 30);
-  EXPECT_EQ(t.Advance(149), WatchTimeline::Change::kEnded);
-  EXPECT_EQ(*t.Moments()[0].EndS, 30);
-  // A second bad spell is a second moment.
-  feed(t, kDc, 150, 30, 30, 10);
-  clean(t, 150, 30, {kDc});
-  EXPECT_EQ(t.Advance(179), WatchTimeline::Change::kBegan);
-  t.Close(190);
-  EXPECT_EQ(*t.Moments()[1].EndS, 190);
-}
-
-// After a pause (a capture), the address that set the moment off still
-// losing, too little for the rule, keeps the moment going; another
-// address's stray loss does not.
-TEST(WatchMoments, TheTroubleAfterAPauseKeepsItsMoment) {
-  for (const bool culprit : {true, false}) {
-    SCOPED_TRACE(culprit ? "the same address" : "another address");
-    WatchTimeline t = fiveTargets();
-    clean(t, 0, 30, {kDc});
-    feed(t, kDc, 0, 30, 30, 5);  // lost in seconds 0-4
-    ASSERT_EQ(t.Advance(29), WatchTimeline::Change::kBegan);
-    // Nothing watched from 30 to 59, then one lost echo every 15 s: never
-    // three within a window.
-    const size_t lossy = culprit ? kDc : kOtherDc;
-    std::optional<int64_t> ended;
-    for (int64_t s = 60; s < 200 && !ended; ++s) {
-      clean(t, s, 1, {lossy});
-      t.AddEcho(lossy, s,
-                s < 100 && s % 15 == 0 ? std::nullopt : std::optional(10.0));
-      if (t.Advance(s) == WatchTimeline::Change::kEnded) ended = s;
-    }
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(*t.Moments()[0].EndS, culprit ? 91 : 5);
-    EXPECT_EQ(*ended, culprit ? 120 : 79);
-  }
-}
-
-TEST(WatchMinutes, CountsPerTargetPerMinuteAndGapsAreNotWatched) {
-  WatchTimeline t = fiveTargets();
-  feed(t, kDc, 0, 60, 60, 6, 20);
-  t.AddEcho(kDc, 61, 30.0);
-  t.AddEcho(kDc, 62, 50.0);
-  t.AddEcho(kDc, 63, std::nullopt);
+  t.AddEcho(kEdge, 61, 30.0);
+  t.AddEcho(kEdge, 62, 50.0);
+  t.AddEcho(kEdge, 63, std::nullopt);
+  t.AddEcho(kEdge, 64, 40.0);
+  t.AddEcho(kEdge, 65, 20.0);
   // The clock jumped: the next echo comes in minute 5.
-  t.AddEcho(kDc, 5 * 60 + 2, 11.0);
-  const std::vector<WatchMinute>& m = t.Minutes(kDc);
+  t.AddEcho(kEdge, 5 * 60 + 2, 11.0);
+  const std::vector<WatchMinute>& m = t.Minutes(kEdge);
   ASSERT_EQ(m.size(), 6u);
   EXPECT_EQ(m[0].Sent, 60);
   EXPECT_EQ(m[0].Lost, 6);
   EXPECT_DOUBLE_EQ(m[0].LossPct(), 10);
-  EXPECT_DOUBLE_EQ(m[0].AvgMs(), 20);
-  EXPECT_EQ(m[1].Sent, 3);
-  EXPECT_DOUBLE_EQ(m[1].AvgMs(), 40);
+  EXPECT_DOUBLE_EQ(m[0].MedianMs, 11);  // 18 each of 10, 11 and 12
+  EXPECT_DOUBLE_EQ(m[0].MaxMs, 12);
+  EXPECT_EQ(m[1].Sent, 5);
+  EXPECT_DOUBLE_EQ(m[1].MedianMs, 35);  // between 30 and 40
   EXPECT_DOUBLE_EQ(m[1].MaxMs, 50);
   for (size_t i = 2; i < 5; ++i) EXPECT_FALSE(m[i].Watched()) << i;
-  EXPECT_TRUE(m[5].Watched());
+  EXPECT_DOUBLE_EQ(m[5].MedianMs, 11);
   EXPECT_EQ(t.MinuteCount(), 6);
-  EXPECT_TRUE(t.Minutes(kOtherDc).empty());
+  EXPECT_TRUE(t.Minutes(kRouter).empty());
 }
 
 }  // namespace

@@ -1,0 +1,451 @@
+#include "diag/watch_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "diag/decimal.h"
+#include "diag/host_posix.h"
+#include "diag/i18n.h"
+#include "diag/product.h"
+#include "diag/text.h"
+
+namespace diag {
+namespace {
+
+// Colours a reader tells apart, printed in grey too: red bars, a dark blue
+// median, an orange highest, a pale red moment, a purple full test.
+constexpr const char* kLossColour = "#d62728";
+constexpr const char* kMedianColour = "#1f4e9c";
+constexpr const char* kHighestColour = "#f28e2b";
+constexpr const char* kMomentColour = "#f6b3b3";
+constexpr const char* kCaptureColour = "#6a3d9a";
+constexpr const char* kGapColour = "#c8c8c8";
+constexpr const char* kFrameColour = "#999999";
+constexpr const char* kGridColour = "#e4e4e4";
+// A legend label's width, for laying the legend out without measuring
+// text: wider than DejaVu Sans at 12 px needs.
+constexpr double kCharWidth = 7.2;
+
+// Text as XML character data: the markup characters escaped, control
+// characters and bytes that are not UTF-8 replaced.
+std::string esc(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const Rune r = DecodeRune(s.substr(i));
+    const std::string_view bytes = s.substr(i, std::max<size_t>(r.Len, 1));
+    i += std::max<size_t>(r.Len, 1);
+    if (!r.Valid || r.Code < 0x20 || r.Code == 0x7f) {
+      out += '?';
+    } else if (r.Code == '&') {
+      out += "&amp;";
+    } else if (r.Code == '<') {
+      out += "&lt;";
+    } else if (r.Code == '>') {
+      out += "&gt;";
+    } else if (r.Code == '"') {
+      out += "&quot;";
+    } else {
+      out += bytes;
+    }
+  }
+  return out;
+}
+
+std::string num(double x) { return ShortestReal(Round(1, x)); }
+
+// One bar's worth of one group's minutes.
+struct Bin {
+  int64_t Sent = 0;
+  int64_t Lost = 0;
+  std::vector<double> Medians;  // of each answered target-minute
+  double Highest = 0;
+
+  bool Watched() const { return Sent > 0; }
+  double LossPct() const {
+    return Sent > 0
+               ? 100.0 * static_cast<double>(Lost) / static_cast<double>(Sent)
+               : 0;
+  }
+  // The median of the minutes' medians: robust to one odd minute.
+  double Median() {
+    if (Medians.empty()) return 0;
+    std::sort(Medians.begin(), Medians.end());
+    const size_t n = Medians.size();
+    return n % 2 ? Medians[n / 2] : (Medians[n / 2 - 1] + Medians[n / 2]) / 2;
+  }
+};
+
+// The round-trip axis tops at 1, 2 or 5 times a power of ten, at least
+// 10 ms.
+double rttScale(double highest) {
+  double top = 10;
+  while (top < highest) {
+    const double decade = std::pow(10, std::floor(std::log10(top) + 1e-9));
+    const double step = top / decade;
+    top = decade * (step < 2 ? 2 : step < 5 ? 5 : 10);
+  }
+  return top;
+}
+
+std::string groupTitle(const WatchRecord& r, const std::string& site) {
+  if (site == "control") return T("watch.control");
+  const auto n = std::count_if(r.Targets.begin(), r.Targets.end(),
+                               [&](const Target& t) { return t.Site == site; });
+  return n == 1 ? GroupName(site) : T("watch.m.addresses", GroupName(site), n);
+}
+
+class Picture {
+ public:
+  explicit Picture(const WatchRecord& r)
+      : r_(r),
+        minutes_(std::max<int64_t>(MinuteCount(r), 1)),
+        bin_(PictureBinMinutes(minutes_)),
+        bins_((minutes_ + bin_ - 1) / bin_) {
+    groups_.push_back("control");
+    for (const Target& t : r.Targets) {
+      if (std::find(groups_.begin(), groups_.end(), t.Site) == groups_.end()) {
+        groups_.push_back(t.Site);
+      }
+    }
+    height_ = kHeadingHeight +
+              static_cast<int64_t>(groups_.size()) * kPanelHeight + kAxisHeight;
+  }
+
+  std::string Render();
+
+ private:
+  // Where minute |m| (counted from the watch's start, fractions allowed)
+  // lies across the plots.
+  double x(double m) const {
+    return static_cast<double>(kPlotLeft) +
+           static_cast<double>(kPlotRight - kPlotLeft) * m /
+               static_cast<double>(minutes_);
+  }
+  void heading();
+  void legend();
+  void panel(size_t index);
+  void timeAxis();
+  // The ticks of the time axis: round local times, at most a dozen.
+  std::vector<std::time_t> ticks() const;
+  int64_t tickEvery() const;
+
+  const WatchRecord& r_;
+  int64_t minutes_, bin_, bins_;
+  std::vector<std::string> groups_;
+  int64_t height_ = 0;
+  std::string out_;
+};
+
+void Picture::heading() {
+  out_ += Sprintf(
+      "<text x=\"20\" y=\"30\" font-size=\"18\" font-weight=\"bold\">%s - "
+      "%s</text>\n",
+      esc(T("watch.rec.title", kCompany)), esc(r_.Machine));
+  constexpr const char* kStamp = "%Y-%m-%d %H:%M:%S";
+  const auto local = [this](int64_t s, const char* f) {
+    return FormatTime(LocalTime(r_.Start + s), f);
+  };
+  out_ += Sprintf(
+      "<text x=\"20\" y=\"52\">%s: %s</text>\n", esc(T("watch.rec.watched")),
+      esc(T("watch.rec.span", local(0, kStamp), local(r_.WatchedS, kStamp),
+            local(0, "%Z"), SpanText(r_.WatchedS), SpanText(r_.PlannedS))));
+}
+
+// The keys in a row under the heading, a second row where a language's
+// words need it.
+void Picture::legend() {
+  double at = 20;
+  double y = 76;
+  out_ += "<g class=\"legend\">\n";
+  const auto width = [](const std::string& label) {
+    return 22 + kCharWidth * static_cast<double>(CodePoints(label)) + 18;
+  };
+  const auto box = [&](const char* fill, const char* cls) {
+    return Sprintf(
+        "<rect class=\"%s\" x=\"%s\" y=\"%s\" width=\"16\" height=\"10\" "
+        "fill=\"%s\"/>\n",
+        cls, num(at), num(y - 6), fill);
+  };
+  const auto stroke = [&](const char* colour, const char* cls,
+                          const char* extra) {
+    return Sprintf(
+        "<line class=\"%s\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" "
+        "stroke=\"%s\" stroke-width=\"3\"%s/>\n",
+        cls, num(at), num(y), num(at + 16), num(y), colour, extra);
+  };
+  struct Key {
+    std::string label;
+    std::function<std::string()> swatch;
+  };
+  const Key keys[] = {
+      {T("watch.svg.loss",
+         bin_ < 60 ? Sprintf("%d min", bin_) : Sprintf("%d h", bin_ / 60)),
+       [&] { return box(kLossColour, "key-loss"); }},
+      {T("watch.svg.median"),
+       [&] { return stroke(kMedianColour, "key-median", ""); }},
+      {T("watch.svg.highest"),
+       [&] { return stroke(kHighestColour, "key-highest", ""); }},
+      {T("watch.svg.moment"), [&] { return box(kMomentColour, "key-moment"); }},
+      {T("watch.svg.capture"),
+       [&] {
+         return stroke(kCaptureColour, "key-capture",
+                       " stroke-dasharray=\"4 2\"");
+       }},
+      {T("watch.svg.notwatched"), [&] { return box(kGapColour, "key-gap"); }},
+  };
+  for (const Key& k : keys) {
+    if (at > 20 && at + width(k.label) > static_cast<double>(kPictureWidth)) {
+      at = 20;
+      y += 20;
+    }
+    out_ += k.swatch();
+    out_ += Sprintf("<text x=\"%s\" y=\"%s\">%s</text>\n", num(at + 22),
+                    num(y + 4), esc(k.label));
+    at += width(k.label);
+  }
+  out_ += "</g>\n";
+}
+
+void Picture::panel(size_t index) {
+  const std::string& site = groups_[index];
+  const int64_t top =
+      kHeadingHeight + static_cast<int64_t>(index) * kPanelHeight;
+  const double plotTop = static_cast<double>(top + kPlotTop);
+  const double plotBottom = plotTop + static_cast<double>(kPlotHeight);
+
+  std::vector<Bin> bins(static_cast<size_t>(bins_));
+  for (size_t t = 0; t < r_.Targets.size() && t < r_.Minutes.size(); ++t) {
+    if (r_.Targets[t].Site != site) continue;
+    const auto& ms = r_.Minutes[t];
+    for (size_t m = 0; m < ms.size() && static_cast<int64_t>(m) < minutes_;
+         ++m) {
+      Bin& b = bins[m / static_cast<size_t>(bin_)];
+      b.Sent += ms[m].Sent;
+      b.Lost += ms[m].Lost;
+      if (ms[m].Sent > ms[m].Lost) {
+        b.Medians.push_back(ms[m].MedianMs);
+        b.Highest = std::max(b.Highest, ms[m].MaxMs);
+      }
+    }
+  }
+  double worst = 0, highest = 0;
+  for (const Bin& b : bins) {
+    worst = std::max(worst, b.LossPct());
+    highest = std::max(highest, b.Highest);
+  }
+  const auto lossTop = static_cast<double>(LossScalePct(worst));
+  const double rttTop = rttScale(highest);
+  const double plotH = static_cast<double>(kPlotHeight);
+  const auto binX0 = [&](int64_t b) {
+    return x(static_cast<double>(b * bin_));
+  };
+  const auto binX1 = [&](int64_t b) {
+    return x(static_cast<double>(std::min((b + 1) * bin_, minutes_)));
+  };
+
+  out_ += Sprintf("<g class=\"panel\" id=\"panel-%s\">\n", esc(site));
+  out_ += Sprintf(
+      "<text class=\"panel-title\" x=\"%d\" y=\"%d\" font-size=\"14\" "
+      "font-weight=\"bold\">%s</text>\n",
+      kPlotLeft, top + 18, esc(groupTitle(r_, site)));
+  out_ += Sprintf(
+      "<rect class=\"plot\" x=\"%d\" y=\"%s\" width=\"%d\" height=\"%d\" "
+      "fill=\"#ffffff\" stroke=\"%s\"/>\n",
+      kPlotLeft, num(plotTop), kPlotRight - kPlotLeft, kPlotHeight,
+      kFrameColour);
+  out_ +=
+      Sprintf("<line x1=\"%d\" y1=\"%s\" x2=\"%d\" y2=\"%s\" stroke=\"%s\"/>\n",
+              kPlotLeft, num(plotTop + plotH / 2), kPlotRight,
+              num(plotTop + plotH / 2), kGridColour);
+
+  for (std::time_t tick : ticks()) {
+    const double tx = x(static_cast<double>(tick - r_.Start) / 60);
+    out_ += Sprintf(
+        "<line class=\"tick\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" "
+        "stroke=\"%s\"/>\n",
+        num(tx), num(plotTop), num(tx), num(plotBottom), kGridColour);
+  }
+  // Spans not watched, then the moments, under the bars and lines.
+  for (int64_t b = 0; b < bins_;) {
+    if (bins[static_cast<size_t>(b)].Watched()) {
+      ++b;
+      continue;
+    }
+    int64_t e = b;
+    while (e < bins_ && !bins[static_cast<size_t>(e)].Watched()) ++e;
+    out_ += Sprintf(
+        "<rect class=\"gap\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%d\" "
+        "fill=\"%s\"/>\n",
+        num(binX0(b)), num(plotTop), num(binX1(e - 1) - binX0(b)), kPlotHeight,
+        kGapColour);
+    b = e;
+  }
+  for (const BadMoment& m : r_.Moments) {
+    const double x0 = x(static_cast<double>(m.StartS) / 60);
+    const double end = static_cast<double>(m.EndS.value_or(r_.WatchedS)) / 60;
+    const double w = std::max(x(end) - x0, 3.0);
+    out_ += Sprintf(
+        "<rect class=\"moment\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%d\" "
+        "fill=\"%s\"/>\n",
+        num(x0), num(plotTop), num(w), kPlotHeight, kMomentColour);
+  }
+
+  for (int64_t b = 0; b < bins_; ++b) {
+    const Bin& bin = bins[static_cast<size_t>(b)];
+    if (bin.Lost == 0) continue;
+    const double x0 = binX0(b), x1 = binX1(b);
+    const double gap = x1 - x0 >= 4 ? 1 : 0;
+    const double h =
+        std::max(1.0, plotH * std::min(bin.LossPct(), lossTop) / lossTop);
+    out_ += Sprintf(
+        "<rect class=\"loss\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" "
+        "fill=\"%s\"/>\n",
+        num(x0 + gap / 2), num(plotBottom - h),
+        num(std::max(x1 - x0 - gap, 1.0)), num(h), kLossColour);
+  }
+
+  // The round trips: one line through each run of watched bars.
+  const auto line = [&](const char* cls, const char* colour, double width,
+                        auto value) {
+    std::string points;
+    const auto flush = [&] {
+      if (points.empty()) return;
+      out_ += Sprintf(
+          "<polyline class=\"%s\" points=\"%s\" fill=\"none\" stroke=\"%s\" "
+          "stroke-width=\"%s\" stroke-linejoin=\"round\"/>\n",
+          cls, points, colour, num(width));
+      points.clear();
+    };
+    for (int64_t b = 0; b < bins_; ++b) {
+      Bin& bin = bins[static_cast<size_t>(b)];
+      if (bin.Medians.empty()) {
+        flush();
+        continue;
+      }
+      const double v = std::min(value(bin), rttTop);
+      if (!points.empty()) points += ' ';
+      points += num((binX0(b) + binX1(b)) / 2) + "," +
+                num(plotBottom - plotH * v / rttTop);
+    }
+    flush();
+  };
+  line("highest", kHighestColour, 1.2, [](Bin& b) { return b.Highest; });
+  line("median", kMedianColour, 2, [](Bin& b) { return b.Median(); });
+
+  for (size_t c = 0; c < r_.Captures.size(); ++c) {
+    const double cx = x(static_cast<double>(r_.Captures[c].AtS) / 60);
+    out_ += Sprintf(
+        "<line class=\"capture\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" "
+        "stroke=\"%s\" stroke-width=\"2\" stroke-dasharray=\"4 2\"/>\n",
+        num(cx), num(plotTop), num(cx), num(plotBottom), kCaptureColour);
+    out_ += Sprintf(
+        "<text class=\"capture-number\" x=\"%s\" y=\"%s\" font-size=\"11\" "
+        "fill=\"%s\">%d</text>\n",
+        num(cx + 3), num(plotTop + 11), kCaptureColour,
+        static_cast<int64_t>(c + 1));
+  }
+
+  // The scales: loss on the left, round trip on the right.
+  const auto label = [&](double ax, double ay, const char* anchor,
+                         const std::string& text, const char* colour) {
+    out_ += Sprintf(
+        "<text x=\"%s\" y=\"%s\" text-anchor=\"%s\" font-size=\"11\" "
+        "fill=\"%s\">%s</text>\n",
+        num(ax), num(ay), anchor, colour, esc(text));
+  };
+  const double left = static_cast<double>(kPlotLeft) - 6;
+  const double right = static_cast<double>(kPlotRight) + 6;
+  label(left, plotTop + 10, "end",
+        Sprintf("%d %%", static_cast<int64_t>(lossTop)), kLossColour);
+  label(left, plotTop + plotH / 2 + 4, "end", num(lossTop / 2) + " %",
+        kLossColour);
+  label(left, plotBottom, "end", "0 %", kLossColour);
+  label(right, plotTop + 10, "start", num(rttTop) + " ms", kMedianColour);
+  label(right, plotTop + plotH / 2 + 4, "start", num(rttTop / 2) + " ms",
+        kMedianColour);
+  label(right, plotBottom, "start", "0 ms", kMedianColour);
+  out_ += "</g>\n";
+}
+
+int64_t Picture::tickEvery() const {
+  for (int64_t t : {1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720, 1440}) {
+    if (minutes_ / t <= 12) return t;
+  }
+  return 2880;
+}
+
+std::vector<std::time_t> Picture::ticks() const {
+  const long offset = LocalTime(r_.Start).tm_gmtoff;
+  const int64_t step = tickEvery() * 60;
+  const int64_t local = r_.Start + offset;
+  std::vector<std::time_t> out;
+  for (int64_t tick = (local + step - 1) / step * step - offset;
+       tick <= r_.Start + minutes_ * 60; tick += step) {
+    out.push_back(static_cast<std::time_t>(tick));
+  }
+  return out;
+}
+
+// The ticks' labels: the clock, the date once the watch spans days.
+void Picture::timeAxis() {
+  const double axisTop = static_cast<double>(
+      kHeadingHeight + static_cast<int64_t>(groups_.size()) * kPanelHeight);
+  const char* format = tickEvery() >= 1440 ? "%m-%d"
+                       : minutes_ > 1440   ? "%m-%d %H:%M"
+                                           : "%H:%M";
+  out_ += "<g class=\"time-axis\">\n";
+  for (std::time_t tick : ticks()) {
+    const double tx = x(static_cast<double>(tick - r_.Start) / 60);
+    out_ += Sprintf(
+        "<text class=\"tick-label\" x=\"%s\" y=\"%s\" "
+        "text-anchor=\"middle\">%s</text>\n",
+        num(tx), num(axisTop + 4), esc(FormatTime(LocalTime(tick), format)));
+  }
+  out_ += Sprintf(
+      "<text x=\"%d\" y=\"%s\">%s</text>\n", kPlotLeft, num(axisTop + 28),
+      esc(T("watch.svg.time", FormatTime(LocalTime(r_.Start), "%Z"))));
+  out_ += "</g>\n";
+}
+
+std::string Picture::Render() {
+  ReadTimeZone();
+  out_ = Sprintf(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+      "viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Verdana, Arial, "
+      "sans-serif\" font-size=\"12\" fill=\"#222222\">\n",
+      kPictureWidth, height_, kPictureWidth, height_);
+  out_ += Sprintf("<title>%s</title>\n", esc(T("watch.rec.title", kCompany)));
+  out_ += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  heading();
+  legend();
+  for (size_t i = 0; i < groups_.size(); ++i) panel(i);
+  timeAxis();
+  out_ += "</svg>\n";
+  return out_;
+}
+
+}  // namespace
+
+int64_t PictureBinMinutes(int64_t minutes) {
+  for (int64_t b : {1, 2, 5, 10, 15, 30}) {
+    if ((minutes + b - 1) / b <= kMostBars) return b;
+  }
+  return 60;
+}
+
+int64_t LossScalePct(double highestPct) {
+  for (int64_t top : {5, 10, 20, 50}) {
+    if (highestPct <= static_cast<double>(top)) return top;
+  }
+  return 100;
+}
+
+std::string RenderWatchSVG(const WatchRecord& record) {
+  return Picture(record).Render();
+}
+
+}  // namespace diag
