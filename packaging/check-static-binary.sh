@@ -13,28 +13,31 @@ guard=$3      # tools/static-link-guard.sh itself
 objdump=$4    # the binutils objdump of the program's architecture
 
 fail() { echo "$bin: $*" >&2; exit 1; }
+# Each grep reads readelf's whole output (no -q): one that stopped at its
+# first match would leave readelf writing into a closed pipe, and with
+# pipefail its SIGPIPE would read as no match.
 
-readelf -lW "$bin" | grep -q INTERP && fail "has a program interpreter"
-readelf -dW "$bin" | grep -q NEEDED && fail "needs shared libraries"
+readelf -lW "$bin" | grep INTERP >/dev/null && fail "has a program interpreter"
+readelf -dW "$bin" | grep NEEDED >/dev/null && fail "needs shared libraries"
 
 # Position-independent, so the kernel places its code and data at another
 # address on every start; a PIE flag tells it from a shared library.
-readelf -hW "$bin" | grep -qE '^ *Type: *DYN ' || fail "is a fixed-address executable"
-readelf -dW "$bin" | grep -qE '\(FLAGS_1\).* PIE' || fail "is not marked as a position-independent executable"
+readelf -hW "$bin" | grep -E '^ *Type: *DYN ' >/dev/null || fail "is a fixed-address executable"
+readelf -dW "$bin" | grep -E '\(FLAGS_1\).* PIE' >/dev/null || fail "is not marked as a position-independent executable"
 # Full RELRO: glibc's start code applies every relocation at once (BIND_NOW),
 # then makes what it relocated read-only (GNU_RELRO).
-readelf -lW "$bin" | grep -q GNU_RELRO || fail "has no read-only segment after relocation (RELRO)"
-readelf -dW "$bin" | grep -qE '\(FLAGS\).*BIND_NOW' || fail "binds lazily (no BIND_NOW): its RELRO is partial"
+readelf -lW "$bin" | grep GNU_RELRO >/dev/null || fail "has no read-only segment after relocation (RELRO)"
+readelf -dW "$bin" | grep -E '\(FLAGS\).*BIND_NOW' >/dev/null || fail "binds lazily (no BIND_NOW): its RELRO is partial"
 # Without a GNU_STACK header the kernel would make the stack executable.
 stack=$(readelf -lW "$bin" | awk '$1 == "GNU_STACK" { print $7 }')
 [[ -n $stack ]] || fail "does not say whether its stack may run code"
 [[ $stack != *E* ]] || fail "has an executable stack ($stack)"
-readelf -SW "$bin" | grep -qE '\] \.symtab ' && fail "is not stripped"
-readelf -SW "$bin" | grep -q '\.gnu_debuglink' || fail "has no debug link"
+readelf -SW "$bin" | grep -E '\] \.symtab ' >/dev/null && fail "is not stripped"
+readelf -SW "$bin" | grep '\.gnu_debuglink' >/dev/null || fail "has no debug link"
 
 debug=$bin.debug
 [[ -f $debug ]] || fail "has no debug file beside it"
-readelf -SW "$debug" | grep -q '\.debug_info' || fail "debug file holds no debug information"
+readelf -SW "$debug" | grep '\.debug_info' >/dev/null || fail "debug file holds no debug information"
 id() { readelf -nW "$1" | sed -n 's/.*Build ID: //p'; }
 [[ -n $(id "$bin") && $(id "$bin") == $(id "$debug") ]] || fail "debug file is from another build"
 
