@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/codes.h"
 #include "diag/i18n.h"
 #include "diag/targets.h"
 #include "diag/watch_picture.h"
@@ -172,7 +173,7 @@ void quiet(int64_t weeks) {
       feed(timeline, line, r, 0, kWeek, [&](const BadMoment& m) {
         ++moments;
         if (reasons.size() < 60) {
-          reasons += (reasons.empty() ? "" : ", ") +
+          reasons += std::string(reasons.empty() ? "" : ", ") +
                      diag::BadReasonCode(m.Trigger.Reason);
         }
       });
@@ -359,11 +360,11 @@ void example(const char* path) {
     feed(timeline, line, r, at, diag::kWatchBatch, [&](const BadMoment& m) {
       BadMoment& mine = timeline.Moments().back();
       if (!captures.empty() && m.NoticedS - captures.back().AtS < 600) {
-        mine.NoCapture = "COOLDOWN";
+        mine.NoCapture = diag::CaptureSkipped::kCooldown;
         return;
       }
       mine.Capture = captures.size();
-      captures.push_back({m.NoticedS, "CRITICAL", false, {}, std::nullopt});
+      captures.push_back({m.NoticedS, diag::State::kCritical, false, {}, std::nullopt});
     });
   }
   timeline.Close(8 * h);

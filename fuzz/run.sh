@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 declare -A corpus=(
   [ping_parse_fuzz]=ping [trace_parse_fuzz]=trace [format_fuzz]=format
   [render_json_fuzz]=json [wrap_fuzz]=wrap [sanitize_fuzz]=sanitize
-  [flags_fuzz]=flags [watch_duration_fuzz]=watch
+  [flags_fuzz]=flags [watch_duration_fuzz]=watch [report_read_fuzz]=report
 )
 
 status=0

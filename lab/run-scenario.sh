@@ -110,6 +110,30 @@ if ! "$LAB_DIR/../tools/validate-report.py" "${reports[0]}"; then
   exit 1
 fi
 
+# The report reads the same again from its JSON (-show, which measures
+# nothing): byte for byte in the run's language, and whole in the other two,
+# every item in their words.
+for lang in en pt es; do
+  if ! ip netns exec "${prefix}cl" env -i "PATH=$path" LC_ALL=C.UTF-8 \
+    "${emulator[@]}" "$client" -show "${reports[0]}" -lang "$lang" \
+    >"$work/show-$lang.txt" 2>"$work/show-$lang.err"; then
+    keep=yes
+    cat "$work/show-$lang.err"
+    echo "FAIL $scenario: -show -lang $lang"
+    exit 1
+  fi
+done
+if ! cmp -s "${reports[0]%.json}.txt" "$work/show-en.txt"; then
+  keep=yes
+  diff "${reports[0]%.json}.txt" "$work/show-en.txt" | head -n 20
+  echo "FAIL $scenario: -show does not give the run's text report"
+  exit 1
+fi
+if ! python3 "$LAB_DIR/check-show.py" "${reports[0]}" "$work/show-pt.txt" "$work/show-es.txt"; then
+  keep=yes
+  exit 1
+fi
+
 # How many TCP handshakes the run began: none unless some pings saw nothing.
 export HWLAB_SYNS
 HWLAB_SYNS=$("$LAB" syns "$prefix")

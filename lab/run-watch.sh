@@ -124,3 +124,42 @@ if ! python3 "$LAB_DIR/check-watch.py" "$kind" "$status" "$work" \
   cat "$work/console.txt"
   exit 1
 fi
+
+# The record reads the same again from its JSON (-show, which measures
+# nothing): the text byte for byte in the run's language, and in the other
+# two a whole text and a picture that parses, written beside it with -out.
+record=$(find "$work/out" -name '*-watch.json' -print -quit)
+if [[ -z $record ]]; then
+  keep=yes
+  echo "FAIL watch-$kind: no JSON record to show"
+  exit 1
+fi
+mkdir -p "$work/shown"
+for lang in en pt es; do
+  out=()
+  if [[ $lang != en ]]; then out=(-out "$work/shown"); fi
+  if ! ip netns exec "${prefix}cl" env -i PATH="$PATH" LC_ALL=C.UTF-8 \
+    "$client" -show "$record" -lang "$lang" "${out[@]}" \
+    >"$work/show-$lang.txt" 2>"$work/show-$lang.err"; then
+    keep=yes
+    cat "$work/show-$lang.err"
+    echo "FAIL watch-$kind: -show -lang $lang"
+    exit 1
+  fi
+done
+if ! cmp -s "${record%.json}.txt" "$work/show-en.txt"; then
+  keep=yes
+  diff "${record%.json}.txt" "$work/show-en.txt" | head -n 20
+  echo "FAIL watch-$kind: -show does not give the watch's text record"
+  exit 1
+fi
+declare -A title=([pt]="REGISTRO DO MONITORAMENTO" [es]="REGISTRO DEL MONITOREO")
+for lang in pt es; do
+  base="$work/shown/$(basename "${record%.json}")-$lang"
+  if ! grep -q "${title[$lang]}" "$base.txt" ||
+    ! python3 -c 'import sys, xml.dom.minidom as m; m.parse(sys.argv[1])' "$base.svg"; then
+    keep=yes
+    echo "FAIL watch-$kind: -show -lang $lang -out did not write a whole text and picture"
+    exit 1
+  fi
+done

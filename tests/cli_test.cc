@@ -86,8 +86,9 @@ TEST_F(CliTest, UsageListsEveryOptionSortedWithDefaults) {
   Outcome o = run({"-help"});
   ASSERT_EQ(o.status, 0);
   const std::vector<std::string> sorted = {
-      "client",  "hop-packets", "lang",  "max-hops", "no-pause", "out",
-      "packets", "parallel",    "quick", "selftest", "timeout",  "watch",
+      "client", "hop-packets", "lang",     "max-hops", "no-pause",
+      "out",    "packets",     "parallel", "quick",    "selftest",
+      "show",   "timeout",     "watch",
   };
   size_t last = 0;
   for (const std::string& name : sorted) {

@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libre2-dev libc-ares-dev libgtest-dev googletest libbenchmark-dev
+  # the JSON reader of -show: header-only, so the arm64 build needs no
+  # package of its own
+  nlohmann-json3-dev
   iputils-ping traceroute
   iproute2 nftables dnsmasq-base util-linux procps psmisc mtr-tiny
   python3 python3-jsonschema

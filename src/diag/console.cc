@@ -13,12 +13,14 @@
 #include "diag/render.h"
 #include "diag/report_files.h"
 #include "diag/selftest.h"
+#include "diag/show.h"
 #include "diag/status_line.h"
 #include "diag/tcp_posix.h"
 #include "diag/tool_advice.h"
 #include "diag/watch.h"
 #include "diag/watch_console.h"
 #include "diag/watch_duration.h"
+#include "diag/wording.h"
 
 namespace diag {
 namespace {
@@ -32,14 +34,15 @@ struct ExitStatus {
   int status;
   const char* meaning;
   const char* withSelfTest;  // nullptr: the same meaning
+  const char* withShow;      // nullptr: nothing more with -show
 };
 constexpr ExitStatus kExitStatuses[] = {
-    {0, "help.exit.0", "help.exit.0.selftest"},
-    {1, "help.exit.1", "help.exit.1.selftest"},
-    {2, "help.exit.2", nullptr},
-    {kExitPingUnusable, "help.exit.3", nullptr},
-    {kExitReportsNotWritten, "help.exit.4", nullptr},
-    {kExitInterrupted, "help.exit.130", nullptr},
+    {0, "help.exit.0", "help.exit.0.selftest", nullptr},
+    {1, "help.exit.1", "help.exit.1.selftest", nullptr},
+    {2, "help.exit.2", nullptr, "help.exit.2.show"},
+    {kExitPingUnusable, "help.exit.3", nullptr, nullptr},
+    {kExitReportsNotWritten, "help.exit.4", nullptr, nullptr},
+    {kExitInterrupted, "help.exit.130", nullptr, nullptr},
 };
 
 // The width the environment's paragraph is wrapped at, under its
@@ -55,6 +58,7 @@ std::string helpEnd() {
     if (e.withSelfTest != nullptr) {
       out += "        " + T("help.selftest", T(e.withSelfTest)) + "\n";
     }
+    if (e.withShow != nullptr) out += "        " + T(e.withShow) + "\n";
   }
   out += "\n" + T("help.tcp") + "\n" +
          wrap(T("help.tcp.text"), kHelpWidth, "  ") + "\n";
@@ -106,10 +110,10 @@ std::string langOnCommandLine(const std::vector<std::string>& args,
 void printPingProblem(std::ostream& out, const PingProblem& problem,
                       std::optional<int> tcpRefused) {
   const PingAdvice advice = PingAdviceFor(problem, !tcpRefused);
-  out << "  " << advice.Cause << "\n";
+  out << "  " << Tell(advice.Cause) << "\n";
   if (tcpRefused)
     out << "  " << T("tool.tcp.none", ErrnoText(*tcpRefused)) << "\n";
-  out << "  " << advice.Fix << "\n";
+  out << "  " << Tell(advice.Fix) << "\n";
 }
 
 // The closing lines: where the reports are and the request to send them.
@@ -161,6 +165,27 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   // What the options say rules from here on; a -lang after the first
   // argument that is not an option is ignored with it.
   SetLang(flags.Get("lang").Text);
+
+  // -show measures nothing: it reads a report and tells it again.
+  if (const FlagValue& show = flags.Get("show"); show.Given) {
+    if (flags.Get("watch").Given || flags.Get("selftest").On) {
+      err << FlagFailure(kProgram, ConsoleFlags(), ConsoleFlagWords(),
+                         T("opt.show.alone"))
+                 .Message;
+      err.flush();
+      return 2;
+    }
+    const Shown shown =
+        ShowReport(show.Text, flags.Get("out").Text, settings.SupportContact);
+    if (shown.Failure) {
+      err << *shown.Failure << "\n";
+      err.flush();
+      return 2;
+    }
+    out << shown.Text;
+    out.flush();
+    return 0;
+  }
 
   // A watch's length is checked with the other options, before anything
   // runs.
@@ -286,6 +311,7 @@ std::vector<FlagDef> ConsoleFlags() {
       {"lang", FlagKind::kText, detectedLang, ""},
       {"selftest", FlagKind::kFlag, "", ""},
       {"watch", FlagKind::kText, "", ""},
+      {"show", FlagKind::kText, "", ""},
   };
   for (FlagDef& d : defs) d.Description = T("flag." + d.Name);
   return defs;
@@ -342,7 +368,7 @@ void printHeader(std::ostream& out, const std::string& client, bool watching) {
   out << "  " << T("lbl.machine") << " : " << HostName() << " ("
       << SystemString() << ")\n";
   out << "  " << T("lbl.start") << " : " << StartTimes(WallClock()) << "\n";
-  out << "  " << T("lbl.method") << " : " << CollectionMethod() << "\n";
+  out << "  " << T("lbl.method") << " : " << Tell(CollectionMethod()) << "\n";
   out << kRule;
   out << "\n  " << T(watching ? "msg.wait.watch" : "msg.wait") << "\n\n";
   out.flush();

@@ -80,9 +80,9 @@ std::optional<PingProblem> noPingProblem(std::chrono::nanoseconds) {
 // A small finished run: one machine, one start time, one conclusion.
 Report smallReport() {
   Report r = test::MorningReport();
-  r.OverallState = "DEGRADED";
+  r.OverallState = State::kDegraded;
   Conclusion c;
-  c.Level = "WARNING";
+  c.Level = Level::kWarning;
   c.Title = "Loss on the path to Miami";
   r.Conclusions.push_back(c);
   return r;
@@ -861,6 +861,8 @@ TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
       "  1     an unexpected failure stopped the program\n"
       "        with -selftest: a check failed\n"
       "  2     the command line could not be understood\n"
+      "        with -show: the file cannot be read or is not a report of this "
+      "program\n"
       "  3     neither ping nor TCP can measure here: nothing was measured\n"
       "  4     a report file could not be written\n"
       "  130   interrupted (Ctrl-C): the reports hold what was measured until "

@@ -52,4 +52,13 @@ bool NeedsConfirmation(int64_t lost, int64_t sent) {
 
 int64_t ConfirmationEchoes(int64_t sent) { return 2 * sent; }
 
+LossEvidence EvidenceOf(const Ping& p) {
+  return JudgeLoss(p.Sent - p.Received, p.Sent);
+}
+
+LossEvidence EvidenceOf(const Hop& h) {
+  return h.HasData ? JudgeLoss(h.Sent - h.Received, h.Sent)
+                   : LossEvidence::kNone;
+}
+
 }  // namespace diag

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "diag/report.h"
+
 namespace diag {
 
 enum class LossEvidence {
@@ -27,6 +29,10 @@ enum class LossEvidence {
 
 // The verdict on |lost| echoes of |sent|.
 LossEvidence JudgeLoss(int64_t lost, int64_t sent);
+
+// The verdict on a series' own echoes; a hop without data has none.
+LossEvidence EvidenceOf(const Ping& p);
+LossEvidence EvidenceOf(const Hop& h);
 
 // True when the verdict on |lost| of |sent| could be chance's: some echoes
 // were lost, not all, and one lost echo fewer would not be loss. Such a

@@ -236,4 +236,23 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args) {
   return out;
 }
 
+std::vector<char32_t> FormatVerbs(std::string_view f) {
+  std::vector<char32_t> verbs;
+  for (size_t i = f.find('%'); i != std::string_view::npos && i < f.size();
+       i = f.find('%', i)) {
+    ++i;
+    while (i < f.size() &&
+           std::string_view("-+ #0").find(f[i]) != std::string_view::npos) {
+      ++i;
+    }
+    while (i < f.size() && ((f[i] >= '0' && f[i] <= '9') || f[i] == '.')) ++i;
+    if (i >= f.size()) break;
+    const Rune verb = DecodeRune(f.substr(i));
+    i += verb.Len;
+    const char32_t v = verb.Valid ? verb.Code : 0xFFFD;
+    if (v != U'%') verbs.push_back(v);
+  }
+  return verbs;
+}
+
 }  // namespace diag

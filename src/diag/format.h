@@ -70,6 +70,10 @@ class FmtArg {
 // Formats |format| with |args| in order.
 std::string Format(std::string_view format, const std::vector<FmtArg>& args);
 
+// The verbs of |format| in argument order ('d', 'f', 's', 'q', 'v' ...),
+// "%%" left out: what kind of value each argument must be.
+std::vector<char32_t> FormatVerbs(std::string_view format);
+
 template <class... A>
 std::string Sprintf(std::string_view format, const A&... args) {
   return Format(format, std::vector<FmtArg>{FmtArg(args)...});

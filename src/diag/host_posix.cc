@@ -91,6 +91,45 @@ std::optional<std::string> WorkingDirectory() {
   return std::string(buf);
 }
 
+FileContents ReadWholeFile(const std::string& path, size_t maxBytes) {
+  FileContents out;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    out.Problem = FileContents::Fault::kNotOpened;
+    out.Errno = errno;
+    return out;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    out.Problem = FileContents::Fault::kDirectory;
+  } else if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+             static_cast<uint64_t>(st.st_size) > maxBytes) {
+    out.Problem = FileContents::Fault::kTooLarge;
+  } else {
+    // What the size promised may not be what there is (a pipe, a file that
+    // grows): the reading stops one byte past the limit.
+    char buf[65536];
+    while (true) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        out.Problem = FileContents::Fault::kNotRead;
+        out.Errno = errno;
+        break;
+      }
+      if (n == 0) break;
+      out.Bytes.append(buf, static_cast<size_t>(n));
+      if (out.Bytes.size() > maxBytes) {
+        out.Problem = FileContents::Fault::kTooLarge;
+        break;
+      }
+    }
+  }
+  close(fd);
+  if (out.Problem != FileContents::Fault::kNone) out.Bytes.clear();
+  return out;
+}
+
 std::optional<Error> WriteWholeFile(const std::string& path,
                                     std::string_view data) {
   // The file is written under a name of its own beside |path| and renamed

@@ -51,6 +51,24 @@ std::optional<std::string> WorkingDirectory();
 std::optional<Error> WriteWholeFile(const std::string& path,
                                     std::string_view data);
 
+// A file read whole, or why it was not.
+struct FileContents {
+  enum class Fault {
+    kNone,
+    kNotOpened,  // Errno says why (no such file, permission denied ...)
+    kDirectory,  // it is a folder
+    kTooLarge,   // it holds more than the reader takes
+    kNotRead,    // a read failed (Errno)
+  };
+  std::string Bytes;
+  Fault Problem = Fault::kNone;
+  int Errno = 0;
+};
+
+// The whole of the file at |path| when it holds at most |maxBytes| bytes.
+// A larger file is refused without being read.
+FileContents ReadWholeFile(const std::string& path, size_t maxBytes);
+
 // The system's English description of the error number |err|, in lower
 // case, the way error texts read inside a sentence ("permission denied").
 std::string ErrnoText(int err);

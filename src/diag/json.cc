@@ -2,14 +2,18 @@
 
 #include <cmath>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
+#include "diag/codes.h"
 #include "diag/decimal.h"
 #include "diag/format.h"
 #include "diag/i18n.h"
 #include "diag/outcome_text.h"
-#include "diag/render.h"
+#include "diag/start_stamps.h"
 #include "diag/text.h"
 #include "diag/tool_advice.h"
+#include "diag/wording.h"
 
 namespace diag {
 
@@ -95,6 +99,13 @@ std::string JSONNumber(double x) {
 
 namespace {
 
+// Why a series or a path has no data, beside the words made of it: the
+// code, and what the command itself said.
+void writeOutcome(JSONWriter& w, Outcome outcome, const std::string& detail) {
+  if (outcome != Outcome::kMeasured) w.Text("outcome", OutcomeCode(outcome));
+  if (!detail.empty()) w.Text("detail", detail);
+}
+
 void writePing(JSONWriter& w, const Ping& p) {
   w.BeginObject("ping");
   w.Text("ip", p.IP);
@@ -109,6 +120,7 @@ void writePing(JSONWriter& w, const Ping& p) {
   w.Bool("ttl_unstable", p.TTLUnstable);
   const std::string error = PingErrorText(p);
   if (!error.empty()) w.Text("error", error);
+  writeOutcome(w, p.Outcome, p.Error);
   if (!p.Samples.empty()) {
     w.BeginArray("samples");
     for (const Sample& s : p.Samples) {
@@ -147,6 +159,7 @@ void writeResults(JSONWriter& w, std::string_view key,
       w.Real("jitter_ms", t.JitterMs);
       const std::string error = PingErrorText(t);
       if (!error.empty()) w.Text("error", error);
+      writeOutcome(w, t.Outcome, t.Error);
       w.EndObject();
     }
     w.EndObject();
@@ -178,8 +191,11 @@ void writePath(JSONWriter& w, const Path& p) {
     w.Int("hop", f.Hop);
     w.Text("ip", f.IP);
     w.Text("type", f.Type);
-    w.Text("note", f.Note);
+    w.Text("note", Tell(f.Note));
     if (f.Value != 0) w.Real("value", f.Value);  // NaN is not zero: fails
+    w.BeginObject("words");
+    WriteWording(w, "note", f.Note);
+    w.EndObject();
     w.EndObject();
   });
   if (!p.Culprit) {
@@ -202,13 +218,52 @@ void writePath(JSONWriter& w, const Path& p) {
   if (p.Outcome == Outcome::kPingBlocked) w.Bool("ping_blocked", true);
   const std::string error = PathErrorText(p);
   if (!error.empty()) w.Text("error", error);
+  // A path whose hops show has no outcome to tell.
+  if (p.Outcome != Outcome::kPingBlocked) writeOutcome(w, p.Outcome, p.Error);
   w.EndObject();
 }
 
 }  // namespace
 
-void WriteStart(JSONWriter& w, std::optional<std::time_t> start) {
-  const StartStamps stamps = StartStampsOf(start);
+void WriteWording(JSONWriter& w, std::string_view key, const Wording& text) {
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::string>) {
+          w.Text(key, v);
+        } else if constexpr (std::is_same_v<V, int64_t>) {
+          w.Int(key, v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          w.Real(key, v);
+        } else if constexpr (std::is_same_v<V, std::vector<int64_t>>) {
+          w.BeginArray(key);
+          for (int64_t n : v) w.Int({}, n);
+          w.EndArray();
+        } else if constexpr (std::is_same_v<V, Words>) {
+          w.BeginObject(key);
+          w.Text("key", v.Key);
+          if (!v.Args.empty()) {
+            w.BeginArray("args");
+            for (const Wording& a : v.Args) WriteWording(w, {}, a);
+            w.EndArray();
+          }
+          w.EndObject();
+        } else {
+          static_assert(std::is_same_v<V, Listing>);
+          w.BeginObject(key);
+          w.Text("join", v.Sep);
+          w.BeginArray("items");
+          for (const Wording& item : v.Items) WriteWording(w, {}, item);
+          w.EndArray();
+          w.EndObject();
+        }
+      },
+      text.V);
+}
+
+void WriteStart(JSONWriter& w, std::optional<std::time_t> start,
+                const std::optional<Zone>& zone) {
+  const StartStamps stamps = StartStampsOf(start, zone);
   w.Text("start_utc", stamps.UTC);
   w.Text("start_local", stamps.Local);
   w.Text("local_zone", stamps.Zone);
@@ -222,7 +277,7 @@ JSONDocument RenderJSON(const Report& r) {
   w.Text("customer", r.Customer);
   w.Text("machine", r.Machine);
   w.Text("system", r.System);
-  WriteStart(w, r.Start);
+  WriteStart(w, r.Start, r.StartZone);
   w.Real("duration_s", r.DurationS);
   // Only a run stopped before its end says so: a complete report keeps the
   // members it always had.
@@ -231,7 +286,7 @@ JSONDocument RenderJSON(const Report& r) {
     const Trigger& t = *r.Trigger;
     w.BeginObject("trigger");
     w.Text("time", StartStampsOf(t.Time).UTC);
-    w.Text("reason", t.Reason);
+    w.Text("reason", BadReasonCode(t.Reason));
     if (t.Target.empty()) {
       w.Null("target");
     } else {
@@ -247,13 +302,20 @@ JSONDocument RenderJSON(const Report& r) {
     w.Int("window_s", t.WindowS);
     w.EndObject();
   }
-  w.Text("collection_method", r.Method);
+  w.Text("collection_method", Tell(r.Method));
+  w.BeginObject("words");
+  WriteWording(w, "collection_method", r.Method);
+  w.EndObject();
   // Only a run that could not use ping says why, and what to do.
   if (r.PingProblem) {
-    const PingAdvice advice = PingAdviceFor(*r.PingProblem, true);
+    const PingProblem& problem = *r.PingProblem;
+    const PingAdvice advice = PingAdviceFor(problem, true);
     w.BeginObject("ping_unusable");
-    w.Text("reason", advice.Cause);
-    w.Text("what_to_do", advice.Fix);
+    w.Text("reason", Tell(advice.Cause));
+    w.Text("what_to_do", Tell(advice.Fix));
+    w.Text("fault", PingFaultCode(problem.Fault));
+    if (!problem.Detail.empty()) w.Text("detail", problem.Detail);
+    w.Bool("as_root", problem.AsRoot);
     w.EndObject();
   }
   writeResults(w, "control_targets", r.Control);
@@ -261,16 +323,24 @@ JSONDocument RenderJSON(const Report& r) {
   w.NullOrArray("paths", r.Paths, [&w](const Path& p) { writePath(w, p); });
   w.NullOrArray("conclusions", r.Conclusions, [&w](const Conclusion& c) {
     w.BeginObject();
-    w.Text("level", c.Level);
-    w.Text("title", c.Title);
-    w.Text("what_was_measured", c.Measured);
-    w.Text("what_it_means", c.Means);
-    w.Text("what_to_do", c.Action);
-    w.Text("confidence", c.Confidence);
-    w.Text("confidence_reason", c.ConfidenceReason);
+    w.Text("level", LevelCode(c.Level));
+    w.Text("title", Tell(c.Title));
+    w.Text("what_was_measured", Tell(c.Measured));
+    w.Text("what_it_means", Tell(c.Means));
+    w.Text("what_to_do", Tell(c.Action));
+    w.Text("confidence", ConfidenceCode(c.Confidence));
+    w.Text("confidence_reason", Tell(c.ConfidenceReason));
+    // What decided each text, so that it can be told in another language.
+    w.BeginObject("words");
+    WriteWording(w, "title", c.Title);
+    WriteWording(w, "what_was_measured", c.Measured);
+    WriteWording(w, "what_it_means", c.Means);
+    WriteWording(w, "what_to_do", c.Action);
+    WriteWording(w, "confidence_reason", c.ConfidenceReason);
+    w.EndObject();
     w.EndObject();
   });
-  w.Text("overall_state", r.OverallState);
+  w.Text("overall_state", StateCode(r.OverallState));
   w.EndObject();
   if (w.Failure()) return {std::string(), w.Failure()};
   return {std::move(w.Out()), std::nullopt};

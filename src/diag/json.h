@@ -135,8 +135,16 @@ class JSONWriter {
 };
 
 // When a document's run or watch began, as the reports and the watch's
-// record both write it: start_utc, start_local and local_zone.
-void WriteStart(JSONWriter& w, std::optional<std::time_t> start);
+// record both write it: start_utc, start_local and local_zone, in |zone|
+// or, without one, in this machine's.
+void WriteStart(JSONWriter& w, std::optional<std::time_t> start,
+                const std::optional<Zone>& zone = std::nullopt);
+
+// A Wording as what decided it: a text or a number as itself, a list of
+// numbers as an array, a catalogue text as {"key": ..., "args": [...]}
+// (args left out when it takes none), texts in a row as {"join": separator,
+// "items": [...]}.
+void WriteWording(JSONWriter& w, std::string_view key, const Wording& text);
 
 // The report as the JSON document: two-space indentation, no final newline.
 JSONDocument RenderJSON(const Report& report);

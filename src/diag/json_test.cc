@@ -69,9 +69,10 @@ Report sampleReport() {
   failed.Outcome = Outcome::kToolFailed;
   r.Paths = {traced, failed};
 
-  r.Conclusions = {{"CRITICAL", "Loss at hop 3", "40.0% loss.", "Real loss.",
-                    "Quote 10.0.0.1 -> 203.0.113.10.", "MEDIUM", "One way."}};
-  r.OverallState = "CRITICAL";
+  r.Conclusions = {{Level::kCritical, "Loss at hop 3", "40.0% loss.",
+                    "Real loss.", "Quote 10.0.0.1 -> 203.0.113.10.",
+                    Confidence::kMedium, "One way."}};
+  r.OverallState = State::kCritical;
   return r;
 }
 
@@ -87,6 +88,9 @@ TEST(RenderJSONTest, SampleReport) {
   "local_zone": "-03",
   "duration_s": 83,
   "collection_method": "system ping/traceroute (linux)",
+  "words": {
+    "collection_method": "system ping/traceroute (linux)"
+  },
   "control_targets": [
     {
       "ip": "1.1.1.1",
@@ -196,14 +200,20 @@ TEST(RenderJSONTest, SampleReport) {
           "hop": 2,
           "ip": "",
           "type": "NO_ICMP_REPLY",
-          "note": "no ICMP."
+          "note": "no ICMP.",
+          "words": {
+            "note": "no ICMP."
+          }
         },
         {
           "hop": 3,
           "ip": "203.0.113.10",
           "type": "LATENCY_STEP",
           "note": "+12.5 ms.",
-          "value": 12.5
+          "value": 12.5,
+          "words": {
+            "note": "+12.5 ms."
+          }
         }
       ],
       "suspect_segment": {
@@ -227,7 +237,8 @@ TEST(RenderJSONTest, SampleReport) {
       "loss_at_destination": 0,
       "reached_destination": false,
       "trace_reached_target": false,
-      "error": "traceroute returned nothing"
+      "error": "traceroute returned nothing",
+      "outcome": "TOOL_FAILED"
     }
   ],
   "conclusions": [
@@ -238,7 +249,14 @@ TEST(RenderJSONTest, SampleReport) {
       "what_it_means": "Real loss.",
       "what_to_do": "Quote 10.0.0.1 -\u003e 203.0.113.10.",
       "confidence": "MEDIUM",
-      "confidence_reason": "One way."
+      "confidence_reason": "One way.",
+      "words": {
+        "title": "Loss at hop 3",
+        "what_was_measured": "40.0% loss.",
+        "what_it_means": "Real loss.",
+        "what_to_do": "Quote 10.0.0.1 -\u003e 203.0.113.10.",
+        "confidence_reason": "One way."
+      }
     }
   ],
   "overall_state": "CRITICAL"
@@ -278,11 +296,14 @@ TEST(RenderJSONTest, EmptyReport) {
   "local_zone": "",
   "duration_s": 0,
   "collection_method": "",
+  "words": {
+    "collection_method": ""
+  },
   "control_targets": [],
   "targets": [],
   "paths": null,
   "conclusions": null,
-  "overall_state": ""
+  "overall_state": "OK"
 })json";
   JSONDocument doc = RenderJSON(Report{});
   EXPECT_FALSE(doc.Failure.has_value());
@@ -296,7 +317,7 @@ TEST(RenderJSONTest, TriggerOfARunAWatchTook) {
   Report r;
   r.Interrupted = true;
   // 2025-03-14 12:26:53 UTC.
-  r.Trigger = Trigger{1741955213, "LOSS", "203.0.113.10", 23.3, 0, 30, ""};
+  r.Trigger = Trigger{1741955213, BadReason::kLoss, "203.0.113.10", 23.3, 0, 30, ""};
   const std::string want = R"json(  "duration_s": 0,
   "interrupted": true,
   "trigger": {
@@ -311,12 +332,12 @@ TEST(RenderJSONTest, TriggerOfARunAWatchTook) {
   "collection_method": "",)json";
   EXPECT_NE(RenderJSON(r).Bytes.find(want), std::string::npos)
       << RenderJSON(r).Bytes;
-  r.Trigger = Trigger{1741955213, "CONTROL_LOSS", "", 100, 0, 30, ""};
+  r.Trigger = Trigger{1741955213, BadReason::kControlLoss, "", 100, 0, 30, ""};
   EXPECT_NE(RenderJSON(r).Bytes.find("\"reason\": \"CONTROL_LOSS\",\n"
                                      "    \"target\": null,\n"
                                      "    \"site\": null,"),
             std::string::npos);
-  r.Trigger = Trigger{1741955213, "SITE_LOSS", "", 9.4, 0, 40, "orlando"};
+  r.Trigger = Trigger{1741955213, BadReason::kSiteLoss, "", 9.4, 0, 40, "orlando"};
   EXPECT_NE(RenderJSON(r).Bytes.find("\"reason\": \"SITE_LOSS\",\n"
                                      "    \"target\": null,\n"
                                      "    \"site\": \"orlando\",\n"

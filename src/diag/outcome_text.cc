@@ -1,25 +1,26 @@
 #include "diag/outcome_text.h"
 
-#include "diag/i18n.h"
+#include "diag/wording.h"
 
 namespace diag {
 
-std::string PingErrorText(const Ping& p) {
+Wording PingErrorWording(const Ping& p) {
   switch (p.Outcome) {
     case Outcome::kMeasured:
       // A network's refusal in ping's own words, else whether any echo came
       // back.
       if (!p.Error.empty()) return p.Error;
-      return p.Measured() && p.Received == 0 ? T("err.noreply") : "";
+      if (p.Measured() && p.Received == 0) return Say("err.noreply");
+      return "";
     case Outcome::kCut:
-      return T("err.cut");
+      return Say("err.cut");
     case Outcome::kTimedOut:
-      return T("err.timeout");
+      return Say("err.timeout");
     case Outcome::kToolMissing:
     case Outcome::kNotStarted:
-      return T("err.nostart", p.Error);
+      return Say("err.nostart", p.Error);
     case Outcome::kNotAllowed:
-      return T("err.tcp.local", p.Error);
+      return Say("err.tcp.local", p.Error);
     case Outcome::kNoHops:
     case Outcome::kToolFailed:
     case Outcome::kFailed:
@@ -27,33 +28,38 @@ std::string PingErrorText(const Ping& p) {
     case Outcome::kPingBlocked:
       break;
   }
-  return T("err.failed", p.Error);
+  return Say("err.failed", p.Error);
 }
 
-std::string PathErrorText(const Path& p) {
+Wording PathErrorWording(const Path& p) {
   switch (p.Outcome) {
     case Outcome::kMeasured:
       return "";
     case Outcome::kCut:
-      return T("err.cut");
+      return Say("err.cut");
     case Outcome::kTimedOut:
-      return T("err.notrace", T("err.timeout"));
+      return Say("err.notrace", Say("err.timeout"));
     case Outcome::kToolMissing:
     case Outcome::kNotStarted:
-      return T("err.notrace", p.Error);
+      return Say("err.notrace", p.Error);
     case Outcome::kToolFailed:
-      return p.Error.empty() ? T("err.notrace2") : T("err.notrace", p.Error);
+      if (p.Error.empty()) return Say("err.notrace2");
+      return Say("err.notrace", p.Error);
     case Outcome::kNoHops:
-      return T("err.nohops");
+      return Say("err.nohops");
     case Outcome::kNoPing:
-      return T("err.noping.path");
+      return Say("err.noping.path");
     case Outcome::kPingBlocked:
       return "";  // its hops show; the path's notes say why unmeasured
     case Outcome::kFailed:
     case Outcome::kNotAllowed:
       break;
   }
-  return T("err.failed", p.Error);
+  return Say("err.failed", p.Error);
 }
+
+std::string PingErrorText(const Ping& p) { return Tell(PingErrorWording(p)); }
+
+std::string PathErrorText(const Path& p) { return Tell(PathErrorWording(p)); }
 
 }  // namespace diag

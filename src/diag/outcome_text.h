@@ -16,6 +16,11 @@ namespace diag {
 std::string PingErrorText(const Ping& p);
 std::string PathErrorText(const Path& p);
 
+// The same as Wordings, for texts that quote them; empty texts when there
+// is nothing to say.
+Wording PingErrorWording(const Ping& p);
+Wording PathErrorWording(const Path& p);
+
 }  // namespace diag
 
 #endif  // DIAG_OUTCOME_TEXT_H_

@@ -12,6 +12,7 @@
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/text.h"
+#include "diag/wording.h"
 
 namespace diag {
 namespace {
@@ -347,7 +348,7 @@ Ping PingHostEvery(const std::string& ip, int64_t count,
   return PingHostWith(runCommand, ip, count, wait, every);
 }
 
-std::string CollectionMethod() { return T("method.unix", "linux"); }
+Wording CollectionMethod() { return Say("method.unix", "linux"); }
 
 Stats stats(const std::vector<double>& values) {
   Stats s;

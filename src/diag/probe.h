@@ -77,8 +77,8 @@ std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait);
 std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait);
 
-// The collection-method label in the current language.
-std::string CollectionMethod();
+// The collection-method label, told where it is shown.
+Wording CollectionMethod();
 
 // Minimum, mean, maximum and population standard deviation.
 struct Stats {

@@ -15,6 +15,7 @@
 #include "diag/interrupt_posix.h"
 #include "diag/test.h"
 #include "diag/trace.h"
+#include "diag/wording.h"
 
 namespace diag {
 namespace {
@@ -532,7 +533,7 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
 
 TEST(CollectionMethodTest, NamesTheSystemCommands) {
   SetLang("en");
-  EXPECT_EQ(CollectionMethod(), "system ping/traceroute (linux)");
+  EXPECT_EQ(Tell(CollectionMethod()), "system ping/traceroute (linux)");
 }
 
 TEST(StatsTest, MinMeanMaxAndPopulationDeviation) {

@@ -4,14 +4,15 @@
 #include <array>
 #include <utility>
 
-#include "diag/analyze.h"
-#include "diag/host_posix.h"
+#include "diag/classify.h"
+#include "diag/codes.h"
 #include "diag/i18n.h"
 #include "diag/outcome_text.h"
 #include "diag/product.h"
 #include "diag/targets.h"
 #include "diag/text.h"
 #include "diag/witness.h"
+#include "diag/wording.h"
 
 namespace diag {
 
@@ -147,12 +148,12 @@ void appendIdentification(std::string& out, const Report& r) {
   }
   out += Sprintf("  %-24s: %s\n", T("rep.f.machine"), r.Machine);
   out += Sprintf("  %-24s: %s\n", T("rep.f.system"), r.System);
-  const StartStamps start = StartStampsOf(r.Start);
+  const StartStamps start = StartStampsOf(r.Start, r.StartZone);
   out += Sprintf("  %-24s: %s (%s)\n", T("rep.f.start_loc"), start.Local,
                  start.Zone);
   out += Sprintf("  %-24s: %s\n", T("rep.f.start_utc"), start.UTC);
   out += Sprintf("  %-24s: %.1f s\n", T("rep.f.duration"), r.DurationS);
-  out += Sprintf("  %-24s: %s\n", T("rep.f.method"), r.Method);
+  out += Sprintf("  %-24s: %s\n", T("rep.f.method"), Tell(r.Method));
   if (r.Interrupted) out += Sprintf("  %s\n", T("msg.cut", r.DurationS));
   out += "\n";
 }
@@ -294,21 +295,21 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
 
 void appendAssessment(std::string& out, const Report& r) {
   out += Sprintf("\n%s\n  %s\n%s\n\n", kDoubleRule, T("sec.4"), kDoubleRule);
-  out += Sprintf("  %s\n\n", T("assess.state", T("state." + r.OverallState)));
+  out += Sprintf("  %s\n\n", T("assess.state", StateText(r.OverallState)));
   const std::string body(7, ' ');
   int64_t n = 0;
   for (const Conclusion& c : r.Conclusions) {
     ++n;
     out += Sprintf("  %s\n", kSingleRule);
-    out += Sprintf("  %d. [%s] %s\n\n", n, T("level." + c.Level), c.Title);
+    out += Sprintf("  %d. [%s] %s\n\n", n, LevelText(c.Level), Tell(c.Title));
     out += Sprintf("     %s\n%s\n\n", T("assess.measured"),
-                   wrap(c.Measured, 78, body));
-    out +=
-        Sprintf("     %s\n%s\n\n", T("assess.means"), wrap(c.Means, 78, body));
+                   wrap(Tell(c.Measured), 78, body));
+    out += Sprintf("     %s\n%s\n\n", T("assess.means"),
+                   wrap(Tell(c.Means), 78, body));
     out += Sprintf("     %s\n%s\n\n", T("assess.action"),
-                   wrap(c.Action, 78, body));
-    out += Sprintf("%s\n\n", wrap(T("assess.conf", T("conf." + c.Confidence),
-                                    c.ConfidenceReason),
+                   wrap(Tell(c.Action), 78, body));
+    out += Sprintf("%s\n\n", wrap(T("assess.conf", ConfidenceText(c.Confidence),
+                                    Tell(c.ConfidenceReason)),
                                   78, "     "));
   }
 }
@@ -432,14 +433,15 @@ std::string RenderText(const Report& report, bool jsonBeside,
 }
 
 std::string TriggerLine(const Trigger& t) {
-  if (t.Reason == "CONTROL_LOSS") {
-    return T("trigger.control", t.LossPct, t.WindowS);
-  }
-  if (t.Reason == "SLOW") {
-    return T("trigger.slow", t.SlowEchoes, t.Target, t.WindowS);
-  }
-  if (t.Reason == "SITE_LOSS") {
-    return T("trigger.site", AsciiUpper(t.Site), t.LossPct, t.WindowS);
+  switch (t.Reason) {
+    case BadReason::kControlLoss:
+      return T("trigger.control", t.LossPct, t.WindowS);
+    case BadReason::kSlow:
+      return T("trigger.slow", t.SlowEchoes, t.Target, t.WindowS);
+    case BadReason::kSiteLoss:
+      return T("trigger.site", AsciiUpper(t.Site), t.LossPct, t.WindowS);
+    case BadReason::kLoss:
+      break;
   }
   return T("trigger.loss", t.Target, t.LossPct, t.WindowS);
 }
@@ -447,7 +449,7 @@ std::string TriggerLine(const Trigger& t) {
 std::string ConsoleSummary(const Report& report) {
   std::string out = kConsoleRule + "\n";
   out += Sprintf("  %s\n",
-                 T("res.header", kCompany, T("state." + report.OverallState)));
+                 T("res.header", kCompany, StateText(report.OverallState)));
   out += kConsoleRule + "\n";
   if (report.Trigger) {
     out += Sprintf("  %s\n", TriggerLine(*report.Trigger));
@@ -458,7 +460,7 @@ std::string ConsoleSummary(const Report& report) {
   int64_t n = 0;
   for (const Conclusion& c : report.Conclusions) {
     ++n;
-    out += Sprintf("  %d. [%s] %s\n", n, T("level." + c.Level), c.Title);
+    out += Sprintf("  %d. [%s] %s\n", n, LevelText(c.Level), Tell(c.Title));
   }
   // The pings stand without traceroute; the customer learns why the paths
   // are missing and how to get them next time.
@@ -471,14 +473,6 @@ std::string ConsoleSummary(const Report& report) {
   if (noTracer) out += Sprintf("\n  %s\n", T("tool.trace.missing"));
   out += Sprintf("\n  %s", T("res.detail"));
   return out;
-}
-
-StartStamps StartStampsOf(std::optional<std::time_t> start) {
-  if (!start) return {};
-  ReadTimeZone();
-  const std::tm local = LocalTime(*start);
-  return {FormatTime(local, "%Y-%m-%d %H:%M:%S"), FormatTime(local, "%Z"),
-          FormatTime(UTCTime(*start), "%Y-%m-%d %H:%M:%S UTC")};
 }
 
 }  // namespace diag

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "diag/report.h"
+#include "diag/start_stamps.h"
 
 namespace diag {
 
@@ -44,16 +45,6 @@ std::string RenderText(const Report& report, bool jsonBeside = true,
 // The short console result, without a final newline. When no path could be
 // traced because traceroute is missing, one line says so and how to get it.
 std::string ConsoleSummary(const Report& report);
-
-// A report's start as the reports show it: the local time and the zone's
-// abbreviation on this machine, and the same moment in UTC; all empty
-// without a start.
-struct StartStamps {
-  std::string Local;  // "2025-03-14 09:26:53"
-  std::string Zone;   // "-03"
-  std::string UTC;    // "2025-03-14 12:26:53 UTC"
-};
-StartStamps StartStampsOf(std::optional<std::time_t> start);
 
 // A table cell: "-" when |ok| is false, else the value with one decimal
 // followed directly by |unit| ("12.5ms", "0.0%").

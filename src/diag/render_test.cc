@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "diag/i18n.h"
+#include "diag/json.h"
+#include "diag/report_read.h"
 #include "diag/targets.h"
 #include "diag/test.h"
+#include "diag/wording.h"
 
 namespace diag {
 namespace {
@@ -111,18 +114,19 @@ Report fullReport() {
   r.Paths = {lossy, failed, clean};
 
   r.Conclusions = {
-      {"CRITICAL", "Loss on the path to Orlando",
+      {Level::kCritical, "Loss on the path to Orlando",
        "Pings to 203.0.113.10 lost 40.0% of the packets, and the loss started "
        "at hop 5 and continued all the way to the destination.",
        "Something between\tthe last healthy hop and\nour router is dropping "
        "traffic.",
-       "Send both files to support.", "HIGH",
+       "Send both files to support.", Confidence::kHigh,
        "The loss persists to the destination."},
-      {"OK", "Internet connection healthy", "",
-       "The control group answered normally.", "Nothing to do.", "MEDIUM", ""},
-      {"UNKNOWN", "Odd item", "m", "n", "a", "UNKNOWN", "r."},
+      {Level::kOk, "Internet connection healthy", "",
+       "The control group answered normally.", "Nothing to do.",
+       Confidence::kMedium, ""},
+      {Level::kInfo, "Odd item", "m", "n", "a", Confidence::kLow, "r."},
   };
-  r.OverallState = "CRITICAL";
+  r.OverallState = State::kCritical;
   return r;
 }
 
@@ -144,7 +148,7 @@ Report bareReport() {
   cut.Culprit = Culprit{1, "203.0.113.13", "", 100, "? -> 203.0.113.13"};
   cut.LossAtDest = 100;
   r.Paths = {empty, cut};
-  r.OverallState = "OK";
+  r.OverallState = State::kOk;
   return r;
 }
 
@@ -189,10 +193,11 @@ Report portugueseReport() {
   failed.Outcome = Outcome::kToolFailed;
   r.Paths = {lossy, failed};
 
-  r.Conclusions = {{"WARNING", "Perda no trajeto ate Orlando",
+  r.Conclusions = {{Level::kWarning, "Perda no trajeto ate Orlando",
                     "Perda de 15.0% no destino.", "Ha perda real.",
-                    "Envie os arquivos.", "HIGH", "A perda chega ao destino."}};
-  r.OverallState = "CRITICAL";
+                    "Envie os arquivos.", Confidence::kHigh,
+                    "A perda chega ao destino."}};
+  r.OverallState = State::kCritical;
   return r;
 }
 
@@ -213,6 +218,55 @@ TEST_F(RenderTest, BareReport) {
 TEST_F(RenderTest, PortugueseReport) {
   SetLang("pt");
   expectSameText(readFixture("lossy_pt.txt"), RenderText(portugueseReport()));
+}
+
+// Each golden report, written as JSON in one language and read back, gives
+// in every language the text that the report itself gives there: nothing
+// the text shows is lost or changed on the way through the file.
+TEST_F(RenderTest, GoldenReportsComeBackFromTheirJSON) {
+  const struct {
+    const char* name;
+    Report (*make)();
+  } goldens[] = {{"full", fullReport},
+                 {"bare", bareReport},
+                 {"portuguese", portugueseReport}};
+  for (const auto& g : goldens) {
+    for (const char* written : {"en", "pt", "es"}) {
+      SetLang(written);
+      Report r = g.make();
+      r.Version = "1.1";
+      r.Language = written;
+      // A run's targets and paths carry both the fixed label of their row
+      // of the target table and its key; a fixture may give one alone.
+      const auto asARunHasIt = [](std::string& label, std::string& key) {
+        for (const Target& t : datacenterTargets()) {
+          bool translated = false;
+          for (const auto& [code, table] : catalogue) {
+            translated = translated || table.at(t.LabelKey) == label;
+          }
+          if (t.Label == label || translated ||
+              (!key.empty() && t.LabelKey == key)) {
+            label = t.Label;
+            key = t.LabelKey;
+          }
+        }
+      };
+      for (Result& res : r.Targets) asARunHasIt(res.Label, res.LabelKey);
+      for (Path& p : r.Paths) asARunHasIt(p.Label, p.LabelKey);
+      const JSONDocument doc = RenderJSON(r);
+      ASSERT_FALSE(doc.Failure);
+      const ReadReportResult read = ReadReport(doc.Bytes);
+      ASSERT_FALSE(read.Failure)
+          << g.name << " " << written << ": " << Tell(*read.Failure);
+      EXPECT_FALSE(read.StoredSentences);
+      for (const char* shown : {"en", "pt", "es"}) {
+        SCOPED_TRACE(std::string(g.name) + " written in " + written +
+                     ", shown in " + shown);
+        SetLang(shown);
+        expectSameText(RenderText(r), RenderText(read.Report));
+      }
+    }
+  }
 }
 
 // Section 2 in each language: the loss figure ends in the same column as
@@ -467,26 +521,27 @@ TEST(Wrap, Table) {
 TEST_F(RenderTest, ConsoleSummary) {
   const std::string rule(70, '=');
   Report none;
-  none.OverallState = "OK";
+  none.OverallState = State::kOk;
   EXPECT_EQ(ConsoleSummary(none),
             rule + "\n  VANTARIUM - TEST RESULT: OK\n" + rule +
                 "\n\n  The full explanation of each item is in the .txt "
                 "file.");
 
   Report three;
-  three.OverallState = "DEGRADED";
+  three.OverallState = State::kDegraded;
   three.Conclusions = {
-      {"WARNING", "Loss on the path to Miami", "x", "", "", "LOW", ""},
-      {"OK", "Internet connection healthy " + std::string(60, 'z'), "", "", "",
-       "HIGH", ""},
-      {"BOGUS", "Odd item", "", "", "", "", ""},
+      {Level::kWarning, "Loss on the path to Miami", "x", "", "",
+       Confidence::kLow, ""},
+      {Level::kOk, "Internet connection healthy " + std::string(60, 'z'), "",
+       "", "", Confidence::kHigh, ""},
+      {Level::kInfo, "Odd item", "", "", "", Confidence::kMedium, ""},
   };
   EXPECT_EQ(ConsoleSummary(three),
             rule + "\n  VANTARIUM - TEST RESULT: DEGRADED\n" + rule +
                 "\n  1. [WARNING] Loss on the path to Miami"
                 "\n  2. [OK] Internet connection healthy " +
                 std::string(60, 'z') +
-                "\n  3. [] Odd item"
+                "\n  3. [INFO] Odd item"
                 "\n\n  The full explanation of each item is in the .txt "
                 "file.");
 }
@@ -499,7 +554,7 @@ TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
   Report cut = bareReport();
   cut.DurationS = 42.3;
   cut.Interrupted = true;
-  cut.OverallState = "OK";
+  cut.OverallState = State::kOk;
   struct Row {
     const char* lang;
     std::string line;
@@ -528,7 +583,7 @@ TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
   SetLang("en");
   EXPECT_EQ(RenderText(bareReport()).find("interrupted"), std::string::npos);
   Report whole;
-  whole.OverallState = "OK";
+  whole.OverallState = State::kOk;
   EXPECT_EQ(ConsoleSummary(whole).find("interrupted"), std::string::npos);
 }
 
@@ -650,23 +705,23 @@ TEST_F(RenderTest, TriggerLineOnTop) {
     std::string line;
   } rows[] = {
       {"en",
-       {0, "LOSS", "203.0.113.10", 23.3, 0, 30, ""},
+       {0, BadReason::kLoss, "203.0.113.10", 23.3, 0, 30, ""},
        "Test taken automatically when 203.0.113.10 lost 23 % of its pings over "
        "30 s"},
       {"pt",
-       {0, "LOSS", "203.0.113.10", 23.6, 0, 30, ""},
+       {0, BadReason::kLoss, "203.0.113.10", 23.6, 0, 30, ""},
        "Teste realizado automaticamente quando 203.0.113.10 perdeu 24 % dos "
        "pings em 30 s"},
       {"es",
-       {0, "CONTROL_LOSS", "", 100, 0, 30, ""},
+       {0, BadReason::kControlLoss, "", 100, 0, 30, ""},
        "Prueba realizada automaticamente cuando el grupo de control (1.1.1.1, "
        "8.8.8.8, 9.9.9.9) perdio el 100 % de sus pings en 30 s"},
       {"en",
-       {0, "SITE_LOSS", "", 9.4, 0, 40, "orlando"},
+       {0, BadReason::kSiteLoss, "", 9.4, 0, 40, "orlando"},
        "Test taken automatically when the addresses of ORLANDO lost 9 % of "
        "their pings over 40 s"},
       {"en",
-       {0, "SLOW", "203.0.113.20", 0, 12, 30, ""},
+       {0, BadReason::kSlow, "203.0.113.20", 0, 12, 30, ""},
        "Test taken automatically when 12 pings to 203.0.113.20 took at least "
        "50 ms and 1.5 times their usual time within 30 s"},
   };
@@ -674,7 +729,7 @@ TEST_F(RenderTest, TriggerLineOnTop) {
     SCOPED_TRACE(r.line);
     SetLang(r.lang);
     Report taken = bareReport();
-    taken.OverallState = "CRITICAL";
+    taken.OverallState = State::kCritical;
     taken.Trigger = r.trigger;
     const std::string text = RenderText(taken);
     const std::string heading = "v1.1\n" + doubleRule + "\n\n";

@@ -1,7 +1,8 @@
 // The records of one diagnostic run and their "was it measured" test:
 // plain data copied by value, with the field names the reports publish.
-// Field order is the order of the members in the JSON document. The words
-// for a record (labels, outcomes) are looked up where it is shown.
+// Field order is the order of the members in the JSON document. A record
+// holds no finished sentence of the program's own: codes and Wordings,
+// told in a language where a report or a console line is made.
 #ifndef DIAG_REPORT_H_
 #define DIAG_REPORT_H_
 
@@ -9,9 +10,58 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace diag {
+
+struct Wording;
+
+// A catalogue text and the values that fill it, in order.
+struct Words {
+  std::string Key;
+  std::vector<Wording> Args;
+};
+
+// Texts told one after another with |Sep| between them.
+struct Listing {
+  std::vector<Wording> Items;
+  std::string Sep;
+};
+
+inline bool operator==(const Words& a, const Words& b);
+inline bool operator==(const Listing& a, const Listing& b);
+
+// A text kept as the decision behind it, so that it can be told in any
+// language: a catalogue text with its values (Words), texts in a row
+// (Listing), or a value that reads the same in every language: an address,
+// a name, a number, a list of numbers, or the sentence of a report written
+// before its decisions were kept.
+struct Wording {
+  using Value = std::variant<std::string, int64_t, double, std::vector<int64_t>,
+                             Words, Listing>;
+  Value V;
+
+  Wording() = default;
+  Wording(std::string s) : V(std::move(s)) {}
+  Wording(const char* s) : V(std::string(s)) {}
+  Wording(int v) : V(int64_t{v}) {}
+  Wording(long v) : V(int64_t{v}) {}
+  Wording(long long v) : V(int64_t{v}) {}
+  Wording(unsigned long v) : V(static_cast<int64_t>(v)) {}
+  Wording(double v) : V(v) {}
+  Wording(std::vector<int64_t> v) : V(std::move(v)) {}
+  Wording(Words w) : V(std::move(w)) {}
+  Wording(Listing l) : V(std::move(l)) {}
+
+  bool operator==(const Wording&) const = default;
+};
+inline bool operator==(const Words& a, const Words& b) {
+  return a.Key == b.Key && a.Args == b.Args;
+}
+inline bool operator==(const Listing& a, const Listing& b) {
+  return a.Sep == b.Sep && a.Items == b.Items;
+}
 
 // One address to measure, a row of the target tables.
 struct Target {
@@ -106,7 +156,7 @@ struct Finding {
   int64_t Hop = 0;
   std::string IP;
   std::string Type;
-  std::string Note;
+  Wording Note;
   double Value = 0;
 };
 
@@ -144,14 +194,20 @@ struct Path {
   diag::Outcome Outcome = diag::Outcome::kMeasured;
 };
 
+// How grave an assessment item is, and how sure the program is of it.
+enum class Level { kOk, kInfo, kWarning, kCritical };
+enum class Confidence { kHigh, kMedium, kLow };
+// The state of a whole run: the gravest of its items.
+enum class State { kOk, kDegraded, kCritical };
+
 struct Conclusion {
-  std::string Level;
-  std::string Title;
-  std::string Measured;
-  std::string Means;
-  std::string Action;
-  std::string Confidence;
-  std::string ConfidenceReason;
+  diag::Level Level = diag::Level::kInfo;
+  Wording Title;
+  Wording Measured;
+  Wording Means;
+  Wording Action;
+  diag::Confidence Confidence = diag::Confidence::kMedium;
+  Wording ConfidenceReason;
 };
 
 // Why ping cannot measure on this machine. A run then measures every
@@ -171,10 +227,18 @@ struct PingProblem {
   bool AsRoot = false;
 };
 
+// Why the watch found a moment bad.
+enum class BadReason {
+  kControlLoss,  // the control group lost (or the whole line was down)
+  kSiteLoss,     // the addresses of one datacenter site together lost
+  kLoss,         // one datacenter address lost
+  kSlow,         // one datacenter address answered slowly
+};
+
 // What made a watch take a run by itself, at the moment it was bad.
 struct Trigger {
   std::time_t Time = 0;  // when the watch noticed the bad moment
-  std::string Reason;    // LOSS, SITE_LOSS, CONTROL_LOSS or SLOW
+  BadReason Reason = BadReason::kLoss;
   std::string Target;    // the datacenter address (LOSS, SLOW); else empty
   // What the watch saw from the moment's start until it noticed it: the
   // share of the echoes lost (of the address, the site's addresses
@@ -183,6 +247,13 @@ struct Trigger {
   int64_t SlowEchoes = 0;
   int64_t WindowS = 0;
   std::string Site;  // the datacenter site (SITE_LOSS); else empty
+};
+
+// A time zone as a report shows it: its offset east of UTC and its
+// abbreviation.
+struct Zone {
+  int64_t OffsetS = 0;
+  std::string Name;
 };
 
 struct Report {
@@ -195,13 +266,17 @@ struct Report {
   // in this machine's time zone and in UTC, and the report files are named
   // after it.
   std::optional<std::time_t> Start;
+  // The zone the start is shown in: none for a run, which shows this
+  // machine's; a report read back from its JSON keeps the one it was
+  // written in.
+  std::optional<diag::Zone> StartZone;
   double DurationS = 0;
-  std::string Method;
+  Wording Method;
   std::vector<Result> Control;
   std::vector<Result> Targets;
   std::vector<Path> Paths;
   std::vector<Conclusion> Conclusions;
-  std::string OverallState;
+  State OverallState = State::kOk;
   bool Interrupted = false;  // stopped before its end; written only when set
   // Only a run that could not use ping has one: its addresses were measured
   // by TCP handshakes alone, and its paths not at all.

@@ -99,7 +99,7 @@ Report sampleReport(const std::string& machine = "pc-01") {
   r.Method = "system ping/traceroute (linux)";
   r.Control = {test::MeasuredResult("1.1.1.1", "control", "Cloudflare", "", 10,
                                     10, 0, 12.5, 0)};
-  r.OverallState = "OK";
+  r.OverallState = State::kOk;
   return r;
 }
 

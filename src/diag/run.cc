@@ -8,7 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "diag/analyze.h"
+#include "diag/classify.h"
+#include "diag/conclude.h"
 #include "diag/decimal.h"
 #include "diag/evidence.h"
 #include "diag/handshake.h"

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "diag/analyze.h"
+#include "diag/classify.h"
+#include "diag/codes.h"
+#include "diag/conclude.h"
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
 #include "diag/json.h"
@@ -25,6 +27,7 @@
 #include "diag/render.h"
 #include "diag/subprocess_posix.h"
 #include "diag/targets.h"
+#include "diag/wording.h"
 
 namespace diag {
 namespace {
@@ -252,7 +255,7 @@ TEST_F(RunTest, IdentifiesTheRunInTheReport) {
   EXPECT_EQ(r.Language, "en");
   EXPECT_EQ(r.Customer, "ACME <7>");
   EXPECT_EQ(r.Machine, host);
-  EXPECT_EQ(r.Method, "system ping/traceroute (linux)");
+  EXPECT_EQ(Tell(r.Method), "system ping/traceroute (linux)");
 #if defined(__linux__) && defined(__x86_64__)
   EXPECT_EQ(r.System, "linux/amd64");
 #elif defined(__linux__) && defined(__aarch64__)
@@ -268,7 +271,7 @@ TEST_F(RunTest, IdentifiesTheRunInTheReport) {
   EXPECT_EQ(r.Targets.size(), 6u);
   EXPECT_EQ(r.Paths.size(), 6u);
   EXPECT_GE(r.DurationS, 0.0);
-  EXPECT_FALSE(r.OverallState.empty());
+  EXPECT_FALSE(r.Conclusions.empty());
 }
 
 TEST_F(RunTest, RecordsEveryPathWhateverTheTracerGave) {
@@ -648,7 +651,6 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
     EXPECT_TRUE(p.Hops[2].HasData) << p.Target;
   }
   EXPECT_FALSE(r.Conclusions.empty());
-  EXPECT_NE(r.OverallState, "");
   const JSONDocument doc = RenderJSON(r);
   EXPECT_FALSE(doc.Failure);
   EXPECT_NE(doc.Bytes.find(
@@ -720,7 +722,7 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
     std::vector<std::string> levels;   // the conclusions' levels in order
     std::string lastTitle;             // of the last conclusion
     std::string measured;              // of the first conclusion
-    std::string state;
+    const char* state;
     std::vector<std::string> lastCalls;  // the observer's last calls but "+"
   } rows[] = {
       {"in phase 1",
@@ -825,17 +827,19 @@ TEST(RunProbesTest, AnInterruptedRunKeepsWhatItMeasured) {
                 j == r.analysedPaths ? r.cutPathHopData : std::vector<bool>{});
     }
     std::vector<std::string> levels;
-    for (const Conclusion& c : rep.Conclusions) levels.push_back(c.Level);
+    for (const Conclusion& c : rep.Conclusions) {
+      levels.push_back(LevelCode(c.Level));
+    }
     EXPECT_EQ(levels, r.levels);
     if (!rep.Conclusions.empty()) {
-      EXPECT_EQ(rep.Conclusions.back().Title, r.lastTitle);
+      EXPECT_EQ(Tell(rep.Conclusions.back().Title), r.lastTitle);
     }
     ASSERT_FALSE(rep.Conclusions.empty());
-    EXPECT_EQ(rep.Conclusions[0].Title,
+    EXPECT_EQ(Tell(rep.Conclusions[0].Title),
               "The run was interrupted before it finished");
-    EXPECT_EQ(rep.Conclusions[0].Measured, r.measured);
-    EXPECT_EQ(rep.Conclusions[0].Confidence, "LOW");
-    EXPECT_EQ(rep.OverallState, r.state);
+    EXPECT_EQ(Tell(rep.Conclusions[0].Measured), r.measured);
+    EXPECT_EQ(rep.Conclusions[0].Confidence, Confidence::kLow);
+    EXPECT_STREQ(StateCode(rep.OverallState), r.state);
     std::vector<std::string> lines = recorder.calls();
     std::erase(lines, "+");
     ASSERT_GE(lines.size(), r.lastCalls.size());

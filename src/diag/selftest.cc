@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/analyze.h"
+#include "diag/classify.h"
+#include "diag/codes.h"
+#include "diag/conclude.h"
 #include "diag/decimal.h"
 #include "diag/i18n.h"
 #include "diag/locale_unix.h"
@@ -16,6 +18,7 @@
 #include "diag/render.h"
 #include "diag/targets.h"
 #include "diag/text.h"
+#include "diag/wording.h"
 
 namespace diag {
 
@@ -246,16 +249,16 @@ void assessmentInEveryLanguage(Checker& c) {
 
     bool filled = true;
     for (const Conclusion& k : r.Conclusions) {
-      filled = filled && !k.Title.empty() && !k.Measured.empty() &&
-               !k.Means.empty() && !k.Action.empty() && !k.Confidence.empty() &&
-               !k.ConfidenceReason.empty();
+      filled = filled && !Tell(k.Title).empty() && !Tell(k.Measured).empty() &&
+               !Tell(k.Means).empty() && !Tell(k.Action).empty() &&
+               !Tell(k.ConfidenceReason).empty();
     }
     c.Check(lang + ": every assessment field filled", filled, "");
 
     // Conclude always gives this fixture an item; an empty list shows as an
     // empty level rather than reading past the end.
     const std::string level =
-        r.Conclusions.empty() ? "" : r.Conclusions.front().Level;
+        r.Conclusions.empty() ? "" : LevelCode(r.Conclusions.front().Level);
     c.Check(lang + ": canonical level kept in English", level == "OK", level);
 
     const std::string text = RenderText(r);

@@ -299,7 +299,7 @@ inline WatchRecord WatchWithABadMinute(int64_t minutes, int64_t bad,
   m.Trigger.Site = "orlando";
   m.Capture = 0;
   r.Moments = {m};
-  r.Captures = {{bad * 60 + 20, "CRITICAL", false, {}, std::nullopt}};
+  r.Captures = {{bad * 60 + 20, State::kCritical, false, {}, std::nullopt}};
   return r;
 }
 

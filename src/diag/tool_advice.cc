@@ -1,6 +1,6 @@
 #include "diag/tool_advice.h"
 
-#include "diag/i18n.h"
+#include "diag/wording.h"
 
 namespace diag {
 
@@ -12,27 +12,27 @@ PingAdvice PingAdviceFor(const PingProblem& problem, bool tcpInstead) {
   PingAdvice a;
   switch (problem.Fault) {
     case PingFault::kMissing:
-      a.Cause = T(form + "missing");
-      a.Fix = T("tool.ping.install");
+      a.Cause = Say(form + "missing");
+      a.Fix = Say("tool.ping.install");
       break;
     case PingFault::kNotStarted:
-      a.Cause = T(form + "start", problem.Detail);
-      a.Fix = T("tool.ping.install");
+      a.Cause = Say(form + "start", problem.Detail);
+      a.Fix = Say("tool.ping.install");
       break;
     case PingFault::kNotPermitted:
-      a.Cause = T(form + "denied", problem.Detail);
-      a.Fix = T(problem.AsRoot ? "tool.ping.root" : "tool.ping.allow");
+      a.Cause = Say(form + "denied", problem.Detail);
+      a.Fix = Say(problem.AsRoot ? "tool.ping.root" : "tool.ping.allow");
       break;
     case PingFault::kTimedOut:
-      a.Cause = T(form + "failed", T("err.timeout"));
-      a.Fix = T("tool.ping.broken");
+      a.Cause = Say(form + "failed", Say("err.timeout"));
+      a.Fix = Say("tool.ping.broken");
       break;
     case PingFault::kFailed:
-      a.Cause = T(form + "failed", problem.Detail);
-      a.Fix = T("tool.ping.broken");
+      a.Cause = Say(form + "failed", problem.Detail);
+      a.Fix = Say("tool.ping.broken");
       break;
   }
-  if (tcpInstead) a.Cause += " " + T("tool.noping.tcp");
+  if (tcpInstead) a.Cause = JoinWording({a.Cause, Say("tool.noping.tcp")}, " ");
   return a;
 }
 

@@ -11,11 +11,11 @@
 namespace diag {
 
 struct PingAdvice {
-  std::string Cause;  // why ping cannot measure
-  std::string Fix;    // what to do; root is never told to run as root
+  Wording Cause;  // why ping cannot measure
+  Wording Fix;    // what to do; root is never told to run as root
 };
 
-// The advice for |problem| in the current language. |tcpInstead|: the run
+// The advice for |problem|, told where it is shown. |tcpInstead|: the run
 // measures with TCP handshakes instead, and the cause says so; otherwise
 // it says that nothing was measured.
 PingAdvice PingAdviceFor(const PingProblem& problem, bool tcpInstead);

@@ -162,12 +162,12 @@ void Watch::advance() {
 void Watch::noticed(BadMoment& moment) {
   const auto now = Clock::now();
   if (static_cast<int64_t>(captures_.size()) >= kMostCaptures) {
-    moment.NoCapture = "LIMIT";
+    moment.NoCapture = CaptureSkipped::kLimit;
   } else if (lastCapture_ && now - *lastCapture_ < kCaptureCooldown) {
-    moment.NoCapture = "COOLDOWN";
+    moment.NoCapture = CaptureSkipped::kCooldown;
   }
   observer_.MomentBegan(brief(), moment);
-  if (!moment.NoCapture.empty()) return;
+  if (moment.NoCapture) return;
   lastCapture_ = now;
   takeCapture(moment);
 }
@@ -183,7 +183,7 @@ void Watch::takeCapture(BadMoment& moment) {
   const MomentTrigger& why = moment.Trigger;
   Trigger trigger;
   trigger.Time = start_ + moment.NoticedS;
-  trigger.Reason = BadReasonCode(why.Reason);
+  trigger.Reason = why.Reason;
   if (why.Target && *why.Target < targets_.size()) {
     trigger.Target = targets_[*why.Target].IP;
   }
@@ -200,7 +200,7 @@ void Watch::takeCapture(BadMoment& moment) {
   c.WriteError = written.Failure;
   if (written.Failure) writeFailed_ = true;
   if (written.Files.empty()) {
-    moment.NoCapture = "FAILED";
+    moment.NoCapture = CaptureSkipped::kFailed;
   } else {
     moment.Capture = captures_.size();
   }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "diag/codes.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/render.h"
@@ -96,7 +97,7 @@ void WatchConsole::CaptureEnded(const Report& report,
   // gets one line.
   if (status_.OnTerminal()) out_ << "\n" << ConsoleSummary(report) << "\n\n";
   line(T("watch.captured", localClock(WallClock()),
-         T("state." + report.OverallState)));
+         StateText(report.OverallState)));
   // A path is never wrapped: it may hold blanks.
   for (const std::string& f : capture.Files) out_ << "    " << f << "\n";
   if (capture.WriteError) {

@@ -55,8 +55,8 @@ TEST(WatchConsole, OneLinePerMomentAndFullTest) {
   ASSERT_NE(run, nullptr);
   run->PhaseBegan(2, 6);  // not on a terminal: nothing shows
   Report report;
-  report.OverallState = "CRITICAL";
-  console.CaptureEnded(report, {0, "CRITICAL", false, {"/r/a.txt"}, {}});
+  report.OverallState = State::kCritical;
+  console.CaptureEnded(report, {0, State::kCritical, false, {"/r/a.txt"}, {}});
   m.Capture = 0;
   console.MomentEnded(r, m);
   const std::string text = out.str();
@@ -90,9 +90,9 @@ TEST(WatchConsole, TheSummaryWrapsEachMomentWhole) {
   later.NoticedS = 59 * 60 + 5;
   later.EndS = 60 * 60;
   later.CutByEnd = true;
-  later.NoCapture = "COOLDOWN";
+  later.NoCapture = CaptureSkipped::kCooldown;
   r.Moments = {siteMoment(), later};
-  r.Captures = {{0, "CRITICAL", false, {"/r/a.txt", "/r/a.json"}, {}}};
+  r.Captures = {{0, State::kCritical, false, {"/r/a.txt", "/r/a.json"}, {}}};
   console.Ended(r, {{"/r/w.txt", "/r/w.json", "/r/w.svg"}, std::nullopt});
   EXPECT_EQ(
       out.str(),

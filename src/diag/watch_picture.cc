@@ -10,6 +10,7 @@
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/product.h"
+#include "diag/start_stamps.h"
 #include "diag/text.h"
 
 namespace diag {
@@ -146,7 +147,7 @@ void Picture::heading() {
       esc(T("watch.rec.title", kCompany)), esc(r_.Machine));
   constexpr const char* kStamp = "%Y-%m-%d %H:%M:%S";
   const auto local = [this](int64_t s, const char* f) {
-    return FormatTime(LocalTime(r_.Start + s), f);
+    return ClockIn(r_.Start + s, r_.StartZone, f);
   };
   out_ += Sprintf(
       "<text x=\"20\" y=\"52\">%s: %s</text>\n", esc(T("watch.rec.watched")),
@@ -225,9 +226,11 @@ void Picture::panel(size_t index) {
       Bin& b = bins[m / static_cast<size_t>(bin_)];
       b.Sent += ms[m].Sent;
       b.Lost += ms[m].Lost;
+      // The round trips to the tenth, as the JSON record keeps them, so
+      // that the picture of a record read back is this one.
       if (ms[m].Sent > ms[m].Lost) {
-        b.Medians.push_back(ms[m].MedianMs);
-        b.Highest = std::max(b.Highest, ms[m].MaxMs);
+        b.Medians.push_back(Round(1, ms[m].MedianMs));
+        b.Highest = std::max(b.Highest, Round(1, ms[m].MaxMs));
       }
     }
   }
@@ -378,7 +381,7 @@ int64_t Picture::tickEvery() const {
 }
 
 std::vector<std::time_t> Picture::ticks() const {
-  const long offset = LocalTime(r_.Start).tm_gmtoff;
+  const int64_t offset = OffsetIn(r_.Start, r_.StartZone);
   const int64_t step = tickEvery() * 60;
   const int64_t local = r_.Start + offset;
   std::vector<std::time_t> out;
@@ -402,11 +405,11 @@ void Picture::timeAxis() {
     out_ += Sprintf(
         "<text class=\"tick-label\" x=\"%s\" y=\"%s\" "
         "text-anchor=\"middle\">%s</text>\n",
-        num(tx), num(axisTop + 4), esc(FormatTime(LocalTime(tick), format)));
+        num(tx), num(axisTop + 4), esc(ClockIn(tick, r_.StartZone, format)));
   }
   out_ += Sprintf(
       "<text x=\"%d\" y=\"%s\">%s</text>\n", kPlotLeft, num(axisTop + 28),
-      esc(T("watch.svg.time", FormatTime(LocalTime(r_.Start), "%Z"))));
+      esc(T("watch.svg.time", ClockIn(r_.Start, r_.StartZone, "%Z"))));
   out_ += "</g>\n";
 }
 

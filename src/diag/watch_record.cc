@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "diag/codes.h"
 #include "diag/decimal.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/product.h"
 #include "diag/render.h"
+#include "diag/start_stamps.h"
 #include "diag/text.h"
 #include "diag/watch_picture.h"
 
@@ -16,9 +18,10 @@ namespace {
 const std::string kRule(78, '=');
 constexpr int64_t kStripRow = 60;  // minutes per row of a strip
 
-std::string localClock(std::time_t t, const char* format) {
-  return FormatTime(LocalTime(t), format);
-}
+
+// A round trip as the record keeps it, to a tenth of a millisecond: the
+// text says no more than that, so that a record read back says the same.
+double recordedMs(double ms) { return Round(1, ms); }
 
 bool watchedAt(const WatchRecord& r, int64_t minute) {
   for (const auto& m : r.Minutes) {
@@ -37,9 +40,16 @@ std::string targetName(const Target& t) {
 
 std::string momentSuffix(const BadMoment& m) {
   if (m.Capture) return T("watch.m.captured");
-  if (m.NoCapture == "COOLDOWN") return T("watch.m.cooldown");
-  if (m.NoCapture == "LIMIT") return T("watch.m.limit");
-  if (m.NoCapture == "FAILED") return T("watch.m.failed");
+  if (m.NoCapture) {
+    switch (*m.NoCapture) {
+      case CaptureSkipped::kCooldown:
+        return T("watch.m.cooldown");
+      case CaptureSkipped::kLimit:
+        return T("watch.m.limit");
+      case CaptureSkipped::kFailed:
+        return T("watch.m.failed");
+    }
+  }
   return "";
 }
 
@@ -226,8 +236,8 @@ std::string MomentWhat(const WatchRecord& r, const BadMoment& m) {
 std::string MomentLine(const WatchRecord& r, const BadMoment& m) {
   const int64_t end = m.EndS.value_or(r.WatchedS);
   std::string line =
-      Sprintf("%s-%s (%s) %s", localClock(r.Start + m.StartS, "%H:%M:%S"),
-              localClock(r.Start + end, "%H:%M:%S"), SpanText(end - m.StartS),
+      Sprintf("%s-%s (%s) %s", ClockIn(r.Start + m.StartS, r.StartZone, "%H:%M:%S"),
+              ClockIn(r.Start + end, r.StartZone, "%H:%M:%S"), SpanText(end - m.StartS),
               MomentWhat(r, m));
   const std::string suffix = momentSuffix(m);
   if (!suffix.empty()) line += ", " + suffix;
@@ -247,8 +257,8 @@ std::string RenderWatchText(const WatchRecord& r) {
   constexpr const char* kStamp = "%Y-%m-%d %H:%M:%S";
   out += Sprintf(
       "  %-24s: %s\n", T("watch.rec.watched"),
-      T("watch.rec.span", localClock(r.Start, kStamp),
-        localClock(r.Start + r.WatchedS, kStamp), localClock(r.Start, "%Z"),
+      T("watch.rec.span", ClockIn(r.Start, r.StartZone, kStamp),
+        ClockIn(r.Start + r.WatchedS, r.StartZone, kStamp), ClockIn(r.Start, r.StartZone, "%Z"),
         SpanText(r.WatchedS), SpanText(r.PlannedS)));
   if (r.Interrupted) {
     out += Sprintf("  %s\n", T("watch.rec.cut"));
@@ -267,7 +277,7 @@ std::string RenderWatchText(const WatchRecord& r) {
     const std::string strip = WatchStrip(r.Minutes[t], minutes);
     for (int64_t row = 0; row * kStripRow < minutes || row == 0; ++row) {
       out += Sprintf("    %s  %s\n",
-                     localClock(r.Start + row * kStripRow * 60, "%H:%M"),
+                     ClockIn(r.Start + row * kStripRow * 60, r.StartZone, "%H:%M"),
                      strip.substr(static_cast<size_t>(row * kStripRow),
                                   static_cast<size_t>(kStripRow)));
     }
@@ -281,7 +291,7 @@ std::string RenderWatchText(const WatchRecord& r) {
     out += Sprintf("\n%s\n", Hanging(MomentLine(r, m), 78, "  ", indent));
     out +=
         Sprintf("%s\n", Hanging(T("watch.rec.first",
-                                  localClock(r.Start + m.NoticedS, "%H:%M:%S"),
+                                  ClockIn(r.Start + m.NoticedS, r.StartZone, "%H:%M:%S"),
                                   TriggerWhat(r, m.Trigger)),
                                 78, indent, indent + "  "));
     for (const MomentPart& p : m.Parts) {
@@ -295,13 +305,13 @@ std::string RenderWatchText(const WatchRecord& r) {
       if (p.Worst.Lost > 0) {
         out += Sprintf(
             "%s\n", Hanging(T("watch.rec.worst", kWorstSpanS,
-                              localClock(r.Start + p.WorstStartS, "%H:%M:%S"),
+                              ClockIn(r.Start + p.WorstStartS, r.StartZone, "%H:%M:%S"),
                               p.Worst.Lost, p.Worst.Sent),
                             78, under, under));
       }
       if (p.Echoes.Slow > 0) {
         out += Sprintf("%s\n", Hanging(T("watch.rec.slow", p.Echoes.Slow,
-                                         Round(0, p.Echoes.MaxMs)),
+                                         Round(0, recordedMs(p.Echoes.MaxMs))),
                                        78, under, under));
       }
     }
@@ -310,10 +320,10 @@ std::string RenderWatchText(const WatchRecord& r) {
   out += Sprintf("\n%s\n  %s\n%s\n", kRule, T("watch.rec.captures"), kRule);
   if (r.Captures.empty()) out += Sprintf("  %s\n", T("watch.rec.nothing"));
   for (const WatchCapture& c : r.Captures) {
-    std::string state = T("state." + c.OverallState);
+    std::string state = StateText(c.OverallState);
     if (c.Interrupted) state += " " + T("watch.cap.cut");
     out +=
-        Sprintf("  %s  %s\n", localClock(r.Start + c.AtS, "%H:%M:%S"), state);
+        Sprintf("  %s  %s\n", ClockIn(r.Start + c.AtS, r.StartZone, "%H:%M:%S"), state);
     for (const std::string& f : c.Files) out += Sprintf("            %s\n", f);
     if (c.WriteError) {
       out += Sprintf("            %s\n", T("msg.notsaved", *c.WriteError));
@@ -324,8 +334,8 @@ std::string RenderWatchText(const WatchRecord& r) {
   const auto gaps = NotWatched(r);
   if (gaps.empty()) out += Sprintf("  %s\n", T("watch.rec.nothing"));
   for (const auto& [first, last] : gaps) {
-    out += Sprintf("  %s-%s (%s)\n", localClock(r.Start + first * 60, "%H:%M"),
-                   localClock(r.Start + (last + 1) * 60, "%H:%M"),
+    out += Sprintf("  %s-%s (%s)\n", ClockIn(r.Start + first * 60, r.StartZone, "%H:%M"),
+                   ClockIn(r.Start + (last + 1) * 60, r.StartZone, "%H:%M"),
                    SpanText((last - first + 1) * 60));
   }
   return out;
@@ -360,7 +370,7 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
   w.Text("language", r.Language);
   w.Text("machine", r.Machine);
   w.Text("system", r.System);
-  WriteStart(w, r.Start);
+  WriteStart(w, r.Start, r.StartZone);
   w.Int("planned_s", r.PlannedS);
   w.Int("watched_s", r.WatchedS);
   w.Bool("finished", r.Finished);
@@ -385,9 +395,9 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
       sent.push_back(static_cast<double>(m.Sent));
       lost.push_back(static_cast<double>(m.Lost));
       const bool answered = m.Sent > m.Lost;
-      median.push_back(answered ? std::optional(Round(1, m.MedianMs))
+      median.push_back(answered ? std::optional(recordedMs(m.MedianMs))
                                 : std::nullopt);
-      highest.push_back(answered ? std::optional(Round(1, m.MaxMs))
+      highest.push_back(answered ? std::optional(recordedMs(m.MaxMs))
                                  : std::nullopt);
     }
     w.NumberList("sent", sent);
@@ -425,7 +435,7 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
       targetOrNull(w, r, p.Target);
       w.Text("site", siteOf(r, p.Target));
       writeCount(w, p.Echoes);
-      w.Real("max_ms", Round(1, p.Echoes.MaxMs));
+      w.Real("max_ms", recordedMs(p.Echoes.MaxMs));
       w.BeginObject("worst");
       w.Text("start_utc", utc(p.WorstStartS));
       w.Int("span_s", kWorstSpanS);
@@ -439,10 +449,10 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
     } else {
       w.Null("capture");
     }
-    if (m.NoCapture.empty()) {
-      w.Null("not_captured");
+    if (m.NoCapture) {
+      w.Text("not_captured", CaptureSkippedCode(*m.NoCapture));
     } else {
-      w.Text("not_captured", m.NoCapture);
+      w.Null("not_captured");
     }
     w.EndObject();
   }
@@ -451,7 +461,7 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
   for (const WatchCapture& c : r.Captures) {
     w.BeginObject();
     w.Text("time_utc", utc(c.AtS));
-    w.Text("overall_state", c.OverallState);
+    w.Text("overall_state", StateCode(c.OverallState));
     w.Bool("interrupted", c.Interrupted);
     w.BeginArray("files");
     for (const std::string& f : c.Files) w.Text({}, f);

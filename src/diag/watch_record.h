@@ -23,7 +23,7 @@ namespace diag {
 // A full test the watch took, |AtS| seconds after it began.
 struct WatchCapture {
   int64_t AtS = 0;
-  std::string OverallState;
+  State OverallState = State::kOk;
   bool Interrupted = false;
   std::vector<std::string> Files;  // the reports written, text first
   std::optional<Error> WriteError;
@@ -34,6 +34,9 @@ struct WatchRecord {
   std::string System;
   std::string Language;
   std::time_t Start = 0;
+  // The clock the record's times are shown on: a record read back keeps
+  // the zone of the machine that watched; otherwise this machine's.
+  std::optional<Zone> StartZone;
   int64_t PlannedS = 0;
   int64_t WatchedS = 0;   // from the start to the latest writing
   bool Finished = false;  // the watch has ended

@@ -115,14 +115,14 @@ WatchRecord twoTargets() {
   BadMoment later;
   later.StartS = 61 * 60;
   later.NoticedS = 61 * 60 + 8;
-  later.NoCapture = "COOLDOWN";
+  later.NoCapture = CaptureSkipped::kCooldown;
   later.Trigger.Reason = BadReason::kControlLoss;
   later.Trigger.Echoes = {24, 24, 0, 0};
   later.Trigger.SpanS = 8;
   later.Parts = {{std::nullopt, {180, 180, 0, 0}, {90, 90, 0, 0}, 61 * 60}};
   r.Moments = {moment, later};
   r.Captures = {{3 * 60 + 21,
-                 "CRITICAL",
+                 State::kCritical,
                  false,
                  {"/r/a.txt", "/r/a.json"},
                  std::nullopt}};

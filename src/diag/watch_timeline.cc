@@ -35,19 +35,6 @@ void EchoCount::Add(const EchoCount& other) {
   MaxMs = std::max(MaxMs, other.MaxMs);
 }
 
-std::string BadReasonCode(BadReason reason) {
-  switch (reason) {
-    case BadReason::kControlLoss:
-      return "CONTROL_LOSS";
-    case BadReason::kSiteLoss:
-      return "SITE_LOSS";
-    case BadReason::kLoss:
-      return "LOSS";
-    case BadReason::kSlow:
-      return "SLOW";
-  }
-  return "";
-}
 
 void WatchTimeline::Tally::Add(const Tally& other) {
   for (size_t i = 0; i < Echoes.size(); ++i) {

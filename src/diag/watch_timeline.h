@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/report.h"
 #include "diag/watch_rule.h"
 
 namespace diag {
@@ -109,15 +110,12 @@ struct WatchMinute {
   double LossPct() const;
 };
 
-// Why a moment is bad, as a code; the words are chosen where it is shown.
-enum class BadReason {
-  kControlLoss,  // the control group lost (or the whole line was down)
-  kSiteLoss,     // the addresses of one datacenter site together lost
-  kLoss,         // one datacenter address lost
-  kSlow,         // one datacenter address answered slowly
+// Why a moment has no full test of its own.
+enum class CaptureSkipped {
+  kCooldown,  // one began less than the cooldown before
+  kLimit,     // the watch took as many as it may
+  kFailed,    // it ran but none of its reports could be written
 };
-std::string BadReasonCode(BadReason reason);
-// "CONTROL_LOSS", "SITE_LOSS", "LOSS", "SLOW"
 
 // Echoes over a span: sent, lost, slow, and the slowest answer.
 struct EchoCount {
@@ -163,7 +161,7 @@ struct BadMoment {
   // The full test taken for it (an index into the watch's captures), if
   // any, and why none was when none was.
   std::optional<size_t> Capture;
-  std::string NoCapture;  // "COOLDOWN", "LIMIT", "FAILED"; empty otherwise
+  std::optional<CaptureSkipped> NoCapture;
 };
 
 class WatchTimeline {

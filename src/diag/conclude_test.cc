@@ -1,4 +1,4 @@
-#include "diag/analyze.h"
+#include "diag/conclude.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "diag/classify.h"
+#include "diag/codes.h"
 #include "diag/i18n.h"
 #include "diag/test.h"
+#include "diag/wording.h"
 
 namespace diag {
 namespace {
@@ -17,36 +20,6 @@ using test::FindingAt;
 using test::Pinged;
 using test::Silent;
 
-struct WantFinding {
-  int64_t hop;
-  std::string ip;
-  std::string type;
-  double value;
-  const char* note = nullptr;  // checked when set
-};
-
-const char* const kNoICMPNote =
-    "this hop does not answer ping. Very common, and not a problem by itself.";
-const char* const kStarNote =
-    "did not answer the trace, so there is no address to ping. Very common, "
-    "and not a problem by itself.";
-
-// The traced address's own ping: |lost| of |sent| echoes.
-Ping direct(std::string ip, int64_t lost, int64_t sent) {
-  std::vector<Sample> samples(sent - lost, test::Ok(10, 60));
-  samples.resize(sent, test::Lost());
-  return BuildPing(ip, samples);
-}
-
-// The traced address's own ping when the ping command itself failed.
-Ping failedPing(std::string ip) {
-  Ping p;
-  p.IP = std::move(ip);
-  p.Outcome = Outcome::kToolFailed;
-  p.Error = "exit status 2";
-  return p;
-}
-
 // A hop that lost |lost| of |sent| echoes, with |jitter| ms of jitter.
 Hop jittery(int64_t index, std::string ip, int64_t lost, int64_t sent,
             double jitter) {
@@ -54,335 +27,6 @@ Hop jittery(int64_t index, std::string ip, int64_t lost, int64_t sent,
   h.JitterMs = jitter;
   return h;
 }
-
-struct ClassifyCase {
-  const char* name;
-  std::vector<Hop> hops;
-  std::vector<WantFinding> findings;
-  std::optional<Culprit> culprit;
-  bool reached;
-  double lossAtDest;
-  // The target's own ping, and whether the trace got to the target.
-  std::optional<Ping> target = std::nullopt;
-  bool reachedTarget = false;
-};
-
-TEST(ClassifyHopsTest, Table) {
-  // clang-format off
-  const ClassifyCase cases[] = {
-      {"incident: mid-path rate limits, real loss at the destination",
-       {Pinged(9, "10.9.0.1", 0, 16.7), Pinged(10, "10.10.0.1", 1.2, 123.9),
-        Pinged(11, "10.11.0.1", 23.1, 137.8),
-        Pinged(12, "10.12.0.1", 0, 139.2), Pinged(13, "10.13.0.1", 0, 140.6),
-        Pinged(14, "10.14.0.1", 61.8, 158.9)},
-       {{10, "10.10.0.1", kICMPRateLimit, 1.2,
-         "1.2% loss here, but the following hops drop to 0.0%. This is the "
-         "router limiting ping replies, not traffic being lost. Do NOT use "
-         "this as evidence."},
-        {10, "10.10.0.1", kLatencyStep, 107.2},
-        {11, "10.11.0.1", kICMPRateLimit, 23.1},
-        {14, "10.14.0.1", kRealLoss, 61.8,
-         "61.8% loss that persists to the end of the path."}},
-       Culprit{14, "10.14.0.1", "10.13.0.1", 61.8, "10.13.0.1 -> 10.14.0.1"},
-       true,
-       61.8},
-      {"loss that starts mid-path and persists: the first hop is the culprit",
-       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 12), Pinged(3, "c", 0, 14),
-        Pinged(4, "d", 20, 40), Pinged(5, "e", 21, 41), Pinged(6, "f", 24, 42)},
-       {{4, "d", kRealLoss, 20}, {5, "e", kRealLoss, 21}, {6, "f", kRealLoss, 24}},
-       Culprit{4, "d", "c", 20, "c -> d"},
-       true,
-       24},
-      {"1.0% is loss, 0.99% is not",
-       {Pinged(1, "a", 0.99), Pinged(2, "b", 1.0)},
-       {{2, "b", kRealLoss, 1.0}},
-       Culprit{2, "b", "a", 1.0, "a -> b"},
-       true,
-       1.0},
-      {"a rise of exactly 30 ms is a step, 29.9 ms is not",
-       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 40), Pinged(3, "c", 0, 69.9)},
-       {{2, "b", kLatencyStep, 30}},
-       std::nullopt,
-       true,
-       0},
-      {"the step value is rounded away from zero, the note is not rounded first",
-       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 42.25)},
-       {{2, "b", kLatencyStep, 32.3,
-         "+32.2 ms compared with the previous hop. Normal for a long leg "
-         "(another country or continent); a problem only if it varies over "
-         "time."}},
-       std::nullopt,
-       true,
-       0},
-      {"jitter 15 ms counts where the loss is too little to call",
-       {Pinged(1, "a", 0.5, 10, 15.0), Pinged(2, "b", 1.0, 10, 15.0),
-        Pinged(3, "c", 0, 10, 14.9)},
-       {{1, "a", kJitter, 15.0,
-         "high latency variation with too little loss to count: queueing or "
-         "congestion along the path."},
-        {2, "b", kICMPRateLimit, 1.0}},
-       std::nullopt,
-       true,
-       0},
-      {"one echo of ten lost, too little to call, and high jitter: said",
-       {Counted(1, "a", 0, 10), jittery(2, "b", 1, 10, 20),
-        Counted(3, "c", 0, 10)},
-       {{2, "b", kJitter, 20,
-         "high latency variation with too little loss to count: queueing or "
-         "congestion along the path."}},
-       std::nullopt,
-       true,
-       0},
-      {"a step and jitter on one hop, in that order",
-       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 50, 20)},
-       {{2, "b", kLatencyStep, 40},
-        {2, "b", kJitter, 20,
-         "high latency variation with no loss: queueing or congestion along "
-         "the path."}},
-       std::nullopt,
-       true,
-       0},
-      {"10% then 5%: 5 is not below the threshold 5; no earlier address",
-       {Silent(1), Pinged(2, "b", 10), Pinged(3, "c", 5)},
-       {{1, "", kNoICMPReply, 0, kStarNote},
-        {2, "b", kRealLoss, 10},
-        {3, "c", kRealLoss, 5}},
-       Culprit{2, "b", "", 10, "? -> b"},
-       true,
-       5},
-      {"4% then 1.9%: below the threshold 2.0",
-       {Pinged(1, "a", 4), Pinged(2, "b", 1.9)},
-       {{1, "a", kICMPRateLimit, 4,
-         "4.0% loss here, but the following hops drop to 1.9%: this router "
-         "limits its ping replies, and only the loss that the later hops "
-         "still show is real. Do NOT use this hop's figure as evidence."},
-        {2, "b", kRealLoss, 1.9}},
-       Culprit{2, "b", "a", 1.9, "a -> b"},
-       true,
-       1.9},
-      {"20% then 14%: from 10% up the threshold is 5 points below, here 15",
-       {Pinged(1, "a", 20), Pinged(2, "b", 14)},
-       {{1, "a", kICMPRateLimit, 20}, {2, "b", kRealLoss, 14}},
-       Culprit{2, "b", "a", 14, "a -> b"},
-       true,
-       14},
-      {"a rate limit after the culprit does not move it",
-       {Pinged(1, "a", 0), Pinged(2, "b", 10), Pinged(3, "c", 50),
-        Pinged(4, "d", 10)},
-       {{2, "b", kRealLoss, 10},
-        {3, "c", kICMPRateLimit, 50},
-        {4, "d", kRealLoss, 10}},
-       Culprit{2, "b", "a", 10, "a -> b"},
-       true,
-       10},
-      {"the previous address may belong to a hop without data",
-       {Pinged(1, "a", 0, 10), Silent(2, "b"), Pinged(3, "c", 50, 45)},
-       {{2, "b", kNoICMPReply, 0},
-        {3, "c", kRealLoss, 50},
-        {3, "c", kLatencyStep, 35}},
-       Culprit{3, "c", "b", 50, "b -> c"},
-       true,
-       50},
-      {"loss followed only by hops without data is real; they set no "
-       "destination",
-       {Pinged(1, "a", 5), Silent(2), Silent(3, "c")},
-       {{1, "a", kRealLoss, 5},
-        {2, "", kNoICMPReply, 0},
-        {3, "c", kNoICMPReply, 0}},
-       Culprit{1, "a", "", 5, "? -> a"},
-       true,
-       5},
-      {"a hop that answered no echo is no latency reference",
-       {Pinged(1, "a", 0, 100), Pinged(2, "b", 100, 0), Pinged(3, "c", 0, 105)},
-       {{2, "b", kICMPRateLimit, 100}},
-       std::nullopt,
-       true,
-       0},
-      {"a step over an earlier hop than the one before says which",
-       {Pinged(1, "a", 0, 10), Silent(2, "b"), Pinged(3, "c", 0, 50)},
-       {{2, "b", kNoICMPReply, 0, kNoICMPNote},
-        {3, "c", kLatencyStep, 40,
-         "+40.0 ms compared with hop 1, the nearest earlier hop that answered "
-         "ping. Normal for a long leg (another country or continent); a "
-         "problem only if it varies over time."}},
-       std::nullopt,
-       true,
-       0},
-      {"a repeated router is the one measured above",
-       {Pinged(1, "a", 0), Pinged(2, "b", 0), Silent(3, "b")},
-       {{3, "b", kNoICMPReply, 0, "same router as hop 2, measured there."}},
-       std::nullopt,
-       true,
-       0},
-      {"one or two lost echoes of ten are too little to call",
-       {Counted(1, "a", 0, 10), Counted(2, "b", 2, 10), Counted(3, "c", 1, 10)},
-       {},
-       std::nullopt,
-       true,
-       10},
-      {"three of ten at the end are loss",
-       {Counted(1, "a", 0, 10), Counted(2, "b", 3, 10)},
-       {{2, "b", kRealLoss, 30}},
-       Culprit{2, "b", "a", 30, "a -> b"},
-       true,
-       30},
-      {"trace stopped at a rate-limiting router, the target answered cleanly",
-       {Counted(1, "a", 0, 10), Counted(2, "t", 5, 10), Silent(3), Silent(4)},
-       {{2, "t", kICMPRateLimit, 50,
-         "50.0% loss here, but the target itself (203.0.113.10), pinged "
-         "directly, lost 0.0%. The trace stopped at this router; it limits "
-         "its ping replies, and no traffic is being lost here. Do NOT use "
-         "this as evidence."},
-        {3, "", kNoICMPReply, 0, kStarNote},
-        {4, "", kNoICMPReply, 0, kStarNote}},
-       std::nullopt,
-       true,
-       50,
-       direct("203.0.113.10", 0, 20)},
-      {"trace stopped, the target carries less loss: it begins past the trace",
-       {Counted(1, "a", 0, 10), Counted(2, "t", 5, 10), Silent(3)},
-       {{2, "t", kICMPRateLimit, 50,
-         "50.0% loss here, but the target itself (203.0.113.10), pinged "
-         "directly, lost 20.0%: this router, where the trace stopped, limits "
-         "its ping replies, and only the target's loss is real. Do NOT use "
-         "this hop's figure as evidence."},
-        {3, "", kNoICMPReply, 0, kStarNote}},
-       Culprit{0, "203.0.113.10", "t", 20, "t -> 203.0.113.10", 2},
-       true,
-       50,
-       direct("203.0.113.10", 4, 20)},
-      {"trace stopped, every hop clean, the target lossy",
-       {Counted(1, "a", 0, 10), Counted(2, "t", 0, 10), Silent(3)},
-       {{3, "", kNoICMPReply, 0, kStarNote}},
-       Culprit{0, "203.0.113.10", "t", 20, "t -> 203.0.113.10", 2},
-       true,
-       0,
-       direct("203.0.113.10", 4, 20)},
-      {"trace stopped, the target carries the hop's loss: real loss there",
-       {Counted(1, "a", 0, 10), Counted(2, "t", 4, 20)},
-       {{2, "t", kRealLoss, 20}},
-       Culprit{2, "t", "a", 20, "a -> t"},
-       true,
-       20,
-       direct("203.0.113.10", 4, 20)},
-      {"trace stopped, the target too little to call: no loss past the trace",
-       {Counted(1, "a", 0, 10), Counted(2, "t", 0, 10)},
-       {},
-       std::nullopt,
-       true,
-       0,
-       direct("203.0.113.10", 1, 20)},
-      {"a trace that reaches its target is judged on its hops alone",
-       {Counted(1, "a", 0, 10), Counted(2, "203.0.113.10", 5, 10)},
-       {{2, "203.0.113.10", kRealLoss, 50}},
-       Culprit{2, "203.0.113.10", "a", 50, "a -> 203.0.113.10"},
-       true,
-       50,
-       direct("203.0.113.10", 0, 20),
-       true},
-      {"the target's own ping failed: its hop was not measured, not silent",
-       {Counted(1, "a", 0, 10), Silent(2, "203.0.113.10")},
-       {{2, "203.0.113.10", kNoICMPReply, 0,
-         "the destination itself, which could not be measured: its ping "
-         "failed. A fault of the measurement, not a finding about the "
-         "network."}},
-       std::nullopt,
-       true,
-       0,
-       failedPing("203.0.113.10")},
-      {"100% at the end",
-       {Pinged(1, "a", 0, 10), Pinged(2, "b", 100, 0)},
-       {{2, "b", kRealLoss, 100}},
-       Culprit{2, "b", "a", 100, "a -> b"},
-       true,
-       100},
-      {"no step without an earlier hop with data",
-       {Silent(1), Pinged(2, "b", 0, 100)},
-       {{1, "", kNoICMPReply, 0}},
-       std::nullopt,
-       true,
-       0},
-      {"no hop with data",
-       {Silent(1), Silent(2, "x")},
-       {{1, "", kNoICMPReply, 0}, {2, "x", kNoICMPReply, 0, kNoICMPNote}},
-       std::nullopt,
-       false,
-       0},
-      {"empty list", {}, {}, std::nullopt, false, 0},
-  };
-  // clang-format on
-
-  for (const ClassifyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Classification got =
-        ClassifyHops(c.hops, c.target ? &*c.target : nullptr);
-
-    ASSERT_EQ(got.Findings.size(), c.findings.size());
-    for (size_t i = 0; i < c.findings.size(); ++i) {
-      SCOPED_TRACE("finding " + std::to_string(i));
-      const Finding& f = got.Findings[i];
-      const WantFinding& w = c.findings[i];
-      EXPECT_EQ(f.Hop, w.hop);
-      EXPECT_EQ(f.IP, w.ip);
-      EXPECT_EQ(f.Type, w.type);
-      EXPECT_EQ(f.Value, w.value);
-      if (w.note) {
-        EXPECT_EQ(f.Note, w.note);
-      }
-    }
-
-    ASSERT_EQ(got.Culprit.has_value(), c.culprit.has_value());
-    if (c.culprit) {
-      EXPECT_EQ(got.Culprit->Hop, c.culprit->Hop);
-      EXPECT_EQ(got.Culprit->IP, c.culprit->IP);
-      EXPECT_EQ(got.Culprit->Previous, c.culprit->Previous);
-      EXPECT_EQ(got.Culprit->LossPct, c.culprit->LossPct);
-      EXPECT_EQ(got.Culprit->Segment, c.culprit->Segment);
-      EXPECT_EQ(got.Culprit->AfterHop, c.culprit->AfterHop);
-    }
-    EXPECT_EQ(got.ReachedDest, c.reached);
-    EXPECT_EQ(got.LossAtDest, c.lossAtDest);
-    EXPECT_EQ(got.TraceReachedTarget, c.reachedTarget);
-  }
-}
-
-// Which hops a rate-limit comparison rests on so narrowly that one echo
-// would turn it: ten echoes a hop, so one echo is ten points.
-TEST(FragileHopsTest, Table) {
-  const Ping direct20 = direct("203.0.113.10", 4, 20);
-  const struct {
-    const char* name;
-    std::vector<Hop> hops;
-    const Ping* target;
-    std::vector<size_t> want;
-  } cases[] = {
-      {"30% against 20% after it: one more lost echo there makes it real",
-       {Counted(1, "a", 3, 10), Counted(2, "b", 2, 10)},
-       nullptr,
-       {1}},
-      {"40% against 30%: one echo either way at either hop turns it",
-       {Counted(1, "a", 4, 10), Counted(2, "b", 3, 10)},
-       nullptr,
-       {0, 1}},
-      {"50% against nothing lost: far from the line",
-       {Counted(1, "a", 5, 10), Counted(2, "b", 0, 10)},
-       nullptr,
-       {}},
-      {"the target's own ping is no hop to measure again",
-       {Counted(1, "a", 0, 10), Counted(2, "b", 3, 10)},
-       &direct20,
-       {}},
-      {"no lossy hop, nothing to compare",
-       {Counted(1, "a", 2, 10), Counted(2, "b", 0, 10)},
-       nullptr,
-       {}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FragileHops(c.hops, c.target), c.want) << c.name;
-  }
-}
-
-// ---------------------------------------------------------------------------
 
 // A result of |site| with the loss as given, out of |sent| echoes: by
 // default a series so long that the percentage alone decides.
@@ -483,23 +127,23 @@ void expectItems(const ConcludeCase& c) {
     SCOPED_TRACE("item " + std::to_string(i));
     const Conclusion& got = r.Conclusions[i];
     const WantItem& w = c.items[i];
-    EXPECT_EQ(got.Level, w.level);
-    EXPECT_EQ(got.Confidence, w.confidence);
-    EXPECT_EQ(got.Title, w.title);
+    EXPECT_STREQ(LevelCode(got.Level), w.level);
+    EXPECT_STREQ(ConfidenceCode(got.Confidence), w.confidence);
+    EXPECT_EQ(Tell(got.Title), w.title);
     if (w.measured) {
-      EXPECT_EQ(got.Measured, w.measured);
+      EXPECT_EQ(Tell(got.Measured), w.measured);
     }
     if (w.means) {
-      EXPECT_EQ(got.Means, w.means);
+      EXPECT_EQ(Tell(got.Means), w.means);
     }
     if (w.action) {
-      EXPECT_EQ(got.Action, w.action);
+      EXPECT_EQ(Tell(got.Action), w.action);
     }
     if (w.reason) {
-      EXPECT_EQ(got.ConfidenceReason, w.reason);
+      EXPECT_EQ(Tell(got.ConfidenceReason), w.reason);
     }
   }
-  EXPECT_EQ(r.OverallState, c.state);
+  EXPECT_STREQ(StateCode(r.OverallState), c.state);
 }
 
 TEST(ConcludeTest, Blocks) {
@@ -948,7 +592,8 @@ TEST(ConcludeTest, Blocks) {
               unstable("203.0.113.21", {50, 51, 52})},
              {culpritPath("203.0.113.10",
                           {4, "10.0.0.4", "10.0.0.3", 10, "10.0.0.3 -> 10.0.0.4"})});
-         r.Conclusions = {{"INFO", "earlier", "", "", "", "LOW", ""}};
+         r.Conclusions = {
+             {Level::kInfo, "earlier", "", "", "", Confidence::kLow, ""}};
          return r;
        }(),
        {{"INFO", "LOW", "earlier", nullptr},
@@ -1113,55 +758,57 @@ TEST(ConcludeTest, OverallStateFold) {
     Report r;
     std::string trace;
     for (const char* level : c.levels) {
-      r.Conclusions.push_back(Conclusion{level, "t", "", "", "", "HIGH", ""});
+      r.Conclusions.push_back(Conclusion{*ParseLevel(level), "t", "", "", "",
+                                         Confidence::kHigh, ""});
       trace += std::string(level) + " ";
     }
     SCOPED_TRACE(trace);
     Conclude(r);
     EXPECT_EQ(r.Conclusions.size(), c.levels.size());
-    EXPECT_EQ(r.OverallState, c.state);
+    EXPECT_STREQ(StateCode(r.OverallState), c.state);
   }
 }
 
-// Texts are stored in the language in use when they are made; codes never
-// change language.
-TEST(AnalyzeLanguageTest, PortugueseTextsEnglishCodes) {
+// The analysis keeps decisions, not sentences: what it decides in
+// Portuguese is what it decides in English, and each language tells the
+// same records in its own words.
+TEST(ConcludeLanguageTest, OneDecisionToldInEachLanguage) {
   struct RestoreEnglish {
     ~RestoreEnglish() { SetLang("en"); }
   } restore;
-  const std::string enTitle = T("c.site.one.title", "ORLANDO");
-  const std::string enNote = T("find.realloss", 61.8);
+  const auto decide = [](const char* lang) {
+    SetLang(lang);
+    Report r = with(
+        {ctrl("1.1.1.1", 0), counted("8.8.8.8", "control", 1, 15),
+         ctrl("9.9.9.9", 0)},
+        {res("203.0.113.10", "orlando", 5), res("203.0.113.20", "miami", 0)});
+    Conclude(r);
+    return r;
+  };
+  const Report en = decide("en");
+  const Report pt = decide("pt");
+  ASSERT_EQ(pt.Conclusions.size(), 3u);
+  ASSERT_EQ(en.Conclusions.size(), pt.Conclusions.size());
+  for (size_t i = 0; i < en.Conclusions.size(); ++i) {
+    EXPECT_EQ(en.Conclusions[i].Title, pt.Conclusions[i].Title) << i;
+    EXPECT_EQ(en.Conclusions[i].Measured, pt.Conclusions[i].Measured) << i;
+  }
+  const Conclusion& site = pt.Conclusions[1];
+  EXPECT_EQ(site.Level, Level::kWarning);
+  EXPECT_EQ(site.Confidence, Confidence::kHigh);
+  EXPECT_EQ(site.Title, Say("c.site.one.title", "ORLANDO"));
+  EXPECT_EQ(
+      site.Measured,
+      Say("c.site.one.measured", "ORLANDO", JoinWording({"203.0.113.10"}, ", "),
+          5.0, Say("c.site.one.extra", JoinWording({"MIAMI"}, ", "))));
+  EXPECT_EQ(pt.OverallState, State::kDegraded);
 
+  SetLang("en");
+  EXPECT_EQ(Tell(site.Title), "The loss is isolated to ORLANDO");
+  // The counts of a loss too small to count are told in the language of
+  // the sentence around them: no English "of" inside a Portuguese line.
   SetLang("pt");
-  ASSERT_EQ(currentLang, "pt");
-  const Classification got =
-      ClassifyHops({Pinged(1, "a", 0), Pinged(2, "b", 61.8)});
-  ASSERT_EQ(got.Findings.size(), 1u);
-  EXPECT_EQ(got.Findings[0].Type, "REAL_LOSS");
-  EXPECT_EQ(got.Findings[0].Note, T("find.realloss", 61.8));
-  EXPECT_NE(got.Findings[0].Note, enNote);
-
-  Report r = with(
-      {}, {res("203.0.113.10", "orlando", 5), res("203.0.113.20", "miami", 0)});
-  Conclude(r);
-  ASSERT_EQ(r.Conclusions.size(), 1u);
-  const Conclusion& item = r.Conclusions[0];
-  EXPECT_EQ(item.Level, "WARNING");
-  EXPECT_EQ(item.Confidence, "HIGH");
-  EXPECT_EQ(item.Title, T("c.site.one.title", "ORLANDO"));
-  EXPECT_NE(item.Title, enTitle);
-  EXPECT_EQ(item.Measured, T("c.site.one.measured", "ORLANDO", "203.0.113.10",
-                             5.0, T("c.site.one.extra", "MIAMI")));
-  EXPECT_EQ(r.OverallState, "DEGRADED");
-
-  // The counts of a loss too small to count are Portuguese too: no English
-  // "of" inside a Portuguese line.
-  Report weak = with({ctrl("1.1.1.1", 0), counted("8.8.8.8", "control", 1, 15),
-                      ctrl("9.9.9.9", 0)},
-                     {});
-  Conclude(weak);
-  ASSERT_EQ(weak.Conclusions.size(), 2u);
-  EXPECT_EQ(weak.Conclusions[1].Measured,
+  EXPECT_EQ(Tell(pt.Conclusions[2].Measured),
             "Pings perdidos, somando a segunda medicao: 8.8.8.8 (1 de 15).");
 }
 

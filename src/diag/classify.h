@@ -1,7 +1,7 @@
-// The analysis: what each hop of a path shows (rate limit or real loss,
-// latency steps, jitter) and the assessment of a whole run.
-#ifndef DIAG_ANALYZE_H_
-#define DIAG_ANALYZE_H_
+// The classification of a path's hops: what each hop shows (rate limit or
+// real loss, latency steps, jitter) and where the suspect segment lies.
+#ifndef DIAG_CLASSIFY_H_
+#define DIAG_CLASSIFY_H_
 
 #include <optional>
 #include <vector>
@@ -45,11 +45,6 @@ std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
 // True when the last hop of |path| with ping data is the traced address.
 bool ReachedTarget(const Path& path);
 
-// Appends the assessment items to report.Conclusions and sets OverallState.
-// An interrupted report opens with an item that says so, and no item speaks
-// for what the interruption kept from being measured.
-void Conclude(Report& report);
-
 }  // namespace diag
 
-#endif  // DIAG_ANALYZE_H_
+#endif  // DIAG_CLASSIFY_H_

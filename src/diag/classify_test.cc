@@ -1,0 +1,387 @@
+#include "diag/classify.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diag/i18n.h"
+#include "diag/test.h"
+#include "diag/wording.h"
+
+namespace diag {
+namespace {
+
+using test::Counted;
+using test::FindingAt;
+using test::Pinged;
+using test::Silent;
+
+struct WantFinding {
+  int64_t hop;
+  std::string ip;
+  std::string type;
+  double value;
+  const char* note = nullptr;  // checked when set
+};
+
+const char* const kNoICMPNote =
+    "this hop does not answer ping. Very common, and not a problem by itself.";
+const char* const kStarNote =
+    "did not answer the trace, so there is no address to ping. Very common, "
+    "and not a problem by itself.";
+
+// The traced address's own ping: |lost| of |sent| echoes.
+Ping direct(std::string ip, int64_t lost, int64_t sent) {
+  std::vector<Sample> samples(sent - lost, test::Ok(10, 60));
+  samples.resize(sent, test::Lost());
+  return BuildPing(ip, samples);
+}
+
+// The traced address's own ping when the ping command itself failed.
+Ping failedPing(std::string ip) {
+  Ping p;
+  p.IP = std::move(ip);
+  p.Outcome = Outcome::kToolFailed;
+  p.Error = "exit status 2";
+  return p;
+}
+
+// A hop that lost |lost| of |sent| echoes, with |jitter| ms of jitter.
+Hop jittery(int64_t index, std::string ip, int64_t lost, int64_t sent,
+            double jitter) {
+  Hop h = Counted(index, std::move(ip), lost, sent);
+  h.JitterMs = jitter;
+  return h;
+}
+
+struct ClassifyCase {
+  const char* name;
+  std::vector<Hop> hops;
+  std::vector<WantFinding> findings;
+  std::optional<Culprit> culprit;
+  bool reached;
+  double lossAtDest;
+  // The target's own ping, and whether the trace got to the target.
+  std::optional<Ping> target = std::nullopt;
+  bool reachedTarget = false;
+};
+
+TEST(ClassifyHopsTest, Table) {
+  // clang-format off
+  const ClassifyCase cases[] = {
+      {"incident: mid-path rate limits, real loss at the destination",
+       {Pinged(9, "10.9.0.1", 0, 16.7), Pinged(10, "10.10.0.1", 1.2, 123.9),
+        Pinged(11, "10.11.0.1", 23.1, 137.8),
+        Pinged(12, "10.12.0.1", 0, 139.2), Pinged(13, "10.13.0.1", 0, 140.6),
+        Pinged(14, "10.14.0.1", 61.8, 158.9)},
+       {{10, "10.10.0.1", kICMPRateLimit, 1.2,
+         "1.2% loss here, but the following hops drop to 0.0%. This is the "
+         "router limiting ping replies, not traffic being lost. Do NOT use "
+         "this as evidence."},
+        {10, "10.10.0.1", kLatencyStep, 107.2},
+        {11, "10.11.0.1", kICMPRateLimit, 23.1},
+        {14, "10.14.0.1", kRealLoss, 61.8,
+         "61.8% loss that persists to the end of the path."}},
+       Culprit{14, "10.14.0.1", "10.13.0.1", 61.8, "10.13.0.1 -> 10.14.0.1"},
+       true,
+       61.8},
+      {"loss that starts mid-path and persists: the first hop is the culprit",
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 12), Pinged(3, "c", 0, 14),
+        Pinged(4, "d", 20, 40), Pinged(5, "e", 21, 41), Pinged(6, "f", 24, 42)},
+       {{4, "d", kRealLoss, 20}, {5, "e", kRealLoss, 21}, {6, "f", kRealLoss, 24}},
+       Culprit{4, "d", "c", 20, "c -> d"},
+       true,
+       24},
+      {"1.0% is loss, 0.99% is not",
+       {Pinged(1, "a", 0.99), Pinged(2, "b", 1.0)},
+       {{2, "b", kRealLoss, 1.0}},
+       Culprit{2, "b", "a", 1.0, "a -> b"},
+       true,
+       1.0},
+      {"a rise of exactly 30 ms is a step, 29.9 ms is not",
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 40), Pinged(3, "c", 0, 69.9)},
+       {{2, "b", kLatencyStep, 30}},
+       std::nullopt,
+       true,
+       0},
+      {"the step value is rounded away from zero, the note is not rounded first",
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 42.25)},
+       {{2, "b", kLatencyStep, 32.3,
+         "+32.2 ms compared with the previous hop. Normal for a long leg "
+         "(another country or continent); a problem only if it varies over "
+         "time."}},
+       std::nullopt,
+       true,
+       0},
+      {"jitter 15 ms counts where the loss is too little to call",
+       {Pinged(1, "a", 0.5, 10, 15.0), Pinged(2, "b", 1.0, 10, 15.0),
+        Pinged(3, "c", 0, 10, 14.9)},
+       {{1, "a", kJitter, 15.0,
+         "high latency variation with too little loss to count: queueing or "
+         "congestion along the path."},
+        {2, "b", kICMPRateLimit, 1.0}},
+       std::nullopt,
+       true,
+       0},
+      {"one echo of ten lost, too little to call, and high jitter: said",
+       {Counted(1, "a", 0, 10), jittery(2, "b", 1, 10, 20),
+        Counted(3, "c", 0, 10)},
+       {{2, "b", kJitter, 20,
+         "high latency variation with too little loss to count: queueing or "
+         "congestion along the path."}},
+       std::nullopt,
+       true,
+       0},
+      {"a step and jitter on one hop, in that order",
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 0, 50, 20)},
+       {{2, "b", kLatencyStep, 40},
+        {2, "b", kJitter, 20,
+         "high latency variation with no loss: queueing or congestion along "
+         "the path."}},
+       std::nullopt,
+       true,
+       0},
+      {"10% then 5%: 5 is not below the threshold 5; no earlier address",
+       {Silent(1), Pinged(2, "b", 10), Pinged(3, "c", 5)},
+       {{1, "", kNoICMPReply, 0, kStarNote},
+        {2, "b", kRealLoss, 10},
+        {3, "c", kRealLoss, 5}},
+       Culprit{2, "b", "", 10, "? -> b"},
+       true,
+       5},
+      {"4% then 1.9%: below the threshold 2.0",
+       {Pinged(1, "a", 4), Pinged(2, "b", 1.9)},
+       {{1, "a", kICMPRateLimit, 4,
+         "4.0% loss here, but the following hops drop to 1.9%: this router "
+         "limits its ping replies, and only the loss that the later hops "
+         "still show is real. Do NOT use this hop's figure as evidence."},
+        {2, "b", kRealLoss, 1.9}},
+       Culprit{2, "b", "a", 1.9, "a -> b"},
+       true,
+       1.9},
+      {"20% then 14%: from 10% up the threshold is 5 points below, here 15",
+       {Pinged(1, "a", 20), Pinged(2, "b", 14)},
+       {{1, "a", kICMPRateLimit, 20}, {2, "b", kRealLoss, 14}},
+       Culprit{2, "b", "a", 14, "a -> b"},
+       true,
+       14},
+      {"a rate limit after the culprit does not move it",
+       {Pinged(1, "a", 0), Pinged(2, "b", 10), Pinged(3, "c", 50),
+        Pinged(4, "d", 10)},
+       {{2, "b", kRealLoss, 10},
+        {3, "c", kICMPRateLimit, 50},
+        {4, "d", kRealLoss, 10}},
+       Culprit{2, "b", "a", 10, "a -> b"},
+       true,
+       10},
+      {"the previous address may belong to a hop without data",
+       {Pinged(1, "a", 0, 10), Silent(2, "b"), Pinged(3, "c", 50, 45)},
+       {{2, "b", kNoICMPReply, 0},
+        {3, "c", kRealLoss, 50},
+        {3, "c", kLatencyStep, 35}},
+       Culprit{3, "c", "b", 50, "b -> c"},
+       true,
+       50},
+      {"loss followed only by hops without data is real; they set no "
+       "destination",
+       {Pinged(1, "a", 5), Silent(2), Silent(3, "c")},
+       {{1, "a", kRealLoss, 5},
+        {2, "", kNoICMPReply, 0},
+        {3, "c", kNoICMPReply, 0}},
+       Culprit{1, "a", "", 5, "? -> a"},
+       true,
+       5},
+      {"a hop that answered no echo is no latency reference",
+       {Pinged(1, "a", 0, 100), Pinged(2, "b", 100, 0), Pinged(3, "c", 0, 105)},
+       {{2, "b", kICMPRateLimit, 100}},
+       std::nullopt,
+       true,
+       0},
+      {"a step over an earlier hop than the one before says which",
+       {Pinged(1, "a", 0, 10), Silent(2, "b"), Pinged(3, "c", 0, 50)},
+       {{2, "b", kNoICMPReply, 0, kNoICMPNote},
+        {3, "c", kLatencyStep, 40,
+         "+40.0 ms compared with hop 1, the nearest earlier hop that answered "
+         "ping. Normal for a long leg (another country or continent); a "
+         "problem only if it varies over time."}},
+       std::nullopt,
+       true,
+       0},
+      {"a repeated router is the one measured above",
+       {Pinged(1, "a", 0), Pinged(2, "b", 0), Silent(3, "b")},
+       {{3, "b", kNoICMPReply, 0, "same router as hop 2, measured there."}},
+       std::nullopt,
+       true,
+       0},
+      {"one or two lost echoes of ten are too little to call",
+       {Counted(1, "a", 0, 10), Counted(2, "b", 2, 10), Counted(3, "c", 1, 10)},
+       {},
+       std::nullopt,
+       true,
+       10},
+      {"three of ten at the end are loss",
+       {Counted(1, "a", 0, 10), Counted(2, "b", 3, 10)},
+       {{2, "b", kRealLoss, 30}},
+       Culprit{2, "b", "a", 30, "a -> b"},
+       true,
+       30},
+      {"trace stopped at a rate-limiting router, the target answered cleanly",
+       {Counted(1, "a", 0, 10), Counted(2, "t", 5, 10), Silent(3), Silent(4)},
+       {{2, "t", kICMPRateLimit, 50,
+         "50.0% loss here, but the target itself (203.0.113.10), pinged "
+         "directly, lost 0.0%. The trace stopped at this router; it limits "
+         "its ping replies, and no traffic is being lost here. Do NOT use "
+         "this as evidence."},
+        {3, "", kNoICMPReply, 0, kStarNote},
+        {4, "", kNoICMPReply, 0, kStarNote}},
+       std::nullopt,
+       true,
+       50,
+       direct("203.0.113.10", 0, 20)},
+      {"trace stopped, the target carries less loss: it begins past the trace",
+       {Counted(1, "a", 0, 10), Counted(2, "t", 5, 10), Silent(3)},
+       {{2, "t", kICMPRateLimit, 50,
+         "50.0% loss here, but the target itself (203.0.113.10), pinged "
+         "directly, lost 20.0%: this router, where the trace stopped, limits "
+         "its ping replies, and only the target's loss is real. Do NOT use "
+         "this hop's figure as evidence."},
+        {3, "", kNoICMPReply, 0, kStarNote}},
+       Culprit{0, "203.0.113.10", "t", 20, "t -> 203.0.113.10", 2},
+       true,
+       50,
+       direct("203.0.113.10", 4, 20)},
+      {"trace stopped, every hop clean, the target lossy",
+       {Counted(1, "a", 0, 10), Counted(2, "t", 0, 10), Silent(3)},
+       {{3, "", kNoICMPReply, 0, kStarNote}},
+       Culprit{0, "203.0.113.10", "t", 20, "t -> 203.0.113.10", 2},
+       true,
+       0,
+       direct("203.0.113.10", 4, 20)},
+      {"trace stopped, the target carries the hop's loss: real loss there",
+       {Counted(1, "a", 0, 10), Counted(2, "t", 4, 20)},
+       {{2, "t", kRealLoss, 20}},
+       Culprit{2, "t", "a", 20, "a -> t"},
+       true,
+       20,
+       direct("203.0.113.10", 4, 20)},
+      {"trace stopped, the target too little to call: no loss past the trace",
+       {Counted(1, "a", 0, 10), Counted(2, "t", 0, 10)},
+       {},
+       std::nullopt,
+       true,
+       0,
+       direct("203.0.113.10", 1, 20)},
+      {"a trace that reaches its target is judged on its hops alone",
+       {Counted(1, "a", 0, 10), Counted(2, "203.0.113.10", 5, 10)},
+       {{2, "203.0.113.10", kRealLoss, 50}},
+       Culprit{2, "203.0.113.10", "a", 50, "a -> 203.0.113.10"},
+       true,
+       50,
+       direct("203.0.113.10", 0, 20),
+       true},
+      {"the target's own ping failed: its hop was not measured, not silent",
+       {Counted(1, "a", 0, 10), Silent(2, "203.0.113.10")},
+       {{2, "203.0.113.10", kNoICMPReply, 0,
+         "the destination itself, which could not be measured: its ping "
+         "failed. A fault of the measurement, not a finding about the "
+         "network."}},
+       std::nullopt,
+       true,
+       0,
+       failedPing("203.0.113.10")},
+      {"100% at the end",
+       {Pinged(1, "a", 0, 10), Pinged(2, "b", 100, 0)},
+       {{2, "b", kRealLoss, 100}},
+       Culprit{2, "b", "a", 100, "a -> b"},
+       true,
+       100},
+      {"no step without an earlier hop with data",
+       {Silent(1), Pinged(2, "b", 0, 100)},
+       {{1, "", kNoICMPReply, 0}},
+       std::nullopt,
+       true,
+       0},
+      {"no hop with data",
+       {Silent(1), Silent(2, "x")},
+       {{1, "", kNoICMPReply, 0}, {2, "x", kNoICMPReply, 0, kNoICMPNote}},
+       std::nullopt,
+       false,
+       0},
+      {"empty list", {}, {}, std::nullopt, false, 0},
+  };
+  // clang-format on
+
+  for (const ClassifyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Classification got =
+        ClassifyHops(c.hops, c.target ? &*c.target : nullptr);
+
+    ASSERT_EQ(got.Findings.size(), c.findings.size());
+    for (size_t i = 0; i < c.findings.size(); ++i) {
+      SCOPED_TRACE("finding " + std::to_string(i));
+      const Finding& f = got.Findings[i];
+      const WantFinding& w = c.findings[i];
+      EXPECT_EQ(f.Hop, w.hop);
+      EXPECT_EQ(f.IP, w.ip);
+      EXPECT_EQ(f.Type, w.type);
+      EXPECT_EQ(f.Value, w.value);
+      if (w.note) {
+        EXPECT_EQ(Tell(f.Note), w.note);
+      }
+    }
+
+    ASSERT_EQ(got.Culprit.has_value(), c.culprit.has_value());
+    if (c.culprit) {
+      EXPECT_EQ(got.Culprit->Hop, c.culprit->Hop);
+      EXPECT_EQ(got.Culprit->IP, c.culprit->IP);
+      EXPECT_EQ(got.Culprit->Previous, c.culprit->Previous);
+      EXPECT_EQ(got.Culprit->LossPct, c.culprit->LossPct);
+      EXPECT_EQ(got.Culprit->Segment, c.culprit->Segment);
+      EXPECT_EQ(got.Culprit->AfterHop, c.culprit->AfterHop);
+    }
+    EXPECT_EQ(got.ReachedDest, c.reached);
+    EXPECT_EQ(got.LossAtDest, c.lossAtDest);
+    EXPECT_EQ(got.TraceReachedTarget, c.reachedTarget);
+  }
+}
+
+// Which hops a rate-limit comparison rests on so narrowly that one echo
+// would turn it: ten echoes a hop, so one echo is ten points.
+TEST(FragileHopsTest, Table) {
+  const Ping direct20 = direct("203.0.113.10", 4, 20);
+  const struct {
+    const char* name;
+    std::vector<Hop> hops;
+    const Ping* target;
+    std::vector<size_t> want;
+  } cases[] = {
+      {"30% against 20% after it: one more lost echo there makes it real",
+       {Counted(1, "a", 3, 10), Counted(2, "b", 2, 10)},
+       nullptr,
+       {1}},
+      {"40% against 30%: one echo either way at either hop turns it",
+       {Counted(1, "a", 4, 10), Counted(2, "b", 3, 10)},
+       nullptr,
+       {0, 1}},
+      {"50% against nothing lost: far from the line",
+       {Counted(1, "a", 5, 10), Counted(2, "b", 0, 10)},
+       nullptr,
+       {}},
+      {"the target's own ping is no hop to measure again",
+       {Counted(1, "a", 0, 10), Counted(2, "b", 3, 10)},
+       &direct20,
+       {}},
+      {"no lossy hop, nothing to compare",
+       {Counted(1, "a", 2, 10), Counted(2, "b", 0, 10)},
+       nullptr,
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FragileHops(c.hops, c.target), c.want) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace diag

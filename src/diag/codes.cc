@@ -1,0 +1,123 @@
+#include "diag/codes.h"
+
+#include <iterator>
+
+#include "diag/i18n.h"
+
+namespace diag {
+namespace {
+
+template <class E>
+struct Spelling {
+  E value;
+  const char* code;
+};
+
+constexpr Spelling<Level> kLevels[] = {{Level::kOk, "OK"},
+                                       {Level::kInfo, "INFO"},
+                                       {Level::kWarning, "WARNING"},
+                                       {Level::kCritical, "CRITICAL"}};
+constexpr Spelling<Confidence> kConfidences[] = {
+    {Confidence::kHigh, "HIGH"},
+    {Confidence::kMedium, "MEDIUM"},
+    {Confidence::kLow, "LOW"}};
+constexpr Spelling<State> kStates[] = {{State::kOk, "OK"},
+                                       {State::kDegraded, "DEGRADED"},
+                                       {State::kCritical, "CRITICAL"}};
+constexpr Spelling<Outcome> kOutcomes[] = {
+    {Outcome::kMeasured, "MEASURED"},
+    {Outcome::kCut, "CUT"},
+    {Outcome::kTimedOut, "TIMED_OUT"},
+    {Outcome::kToolMissing, "TOOL_MISSING"},
+    {Outcome::kNotStarted, "NOT_STARTED"},
+    {Outcome::kToolFailed, "TOOL_FAILED"},
+    {Outcome::kNoHops, "NO_HOPS"},
+    {Outcome::kFailed, "FAILED"},
+    {Outcome::kNotAllowed, "NOT_ALLOWED"},
+    {Outcome::kNoPing, "NO_PING"},
+    {Outcome::kPingBlocked, "PING_BLOCKED"},
+};
+constexpr Spelling<PingFault> kPingFaults[] = {
+    {PingFault::kMissing, "MISSING"},
+    {PingFault::kNotStarted, "NOT_STARTED"},
+    {PingFault::kNotPermitted, "NOT_PERMITTED"},
+    {PingFault::kTimedOut, "TIMED_OUT"},
+    {PingFault::kFailed, "FAILED"},
+};
+constexpr Spelling<BadReason> kBadReasons[] = {
+    {BadReason::kControlLoss, "CONTROL_LOSS"},
+    {BadReason::kSiteLoss, "SITE_LOSS"},
+    {BadReason::kLoss, "LOSS"},
+    {BadReason::kSlow, "SLOW"},
+};
+constexpr Spelling<CaptureSkipped> kSkips[] = {
+    {CaptureSkipped::kCooldown, "COOLDOWN"},
+    {CaptureSkipped::kLimit, "LIMIT"},
+    {CaptureSkipped::kFailed, "FAILED"},
+};
+
+template <class E, size_t N>
+const char* codeOf(const Spelling<E> (&table)[N], E value) {
+  for (const Spelling<E>& s : table) {
+    if (s.value == value) return s.code;
+  }
+  return "";  // unreachable: every value has its row
+}
+
+template <class E, size_t N>
+std::optional<E> parse(const Spelling<E> (&table)[N], std::string_view code) {
+  for (const Spelling<E>& s : table) {
+    if (code == s.code) return s.value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* LevelCode(Level level) { return codeOf(kLevels, level); }
+const char* ConfidenceCode(Confidence c) { return codeOf(kConfidences, c); }
+const char* StateCode(State state) { return codeOf(kStates, state); }
+const char* OutcomeCode(Outcome outcome) { return codeOf(kOutcomes, outcome); }
+const char* PingFaultCode(PingFault fault) {
+  return codeOf(kPingFaults, fault);
+}
+const char* BadReasonCode(BadReason reason) {
+  return codeOf(kBadReasons, reason);
+}
+const char* CaptureSkippedCode(CaptureSkipped why) {
+  return codeOf(kSkips, why);
+}
+
+std::optional<Level> ParseLevel(std::string_view code) {
+  return parse(kLevels, code);
+}
+std::optional<Confidence> ParseConfidence(std::string_view code) {
+  return parse(kConfidences, code);
+}
+std::optional<State> ParseState(std::string_view code) {
+  return parse(kStates, code);
+}
+std::optional<Outcome> ParseOutcome(std::string_view code) {
+  return parse(kOutcomes, code);
+}
+std::optional<PingFault> ParsePingFault(std::string_view code) {
+  return parse(kPingFaults, code);
+}
+std::optional<BadReason> ParseBadReason(std::string_view code) {
+  return parse(kBadReasons, code);
+}
+std::optional<CaptureSkipped> ParseCaptureSkipped(std::string_view code) {
+  return parse(kSkips, code);
+}
+
+std::string LevelText(Level level) {
+  return T(std::string("level.") + LevelCode(level));
+}
+std::string ConfidenceText(Confidence c) {
+  return T(std::string("conf.") + ConfidenceCode(c));
+}
+std::string StateText(State state) {
+  return T(std::string("state.") + StateCode(state));
+}
+
+}  // namespace diag

@@ -1,0 +1,311 @@
+#include "diag/watch_read.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "diag/codes.h"
+#include "diag/product.h"
+#include "diag/report_read.h"
+#include "diag/start_stamps.h"
+
+namespace diag {
+namespace {
+
+constexpr int64_t kMaxEchoesPerMinute = 6000;
+constexpr int64_t kMaxEchoes = kMaxEchoesPerMinute * kMaxWatchMinutes;
+constexpr double kMaxMs = 1e7;
+constexpr int64_t kMaxSeconds = kMaxWatchMinutes * 60;
+
+// The record's own reading: every time is a second of the watch, counted
+// from its start.
+class WatchReader {
+ public:
+  DocumentWalker w;
+  WatchRecord r;
+
+  // "2025-03-14 12:26:53 UTC" as seconds since the watch began, within the
+  // watch's span.
+  int64_t second(const Json& o, const std::string& path, const char* key) {
+    const std::string text = w.text(o, path, key);
+    if (w.failure) return 0;
+    constexpr std::string_view kUTC = " UTC";
+    std::optional<std::time_t> when;
+    if (text.size() == 19 + kUTC.size() &&
+        text.compare(19, kUTC.size(), kUTC) == 0) {
+      when = ParseStamp(std::string_view(text).substr(0, 19));
+    }
+    const int64_t s = when ? *when - r.Start : -1;
+    if (s < 0 || s > kMaxSeconds) {
+      w.fail(Say("show.bad.range", DocumentWalker::at(path, key)));
+      return 0;
+    }
+    return s;
+  }
+
+  // The target named by its address, or none for null (the control group
+  // together, or no address).
+  std::optional<size_t> target(const Json& o, const std::string& path) {
+    const Json* v = w.member(o, path, "target");
+    if (!v || v->is_null()) return std::nullopt;
+    const std::string ip = ReadAddress(w, o, path, "target");
+    for (size_t t = 0; t < r.Targets.size(); ++t) {
+      if (r.Targets[t].IP == ip) return t;
+    }
+    w.fail(Say("show.bad.range", DocumentWalker::at(path, "target")));
+    return std::nullopt;
+  }
+
+  EchoCount count(const Json& o, const std::string& path) {
+    EchoCount c;
+    c.Sent = w.whole(o, path, "sent", 0, kMaxEchoes);
+    c.Lost = w.whole(o, path, "lost", 0, c.Sent);
+    w.number(o, path, "loss_pct", 0, 100);
+    c.Slow = w.whole(o, path, "slow", 0, c.Sent);
+    return c;
+  }
+
+  // One list of numbers per minute; |nullable| lists have null for a
+  // minute without an answer.
+  std::vector<double> perMinute(const Json& o, const std::string& path,
+                                const char* key, int64_t minutes,
+                                double hi, bool whole) {
+    std::vector<double> out;
+    const Json* list = w.list(o, path, key, false);
+    if (!list) return out;
+    const std::string at = DocumentWalker::at(path, key);
+    if (static_cast<int64_t>(list->size()) != minutes) {
+      w.fail(Say("show.bad.range", at));
+      return out;
+    }
+    out.reserve(list->size());
+    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
+      const Json& v = (*list)[i];
+      const std::string item = DocumentWalker::index(at, i);
+      if (whole) {
+        out.push_back(static_cast<double>(
+            w.wholeOf(v, item, 0, static_cast<int64_t>(hi))));
+      } else if (v.is_null()) {
+        out.push_back(-1);  // no answer that minute
+      } else if (!v.is_number()) {
+        w.failType(item, "number");
+      } else if (const double x = v.get<double>(); !(x >= 0 && x <= hi)) {
+        w.fail(Say("show.bad.range", item));
+      } else {
+        out.push_back(x);
+      }
+    }
+    return out;
+  }
+
+  void targets(const Json& root, int64_t minutes) {
+    const Json* list = w.list(root, "", "targets", false);
+    if (!list) return;
+    if (static_cast<int64_t>(list->size()) > kMaxWatchTargets) {
+      return w.fail(Say("show.bad.range", std::string("targets")));
+    }
+    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
+      const std::string path = DocumentWalker::index("targets", i);
+      const Json& o = (*list)[i];
+      if (!o.is_object()) return w.failType(path, "object");
+      Target t;
+      t.IP = ReadAddress(w, o, path, "ip");
+      t.Site = w.text(o, path, "site");
+      t.Label = w.text(o, path, "label");
+      t.LabelKey = LabelKeyOf(t.Label);
+      const auto sent =
+          perMinute(o, path, "sent", minutes, kMaxEchoesPerMinute, true);
+      const auto lost =
+          perMinute(o, path, "lost", minutes, kMaxEchoesPerMinute, true);
+      const auto median =
+          perMinute(o, path, "median_ms", minutes, kMaxMs, false);
+      const auto highest = perMinute(o, path, "max_ms", minutes, kMaxMs, false);
+      if (w.failure) return;
+      std::vector<WatchMinute> ms(static_cast<size_t>(minutes));
+      for (size_t m = 0; m < ms.size(); ++m) {
+        ms[m].Sent = static_cast<int64_t>(sent[m]);
+        ms[m].Lost = static_cast<int64_t>(lost[m]);
+        const bool answered = ms[m].Sent > ms[m].Lost;
+        if (ms[m].Lost > ms[m].Sent ||
+            answered != (median[m] >= 0 && highest[m] >= 0)) {
+          return w.fail(Say("show.bad.range", path));
+        }
+        if (answered) {
+          ms[m].MedianMs = median[m];
+          ms[m].MaxMs = highest[m];
+        }
+      }
+      r.Targets.push_back(std::move(t));
+      r.Minutes.push_back(std::move(ms));
+    }
+  }
+
+  MomentTrigger trigger(const Json& m, const std::string& at) {
+    MomentTrigger t;
+    const Json* o = w.object(m, at, "trigger");
+    if (!o) return t;
+    const std::string path = at + ".trigger";
+    t.Reason = w.code(*o, path, "reason", ParseBadReason)
+                   .value_or(BadReason::kLoss);
+    t.Target = target(*o, path);
+    if (const Json* site = w.member(*o, path, "site");
+        site && !site->is_null()) {
+      t.Site = w.text(*o, path, "site");
+    }
+    t.Echoes = count(*o, path);
+    t.SpanS = w.whole(*o, path, "span_s", 0, kMaxSeconds);
+    return t;
+  }
+
+  MomentPart part(const Json& o, const std::string& path) {
+    MomentPart p;
+    p.Target = target(o, path);
+    w.text(o, path, "site");
+    p.Echoes = count(o, path);
+    p.Echoes.MaxMs = w.number(o, path, "max_ms", 0, kMaxMs);
+    if (const Json* worst = w.object(o, path, "worst")) {
+      const std::string at = path + ".worst";
+      p.WorstStartS = second(*worst, at, "start_utc");
+      w.whole(*worst, at, "span_s", 0, kMaxSeconds);
+      p.Worst = count(*worst, at);
+    }
+    return p;
+  }
+
+  void moments(const Json& root) {
+    const Json* list = w.list(root, "", "bad_moments", false);
+    if (!list) return;
+    if (static_cast<int64_t>(list->size()) > kMaxWatchMoments) {
+      return w.fail(Say("show.bad.range", std::string("bad_moments")));
+    }
+    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
+      const std::string path = DocumentWalker::index("bad_moments", i);
+      const Json& o = (*list)[i];
+      if (!o.is_object()) return w.failType(path, "object");
+      BadMoment m;
+      m.StartS = second(o, path, "start_utc");
+      m.EndS = second(o, path, "end_utc");
+      w.whole(o, path, "duration_s", 0, kMaxSeconds);
+      m.CutByEnd = w.flag(o, path, "ongoing");
+      m.NoticedS = second(o, path, "noticed_utc");
+      m.Trigger = trigger(o, path);
+      if (const Json* parts = w.list(o, path, "parts", false)) {
+        if (parts->size() > r.Targets.size() + 1) {
+          return w.fail(Say("show.bad.range", path + ".parts"));
+        }
+        for (size_t k = 0; k < parts->size() && !w.failure; ++k) {
+          const std::string at = DocumentWalker::index(path + ".parts", k);
+          if (!(*parts)[k].is_object()) return w.failType(at, "object");
+          m.Parts.push_back(part((*parts)[k], at));
+        }
+      }
+      if (const Json* c = w.member(o, path, "capture"); c && !c->is_null()) {
+        m.Capture = static_cast<size_t>(
+            w.wholeOf(*c, path + ".capture", 0, kMostCapturesRead - 1));
+      }
+      if (const Json* n = w.member(o, path, "not_captured");
+          n && !n->is_null()) {
+        m.NoCapture = w.code(o, path, "not_captured", ParseCaptureSkipped);
+      }
+      r.Moments.push_back(std::move(m));
+    }
+  }
+
+  void captures(const Json& root) {
+    const Json* list = w.list(root, "", "captures", false);
+    if (!list) return;
+    if (static_cast<int64_t>(list->size()) > kMostCapturesRead) {
+      return w.fail(Say("show.bad.range", std::string("captures")));
+    }
+    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
+      const std::string path = DocumentWalker::index("captures", i);
+      const Json& o = (*list)[i];
+      if (!o.is_object()) return w.failType(path, "object");
+      WatchCapture c;
+      c.AtS = second(o, path, "time_utc");
+      c.OverallState =
+          w.code(o, path, "overall_state", ParseState).value_or(State::kOk);
+      c.Interrupted = w.flag(o, path, "interrupted");
+      if (const Json* files = w.list(o, path, "files", false)) {
+        if (files->size() > 8) {
+          return w.fail(Say("show.bad.range", path + ".files"));
+        }
+        for (size_t k = 0; k < files->size() && !w.failure; ++k) {
+          const std::string at = DocumentWalker::index(path + ".files", k);
+          if (!(*files)[k].is_string()) return w.failType(at, "string");
+          c.Files.push_back((*files)[k].get<std::string>());
+        }
+      }
+      if (const Json* e = w.member(o, path, "error"); e && !e->is_null()) {
+        c.WriteError = Error{w.text(o, path, "error")};
+      }
+      r.Captures.push_back(std::move(c));
+    }
+    // A moment's full test is one of these.
+    for (const BadMoment& m : r.Moments) {
+      if (m.Capture && *m.Capture >= r.Captures.size()) {
+        return w.fail(Say("show.bad.range", std::string("bad_moments")));
+      }
+    }
+  }
+
+  // A watch takes at most six full tests; a record from a later build may
+  // take a few more, never many.
+  static constexpr int64_t kMostCapturesRead = 64;
+};
+
+}  // namespace
+
+bool IsWatchRecord(const Json& root) {
+  if (!root.is_object()) return false;
+  const auto kind = root.find("kind");
+  return kind != root.end() && kind->is_string() &&
+         kind->get_ref<const std::string&>() == "watch";
+}
+
+ReadWatchResult ReadWatchRecord(const Json& root) {
+  ReadWatchResult out;
+  if (!IsWatchRecord(root)) {
+    out.Failure = Say("show.bad.notreport");
+    return out;
+  }
+  WatchReader reader;
+  DocumentWalker& w = reader.w;
+  WatchRecord& r = reader.r;
+  const std::string version = w.text(root, "", "version");
+  if (!w.failure && version != kVersion) {
+    out.Failure = Say("show.bad.version", ShownValue(version), kVersion);
+    return out;
+  }
+  r.Language = w.text(root, "", "language");
+  if (!w.failure && r.Language != "en" && r.Language != "pt" &&
+      r.Language != "es") {
+    w.fail(Say("show.bad.code", std::string("language"), ShownValue(r.Language)));
+  }
+  r.Machine = w.text(root, "", "machine");
+  r.System = w.text(root, "", "system");
+  std::optional<std::time_t> start;
+  ReadStart(w, root, start, r.StartZone);
+  if (!w.failure && !start) {
+    w.fail(Say("show.bad.member", std::string("start_utc")));
+  }
+  r.Start = start.value_or(0);
+  r.PlannedS = w.whole(root, "", "planned_s", 0, kMaxSeconds);
+  r.WatchedS = w.whole(root, "", "watched_s", 0, kMaxSeconds);
+  r.Finished = w.flag(root, "", "finished");
+  r.Interrupted = w.flag(root, "", "interrupted");
+  const int64_t minutes = w.whole(root, "", "minutes", 0, kMaxWatchMinutes);
+  reader.targets(root, minutes);
+  reader.moments(root);
+  reader.captures(root);
+  if (!w.failure) w.list(root, "", "not_watched", false);
+  if (w.failure) {
+    out.Failure = std::move(w.failure);
+    return out;
+  }
+  out.Record = std::move(r);
+  return out;
+}
+
+}  // namespace diag
