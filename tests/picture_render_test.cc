@@ -38,9 +38,9 @@ TEST(PictureRender, TheBadMinutesBarAndTheLegendWhereTheyBelong) {
 
   // Orlando's plot: y from 326 to 466; minute m from x = 80 + 104 m. The
   // bad minute's bar is 70 high (25 % on a 50 % scale), so it fills
-  // 396-466 of x 496-600; above it the moment's band. The round trips run
-  // at y 382 (median, 60 of 100 ms) and 340 (highest, 90). The control
-  // group's plot is 190 higher.
+  // 396-466 of x 496-600; above it the moment's band, which is Orlando's
+  // alone. The round trips run at y 382 (median, 60 of 100 ms) and 340
+  // (highest, 90). The control group's plot is 190 higher.
   struct Point {
     const char* what;
     int x, y;
@@ -54,7 +54,8 @@ TEST(PictureRender, TheBadMinutesBarAndTheLegendWhereTheyBelong) {
       {"above the bar, the moment", 548, 355, "#f6b3b3"},
       {"a clean minute of Orlando", 236, 360, "#ffffff"},
       {"the same minute of the control group", 236, 170, "#ffffff"},
-      {"no bar in the control group's bad minute", 548, 260, "#f6b3b3"},
+      {"no bar nor moment in the control group's bad minute", 548, 260,
+       "#ffffff"},
       {"the minutes not watched", 860, 360, "#c8c8c8"},
       {"the median line", 236, 382, "#1f4e9c"},
       {"the legend's bar", 28, 75, "#d62728"},

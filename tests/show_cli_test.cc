@@ -110,6 +110,16 @@ TEST_F(ShowTest, AReportShowsAsTheRunInEachLanguageWrites) {
   EXPECT_EQ(toFile.out, "Informe de texto guardado en: " + written + "\n");
   EXPECT_EQ(ReadFile(written), es.out);
   EXPECT_NE(es.out.find("  4. EVALUACION"), std::string::npos) << es.out;
+
+  // A folder it cannot write in is this machine's failure, not the
+  // report's: status 4, as for a run, with the reason on stderr.
+  const Outcome nowhere =
+      show({jsonPt, "-lang", "en", "-out", dir_ + "/no-such-folder"});
+  EXPECT_EQ(nowhere.status, 4);
+  EXPECT_EQ(nowhere.out, "");
+  EXPECT_NE(nowhere.err.find("The text report could not be written: "),
+            std::string::npos)
+      << nowhere.err;
 }
 
 // Each input that is not a report this program wrote: one line on stderr

@@ -107,13 +107,13 @@ Shown ShowReport(const std::string& file, const std::string& folder,
   const std::string base = JoinPath(folder, baseOf(file) + "-" + currentLang);
   const std::string textPath = base + ".txt";
   if (std::optional<Error> err = WriteWholeFile(textPath, text)) {
-    return {"", T("show.err.write", err->Message)};
+    return {"", T("show.err.write", err->Message), true};
   }
   std::string said = T("show.written", textPath) + "\n";
   if (picture) {
     const std::string picturePath = base + ".svg";
     if (std::optional<Error> err = WriteWholeFile(picturePath, *picture)) {
-      return {"", T("show.err.picture", err->Message)};
+      return {"", T("show.err.picture", err->Message), true};
     }
     said += T("show.written.picture", picturePath) + "\n";
   }

@@ -16,6 +16,9 @@ struct Shown {
   std::string Text;
   // Why nothing could be shown, in the current language; Text is empty.
   std::optional<std::string> Failure;
+  // The report was read, but its text or picture could not be written in
+  // the folder: a failure of this machine, not of the report.
+  bool NotWritten = false;
 };
 
 // The text report of the JSON report at |file|, in the current language.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +90,35 @@ double rttScale(double highest) {
     top = decade * (step < 2 ? 2 : step < 5 ? 5 : 10);
   }
   return top;
+}
+
+// Whether a moment is shaded in the panel of |group|. Trouble of the
+// control group (or of the whole line) is trouble of this machine's
+// connection, so it stands over every panel; a site's or an address's
+// moment only over its own site, so that loss on the path to Orlando never
+// reads as loss of the control group. A moment that names no part is
+// placed by what set it off.
+bool shadesPanel(const WatchRecord& r, const BadMoment& m,
+                 const std::string& group) {
+  const auto siteOf = [&](std::optional<size_t> target) {
+    return target && *target < r.Targets.size() ? r.Targets[*target].Site
+                                                : std::string();
+  };
+  if (m.Parts.empty()) {
+    switch (m.Trigger.Reason) {
+      case BadReason::kControlLoss:
+        return true;
+      case BadReason::kSiteLoss:
+        return m.Trigger.Site == group;
+      case BadReason::kLoss:
+      case BadReason::kSlow:
+        return siteOf(m.Trigger.Target) == group;
+    }
+    return true;
+  }
+  return std::any_of(m.Parts.begin(), m.Parts.end(), [&](const MomentPart& p) {
+    return !p.Target || siteOf(p.Target) == group;
+  });
 }
 
 std::string groupTitle(const WatchRecord& r, const std::string& site) {
@@ -287,6 +317,7 @@ void Picture::panel(size_t index) {
     b = e;
   }
   for (const BadMoment& m : r_.Moments) {
+    if (!shadesPanel(r_, m, site)) continue;
     const double x0 = x(static_cast<double>(m.StartS) / 60);
     const double end = static_cast<double>(m.EndS.value_or(r_.WatchedS)) / 60;
     const double w = std::max(x(end) - x0, 3.0);

@@ -1,8 +1,9 @@
 // The watch's record as a picture support can read at a glance: per group
 // (the control group, then each datacenter site) the loss as bars and the
 // round trip (median and highest) as lines, over the whole watch, with the
-// bad moments shaded, the full tests marked and the spans not watched
-// greyed; the time axis in the local zone, the labels in the current
+// bad moments shaded where they belong (the control group's over every
+// panel, a site's over its own), the full tests marked and the spans not
+// watched greyed; the time axis in the local zone, the labels in the current
 // language. One self-contained SVG file: no script, no link, no font file.
 #ifndef DIAG_WATCH_PICTURE_H_
 #define DIAG_WATCH_PICTURE_H_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,11 +150,6 @@ TEST(WatchPicture, LayoutAtThreeLengths) {
       EXPECT_NEAR(number(gaps[0], "width"), row.gapWidth, 0.06);
       // The round trips are drawn on both sides of the gap, not across.
       EXPECT_EQ(elements(svg, site, "median").size(), 2u) << site;
-      const auto moment = elements(svg, site, "moment");
-      ASSERT_EQ(moment.size(), 1u);
-      EXPECT_NEAR(number(moment[0], "x"),
-                  80 + row.bad * 1040.0 / static_cast<double>(row.minutes),
-                  0.06);
       const auto capture = elements(svg, site, "capture");
       ASSERT_EQ(capture.size(), 1u);
       EXPECT_NEAR(number(capture[0], "x1"),
@@ -161,7 +157,62 @@ TEST(WatchPicture, LayoutAtThreeLengths) {
                            static_cast<double>(row.minutes),
                   0.06);
     }
+    // Orlando's moment is shaded over Orlando alone.
+    const auto moment = elements(svg, "orlando", "moment");
+    ASSERT_EQ(moment.size(), 1u);
+    EXPECT_NEAR(number(moment[0], "x"),
+                80 + row.bad * 1040.0 / static_cast<double>(row.minutes),
+                0.06);
+    EXPECT_TRUE(elements(svg, "control", "moment").empty());
+    EXPECT_TRUE(elements(svg, "miami", "moment").empty());
     EXPECT_EQ(texts(svg, "tick-label"), row.ticks);
+  }
+}
+
+// A moment is shaded over the panels it concerns: the control group's (the
+// connection of this machine) over all of them, a site's or an address's
+// over its own site; a moment without parts where its trigger points.
+TEST(WatchPicture, MomentsShadeThePanelsTheyConcern) {
+  SetLang("en");
+  const auto part = [](std::optional<size_t> target) {
+    MomentPart p;
+    p.Target = target;
+    return p;
+  };
+  struct Row {
+    const char* name;
+    std::vector<MomentPart> parts;
+    BadReason reason;
+    std::optional<size_t> target;
+    std::string site;
+    std::vector<std::string> shaded;
+  };
+  const Row rows[] = {
+      {"the control group", {part(std::nullopt)}, BadReason::kControlLoss,
+       std::nullopt, "", {"control", "orlando", "miami"}},
+      {"one Miami address", {part(7)}, BadReason::kLoss, 7, "", {"miami"}},
+      {"Orlando and the control group", {part(std::nullopt), part(3)},
+       BadReason::kSiteLoss, std::nullopt, "orlando",
+       {"control", "orlando", "miami"}},
+      {"no parts, a slow Miami address", {}, BadReason::kSlow, 8, "",
+       {"miami"}},
+      {"no parts, the control group", {}, BadReason::kControlLoss,
+       std::nullopt, "", {"control", "orlando", "miami"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WatchRecord r = WatchWithABadMinute(10, 4, 7, 9);
+    BadMoment& m = r.Moments[0];
+    m.Parts = row.parts;
+    m.Trigger.Reason = row.reason;
+    m.Trigger.Target = row.target;
+    m.Trigger.Site = row.site;
+    const std::string svg = RenderWatchSVG(r);
+    std::vector<std::string> shaded;
+    for (const char* site : {"control", "orlando", "miami"}) {
+      if (!elements(svg, site, "moment").empty()) shaded.push_back(site);
+    }
+    EXPECT_EQ(shaded, row.shaded);
   }
 }
 
