@@ -1,5 +1,7 @@
 #include "diag/show.h"
 
+#include <utility>
+
 #include "diag/format.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
@@ -30,6 +32,11 @@ std::string baseOf(const std::string& file) {
 
 Shown failed(const std::string& file, const Wording& why) {
   return {"", T("show.err", Quote(file), Tell(why))};
+}
+
+// The report was read, but what it became could not be written.
+Shown notWritten(std::string said) {
+  return {.Text = "", .Failure = std::move(said), .NotWritten = true};
 }
 
 }  // namespace
@@ -107,13 +114,13 @@ Shown ShowReport(const std::string& file, const std::string& folder,
   const std::string base = JoinPath(folder, baseOf(file) + "-" + currentLang);
   const std::string textPath = base + ".txt";
   if (std::optional<Error> err = WriteWholeFile(textPath, text)) {
-    return {"", T("show.err.write", err->Message), true};
+    return notWritten(T("show.err.write", err->Message));
   }
   std::string said = T("show.written", textPath) + "\n";
   if (picture) {
     const std::string picturePath = base + ".svg";
     if (std::optional<Error> err = WriteWholeFile(picturePath, *picture)) {
-      return {"", T("show.err.picture", err->Message), true};
+      return notWritten(T("show.err.picture", err->Message));
     }
     said += T("show.written.picture", picturePath) + "\n";
   }

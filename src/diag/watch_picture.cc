@@ -92,33 +92,35 @@ double rttScale(double highest) {
   return top;
 }
 
-// Whether a moment is shaded in the panel of |group|. Trouble of the
-// control group (or of the whole line) is trouble of this machine's
-// connection, so it stands over every panel; a site's or an address's
-// moment only over its own site, so that loss on the path to Orlando never
-// reads as loss of the control group. A moment that names no part is
-// placed by what set it off.
-bool shadesPanel(const WatchRecord& r, const BadMoment& m,
-                 const std::string& group) {
-  const auto siteOf = [&](std::optional<size_t> target) {
-    return target && *target < r.Targets.size() ? r.Targets[*target].Site
-                                                : std::string();
+// The groups a moment concerns, by its parts, or by what set it off when it
+// names none: the sites of its addresses, "control" for the control group
+// (or the whole line).
+std::vector<std::string> momentGroups(const WatchRecord& r,
+                                      const BadMoment& m) {
+  std::vector<std::string> out;
+  const auto add = [&](std::optional<size_t> target) {
+    if (!target) {
+      out.push_back("control");
+    } else if (*target < r.Targets.size()) {
+      out.push_back(r.Targets[*target].Site);
+    }
   };
+  for (const MomentPart& p : m.Parts) add(p.Target);
   if (m.Parts.empty()) {
     switch (m.Trigger.Reason) {
       case BadReason::kControlLoss:
-        return true;
+        add(std::nullopt);
+        break;
       case BadReason::kSiteLoss:
-        return m.Trigger.Site == group;
+        out.push_back(m.Trigger.Site);
+        break;
       case BadReason::kLoss:
       case BadReason::kSlow:
-        return siteOf(m.Trigger.Target) == group;
+        add(m.Trigger.Target);
+        break;
     }
-    return true;
   }
-  return std::any_of(m.Parts.begin(), m.Parts.end(), [&](const MomentPart& p) {
-    return !p.Target || siteOf(p.Target) == group;
-  });
+  return out;
 }
 
 std::string groupTitle(const WatchRecord& r, const std::string& site) {
@@ -154,6 +156,23 @@ class Picture {
     return static_cast<double>(kPlotLeft) +
            static_cast<double>(kPlotRight - kPlotLeft) * m /
                static_cast<double>(minutes_);
+  }
+  // Whether moment |m| is shaded in the panel of |group|. Trouble of the
+  // control group (or of the whole line) is trouble of this machine's
+  // connection, so it stands over every panel; a site's or an address's
+  // moment only over its own site, so that loss on the path to Orlando
+  // never reads as loss of the control group. A moment that names no group
+  // of the picture stands over every panel rather than vanish.
+  bool shades(const BadMoment& m, const std::string& group) const {
+    std::vector<std::string> concerned = momentGroups(r_, m);
+    std::erase_if(concerned, [&](const std::string& g) {
+      return std::find(groups_.begin(), groups_.end(), g) == groups_.end();
+    });
+    const auto has = [&](const std::string& g) {
+      return std::find(concerned.begin(), concerned.end(), g) !=
+             concerned.end();
+    };
+    return concerned.empty() || has("control") || has(group);
   }
   void heading();
   void legend();
@@ -317,7 +336,7 @@ void Picture::panel(size_t index) {
     b = e;
   }
   for (const BadMoment& m : r_.Moments) {
-    if (!shadesPanel(r_, m, site)) continue;
+    if (!shades(m, site)) continue;
     const double x0 = x(static_cast<double>(m.StartS) / 60);
     const double end = static_cast<double>(m.EndS.value_or(r_.WatchedS)) / 60;
     const double w = std::max(x(end) - x0, 3.0);

@@ -171,7 +171,8 @@ TEST(WatchPicture, LayoutAtThreeLengths) {
 
 // A moment is shaded over the panels it concerns: the control group's (the
 // connection of this machine) over all of them, a site's or an address's
-// over its own site; a moment without parts where its trigger points.
+// over its own site; a moment without parts where its trigger points, and
+// one that names nothing the picture has over every panel.
 TEST(WatchPicture, MomentsShadeThePanelsTheyConcern) {
   SetLang("en");
   const auto part = [](std::optional<size_t> target) {
@@ -198,6 +199,12 @@ TEST(WatchPicture, MomentsShadeThePanelsTheyConcern) {
        {"miami"}},
       {"no parts, the control group", {}, BadReason::kControlLoss,
        std::nullopt, "", {"control", "orlando", "miami"}},
+      // A record read back that names no address or site of the picture:
+      // the moment still shows, everywhere.
+      {"no parts, an address it does not have", {}, BadReason::kLoss, 42, "",
+       {"control", "orlando", "miami"}},
+      {"no parts, a site it does not have", {}, BadReason::kSiteLoss,
+       std::nullopt, "tampa", {"control", "orlando", "miami"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
