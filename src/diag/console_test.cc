@@ -576,6 +576,16 @@ std::string withoutStatusLines(const std::string& s) {
   return out;
 }
 
+// Two runs' banners start at their own second: the "Started" line is the
+// one regular line that may differ between them, so it is cut to its head.
+std::string withoutStartStamp(std::string s) {
+  const std::string head = "\n  Started : ";
+  size_t at = s.find(head);
+  if (at == std::string::npos) return s;
+  at += head.size();
+  return s.erase(at, s.find('\n', at) - at);
+}
+
 // On a terminal the status line is drawn in place, at most four times a
 // second, cut to the terminal's width, and erased before every regular
 // line; the regular lines are the same as without a terminal.
@@ -609,7 +619,8 @@ TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
     terminalColumns_ = r.columns;
     ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
     const std::string term = out_.str();
-    EXPECT_EQ(withoutStatusLines(term), plain);
+    EXPECT_EQ(withoutStartStamp(withoutStatusLines(term)),
+              withoutStartStamp(plain));
     // Drawn, then erased before the line; drawn again, erased before the
     // closing lines.
     EXPECT_NE(term.find(kTitle1 + r.firstDrawn + "\r\x1b[K" + kOneOne +
