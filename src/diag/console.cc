@@ -180,7 +180,7 @@ int flow(const std::vector<std::string>& args, std::istream& in,
     if (shown.Failure) {
       err << *shown.Failure << "\n";
       err.flush();
-      return shown.NotWritten ? 4 : 2;
+      return shown.NotWritten ? kExitReportsNotWritten : 2;
     }
     out << shown.Text;
     out.flush();

@@ -47,12 +47,14 @@ bool isStamp(const std::string& s) {
   return true;
 }
 
+// The head of the banner's line that says when the run began.
+const std::string kStartedHead = "  Started : ";
+
 // "  Started : <stamp> (<zone>) | <stamp> UTC" with a non-empty zone.
 bool isStartedLine(const std::string& line) {
-  const std::string head = "  Started : ";
   const size_t stamp = 19;
-  if (line.rfind(head, 0) != 0) return false;
-  std::string rest = line.substr(head.size());
+  if (line.rfind(kStartedHead, 0) != 0) return false;
+  std::string rest = line.substr(kStartedHead.size());
   size_t bar = rest.find(") | ");
   if (rest.size() < stamp + 2 || bar == std::string::npos || bar <= stamp + 2) {
     return false;
@@ -579,10 +581,9 @@ std::string withoutStatusLines(const std::string& s) {
 // Two runs' banners start at their own second: the "Started" line is the
 // one regular line that may differ between them, so it is cut to its head.
 std::string withoutStartStamp(std::string s) {
-  const std::string head = "\n  Started : ";
-  size_t at = s.find(head);
+  size_t at = s.find("\n" + kStartedHead);
   if (at == std::string::npos) return s;
-  at += head.size();
+  at += 1 + kStartedHead.size();
   return s.erase(at, s.find('\n', at) - at);
 }
 

@@ -164,15 +164,15 @@ class Picture {
   // never reads as loss of the control group. A moment that names no group
   // of the picture stands over every panel rather than vanish.
   bool shades(const BadMoment& m, const std::string& group) const {
-    std::vector<std::string> concerned = momentGroups(r_, m);
-    std::erase_if(concerned, [&](const std::string& g) {
-      return std::find(groups_.begin(), groups_.end(), g) == groups_.end();
-    });
-    const auto has = [&](const std::string& g) {
-      return std::find(concerned.begin(), concerned.end(), g) !=
-             concerned.end();
-    };
-    return concerned.empty() || has("control") || has(group);
+    bool namesAPanel = false;
+    for (const std::string& g : momentGroups(r_, m)) {
+      if (std::find(groups_.begin(), groups_.end(), g) == groups_.end()) {
+        continue;
+      }
+      if (g == "control" || g == group) return true;
+      namesAPanel = true;
+    }
+    return !namesAPanel;
   }
   void heading();
   void legend();
