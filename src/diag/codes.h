@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "diag/report.h"
-#include "diag/watch_timeline.h"
 
 namespace diag {
 

@@ -235,6 +235,13 @@ enum class BadReason {
   kSlow,         // one datacenter address answered slowly
 };
 
+// Why a bad moment of a watch has no full test of its own.
+enum class CaptureSkipped {
+  kCooldown,  // one began less than the cooldown before
+  kLimit,     // the watch took as many as it may
+  kFailed,    // it ran but none of its reports could be written
+};
+
 // What made a watch take a run by itself, at the moment it was bad.
 struct Trigger {
   std::time_t Time = 0;  // when the watch noticed the bad moment

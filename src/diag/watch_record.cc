@@ -10,7 +10,6 @@
 #include "diag/render.h"
 #include "diag/start_stamps.h"
 #include "diag/text.h"
-#include "diag/watch_picture.h"
 
 namespace diag {
 namespace {
@@ -486,32 +485,6 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
   w.EndObject();
   if (w.Failure()) return {std::string(), w.Failure()};
   return {std::move(w.Out()), std::nullopt};
-}
-
-std::string WatchBasename(const WatchRecord& r) {
-  ReadTimeZone();
-  return DefaultBasename(r.Machine, LocalTime(r.Start)) + "-watch";
-}
-
-WrittenReports WriteWatchRecord(const std::string& folder, const WatchRecord& r,
-                                const BuildSettings& settings) {
-  const std::string dir = ReportsFolder(folder, settings);
-  const std::string base = WatchBasename(r);
-  WrittenReports out;
-  std::optional<Error> failure;
-  const auto write = [&](const std::string& ext, const std::string& bytes,
-                         const std::optional<Error>& made) {
-    const std::string path = JoinPath(dir, base + ext);
-    std::optional<Error> err = made ? made : WriteWholeFile(path, bytes);
-    if (!err) out.Files.push_back(path);
-    if (err && !failure) failure = err;
-  };
-  write(".txt", RenderWatchText(r), std::nullopt);
-  JSONDocument doc = RenderWatchJSON(r);
-  write(".json", doc.Bytes, doc.Failure);
-  write(".svg", RenderWatchSVG(r), std::nullopt);
-  out.Failure = failure;
-  return out;
 }
 
 }  // namespace diag

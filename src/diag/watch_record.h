@@ -2,7 +2,7 @@
 // how long the answers took, the bad moments with their own figures, the
 // full tests taken and the minutes not watched; as text for a person (one
 // strip of characters per target), as JSON for support's tools (one array
-// of numbers per target and field) and as a picture (watch_picture.h).
+// of numbers per target and field); its picture is watch_picture.h.
 #ifndef DIAG_WATCH_RECORD_H_
 #define DIAG_WATCH_RECORD_H_
 
@@ -15,7 +15,6 @@
 #include "diag/format.h"
 #include "diag/json.h"
 #include "diag/report.h"
-#include "diag/report_files.h"
 #include "diag/watch_timeline.h"
 
 namespace diag {
@@ -95,16 +94,6 @@ std::string MomentLine(const WatchRecord& record, const BadMoment& moment);
 
 std::string RenderWatchText(const WatchRecord& record);
 JSONDocument RenderWatchJSON(const WatchRecord& record);
-
-// The record's base name: the reports' one for its start, then "-watch".
-std::string WatchBasename(const WatchRecord& record);
-
-// Writes the text, the JSON and the picture whole, beside the reports
-// (ReportsFolder), each through a temporary file renamed into place, so a
-// watch killed at any moment leaves the previous writing intact.
-WrittenReports WriteWatchRecord(const std::string& folder,
-                                const WatchRecord& record,
-                                const BuildSettings& settings);
 
 }  // namespace diag
 

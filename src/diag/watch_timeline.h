@@ -110,13 +110,6 @@ struct WatchMinute {
   double LossPct() const;
 };
 
-// Why a moment has no full test of its own.
-enum class CaptureSkipped {
-  kCooldown,  // one began less than the cooldown before
-  kLimit,     // the watch took as many as it may
-  kFailed,    // it ran but none of its reports could be written
-};
-
 // Echoes over a span: sent, lost, slow, and the slowest answer.
 struct EchoCount {
   int64_t Sent = 0;
