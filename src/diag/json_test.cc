@@ -372,7 +372,7 @@ TEST(RenderJSONTest, NonFiniteNumberFailsWithoutDocument) {
     row.set(r, row.value);
     JSONDocument doc = RenderJSON(r);
     ASSERT_TRUE(doc.Failure.has_value()) << row.where;
-    EXPECT_EQ(doc.Failure->Message, row.message) << row.where;
+    EXPECT_EQ(ErrorText(*doc.Failure), row.message) << row.where;
     EXPECT_TRUE(doc.Bytes.empty()) << row.where;
   }
 }

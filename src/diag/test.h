@@ -208,8 +208,8 @@ inline std::vector<std::string> OurChildren() {
   return found;
 }
 
-inline std::string ErrorText(const std::optional<Error>& e) {
-  return e ? e->Message : "<none>";
+inline std::string FailureText(const std::optional<Error>& e) {
+  return e ? ErrorText(*e) : "<none>";
 }
 
 // Saves PATH, the fake commands' variables and the language, gives each test

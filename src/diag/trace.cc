@@ -109,7 +109,7 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
                                    std::chrono::seconds(30)),
                         TraceWentSilent);
   TraceResult t;
-  t.Detail = r.Failure ? r.Failure->Message : "";
+  t.Detail = r.Failure ? ErrorText(*r.Failure) : "";
   switch (r.State) {
     case CommandState::kInterrupted:
       t.Outcome = Outcome::kCut;

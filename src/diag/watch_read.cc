@@ -238,7 +238,7 @@ class WatchReader {
         }
       }
       if (const Json* e = w.member(o, path, "error"); e && !e->is_null()) {
-        c.WriteError = Error{w.text(o, path, "error")};
+        c.WriteError = Error{ErrorOp::kRecorded, w.text(o, path, "error")};
       }
       r.Captures.push_back(std::move(c));
     }

@@ -70,8 +70,11 @@ WatchRecord richWatch() {
   r.Moments.push_back(slow);
   r.Moments.push_back(cut);
   r.Captures[0].Files = {"/r/pc-01-a.txt", "/r/pc-01-a.json"};
-  r.Captures.push_back({400 * 60 + 9, State::kDegraded, true, {},
-                        Error{"open /r/b.txt: no space left on device"}});
+  r.Captures.push_back({400 * 60 + 9,
+                        State::kDegraded,
+                        true,
+                        {},
+                        Error{ErrorOp::kWrite, "/r/b.txt", ENOSPC}});
   return r;
 }
 

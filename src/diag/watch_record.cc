@@ -466,7 +466,7 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
     for (const std::string& f : c.Files) w.Text({}, f);
     w.EndArray();
     if (c.WriteError) {
-      w.Text("error", c.WriteError->Message);
+      w.Text("error", ErrorText(*c.WriteError));
     } else {
       w.Null("error");
     }
