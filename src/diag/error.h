@@ -30,7 +30,7 @@ enum class ErrorOp {
 
 struct Error {
   ErrorOp Op = ErrorOp::kRecorded;
-  std::string Subject;
+  std::string Subject = "";
   int Errno = 0;       // the system's reason, where it gave one
   int64_t Status = 0;  // the exit status, the signal or the wait status
   bool CoreDumped = false;
