@@ -95,6 +95,7 @@ for arch in x86_64 aarch64; do
   rpm=$(ls "$pkg"/out/*.rpm)
   # Both packages carry the program whose debug file goes beside them.
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/hopwise-client >"$pkg/packaged"
+  chmod +x "$pkg/packaged"
   packaged=$(sha256sum <"$pkg/packaged" | cut -d' ' -f1)
   in_rpm=$(rpm -qp --dump "$rpm" | awk '$1 == "/usr/bin/hopwise-client" { print $4 }')
   [[ $in_rpm == "$packaged" ]] || fail "the .deb and the .rpm of $arch carry different programs"
