@@ -113,6 +113,12 @@ done
 # toolchain packages gives the same bytes; one whose toolchain differs may
 # not, and this record shows where.
 setting() { sed -n "s/^$2:[A-Z]*=//p" "$work/$1/CMakeCache.txt"; }
+# A program's or a file's own path, links followed.
+path_of() {
+  local p=$1
+  [[ $p == /* ]] || p=$(command -v "$p") || fail "$1 is not on PATH"
+  readlink -f "$p"
+}
 # The package that holds a file (Debian's packages name some of the files
 # in /usr/bin as in /bin).
 owner() {
@@ -133,13 +139,14 @@ owner() {
   files=("$(command -v cmake)" "$(command -v ninja)" "$(command -v cpack)"
     "$(command -v rpmbuild)" "$(command -v gzip)" "$(command -v objcopy)")
   for arch in x86_64 aarch64; do
-    cxx=$(setting $arch CMAKE_CXX_COMPILER)
-    files+=("$(readlink -f "$cxx")"
-      "$(readlink -f "$("$cxx" -print-prog-name=cc1plus)")"
-      "$(readlink -f "$("$cxx" -print-prog-name=ld)")"
-      "$(readlink -f "$("$cxx" -print-file-name=libc.a)")"
-      "$(readlink -f "$("$cxx" -print-file-name=libstdc++.a)")"
-      "$(setting $arch CMAKE_OBJCOPY)"
+    cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
+      "$work/$arch"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+    files+=("$(path_of "$cxx")"
+      "$(path_of "$("$cxx" -print-prog-name=cc1plus)")"
+      "$(path_of "$("$cxx" -print-prog-name=ld)")"
+      "$(path_of "$("$cxx" -print-file-name=libc.a)")"
+      "$(path_of "$("$cxx" -print-file-name=libstdc++.a)")"
+      "$(path_of "$(setting $arch CMAKE_OBJCOPY)")"
       "$(setting $arch RE2_STATIC)" "$(setting $arch CARES_STATIC)"
       "$(setting $arch NLOHMANN_JSON_INCLUDE)/nlohmann/json.hpp")
   done
