@@ -131,7 +131,9 @@ owner() {
   echo "Settings:"
   for name in CMAKE_BUILD_TYPE CMAKE_CXX_FLAGS HOPWISE_DATACENTER_ADDRESSES \
     HOPWISE_DATACENTER_TCP_PORT HOPWISE_SUPPORT_CONTACT; do
-    echo " $name=$(setting x86_64 "$name")"
+    value=$(setting x86_64 "$name")
+    [[ -n $value || $name != CMAKE_BUILD_TYPE ]] || value="(the default of CMakeLists.txt)"
+    echo " $name=$value"
   done
   echo "Toolchain:"
   # The packages of the compilers, linkers, libraries and packagers that
@@ -157,6 +159,8 @@ owner() {
   done
 } >"$dist/hopwise-client-$version.buildinfo"
 
+chmod 644 "$dist"/*
+chmod 755 "$dist/hopwise-client-$version-x86_64" "$dist/hopwise-client-$version-aarch64"
 (cd "$dist" && sha256sum -- $(ls | grep -vx SHA256SUMS) >SHA256SUMS && sha256sum --quiet -c SHA256SUMS)
 echo "== $dist (commit $commit)"
 (cd "$dist" && ls -l --time-style=+ | sed 1d && cat SHA256SUMS)
