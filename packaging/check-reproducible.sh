@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Two builds of the same commit give the same bytes, wherever their folders
 # are and whenever they run (reproducible builds): builds the handed-out
-# program once more from the same source, with the same settings, in a
-# folder of another path, makes the Debian and the RPM package of both
-# builds at two different times, and holds the program, its debug file and
-# both packages of the second build byte for byte to those of the first.
+# program once more with the same settings, from a copy of the source whose
+# files are all dated 1970 (as a checkout older than its last commit may
+# have them), in folders of another path, makes the Debian and the RPM
+# package of both builds at two different times, and holds the program, its
+# debug file and both packages of the second build byte for byte to those
+# of the first.
 # The first difference of each pair that differs is named; both files are
 # kept in BUILD_DIR/not-reproducible/ for diffoscope.
 #
@@ -45,7 +47,14 @@ packages() {
 packages "$build" "$scratch/first"
 start=$SECONDS
 again=$scratch/again
-cmake -S "$source_dir" -B "$again" -G Ninja -C "$settings" >"$scratch/configure.log" 2>&1 || {
+copy=$scratch/source
+mkdir "$copy"
+# The files of the checkout as they are now, committed or not, less those
+# that git ignores (the build folders).
+git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
+  (cd "$source_dir" && tar --null -T - -cf -) | tar -xf - -C "$copy"
+find "$copy" -exec touch -h -d @1 {} +
+cmake -S "$copy" -B "$again" -G Ninja -C "$settings" >"$scratch/configure.log" 2>&1 || {
   cat "$scratch/configure.log" >&2
   fail "the second build does not configure"
 }
@@ -55,7 +64,10 @@ cmake --build "$again" -j "$(nproc)" --target hopwise-client manpage changelog \
   fail "the second build fails"
 }
 packages "$again" "$scratch/second"
-echo "second build in $again: $((SECONDS - start)) s"
+echo "second build of $copy in $again: $((SECONDS - start)) s"
+
+# The first line that diff gives of either side.
+first_pair() { awk '/^</ && !a { print; a = 1 } /^>/ && !b { print; b = 1 }'; }
 
 # Where in an ELF file the differing bytes lie: the first sections that
 # hold some of them.
@@ -92,21 +104,21 @@ deb_difference() {
   mkdir -p "$a" "$b"
   (cd "$a" && ar x "$1") && (cd "$b" && ar x "$2")
   if [[ $(ar tv "$1") != "$(ar tv "$2")" ]]; then
-    diff <(ar tv "$1") <(ar tv "$2") | grep '^[<>]' | head -n 2 | sed 's/^/  ar: /'
+    diff <(ar tv "$1") <(ar tv "$2") | first_pair | sed 's/^/  ar: /'
   fi
   for member in $(ar t "$1"); do
     cmp -s "$a/$member" "$b/$member" && continue
     echo "  member $member differs"
     [[ $member == *.tar* ]] || return 0
     diff <(tar -tvf "$a/$member" --full-time) <(tar -tvf "$b/$member" --full-time) |
-      grep '^[<>]' | head -n 2 | sed 's/^/    /'
+      first_pair | sed 's/^/    /'
     mkdir "$a/$member.x" "$b/$member.x"
     tar -xf "$a/$member" -C "$a/$member.x" && tar -xf "$b/$member" -C "$b/$member.x"
     (cd "$a/$member.x" && find . -type f | sort) | while read -r f; do
       cmp -s "$a/$member.x/$f" "$b/$member.x/$f" && continue
       echo "    content of $f differs"
       if grep -Iq . "$a/$member.x/$f"; then
-        diff "$a/$member.x/$f" "$b/$member.x/$f" | grep '^[<>]' | head -n 2 | sed 's/^/      /'
+        diff "$a/$member.x/$f" "$b/$member.x/$f" | first_pair | sed 's/^/      /'
       fi
       break
     done
@@ -116,8 +128,8 @@ deb_difference() {
 
 # The first header field or file of an RPM package that differs.
 rpm_difference() {
-  diff <(rpm -qpi "$1" 2>&1) <(rpm -qpi "$2" 2>&1) | grep '^[<>]' | head -n 2 | sed 's/^/  /'
-  diff <(rpm -qp --dump "$1" 2>&1) <(rpm -qp --dump "$2" 2>&1) | grep '^[<>]' | head -n 2 |
+  diff <(rpm -qpi "$1" 2>&1) <(rpm -qpi "$2" 2>&1) | first_pair | sed 's/^/  /'
+  diff <(rpm -qp --dump "$1" 2>&1) <(rpm -qp --dump "$2" 2>&1) | first_pair |
     sed 's/^/  file: /'
 }
 
