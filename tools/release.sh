@@ -161,6 +161,12 @@ owner() {
 
 chmod 644 "$dist"/*
 chmod 755 "$dist/hopwise-client-$version-x86_64" "$dist/hopwise-client-$version-aarch64"
-(cd "$dist" && sha256sum -- $(ls | grep -vx SHA256SUMS) >SHA256SUMS && sha256sum --quiet -c SHA256SUMS)
-echo "== $dist (commit $commit)"
-(cd "$dist" && ls -l --time-style=+ | sed 1d && cat SHA256SUMS)
+(
+  cd "$dist"
+  files=(*)
+  sha256sum -- "${files[@]}" >SHA256SUMS
+  sha256sum --quiet -c SHA256SUMS
+  echo "== $dist (commit $commit)"
+  stat -c '%10s  %n' -- "${files[@]}"
+  cat SHA256SUMS
+)
