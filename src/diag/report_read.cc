@@ -11,8 +11,8 @@
 #include "diag/classify.h"
 #include "diag/codes.h"
 #include "diag/format.h"
-#include "diag/i18n.h"
 #include "diag/json_read.h"
+#include "diag/i18n.h"
 #include "diag/product.h"
 #include "diag/quote.h"
 #include "diag/start_stamps.h"
@@ -26,6 +26,7 @@ constexpr int64_t kMaxHop = 255;
 constexpr int64_t kMaxCount = 1000000;  // echoes in one series
 constexpr double kMaxMs = 1e7;
 constexpr double kMaxDuration = 1e8;
+
 
 // Why a series has no data, and what its command said: the codes, or in a
 // report written before them, what its figures and its error say.
@@ -56,8 +57,8 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
   p.IP = ip;
   if (const Json* ttls = w.list(o, path, "ttls", true)) {
     for (size_t i = 0; i < ttls->size() && !w.failure; ++i) {
-      p.TTLs.push_back(w.wholeOf(
-          (*ttls)[i], DocumentWalker::index(path + ".ttls", i), 1, 255));
+      p.TTLs.push_back(
+          w.wholeOf((*ttls)[i], DocumentWalker::index(path + ".ttls", i), 1, 255));
     }
   }
   p.TTLUnstable = w.flag(o, path, "ttl_unstable");
@@ -82,8 +83,8 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
   return p;
 }
 
-std::vector<Result> readResults(DocumentWalker& w, const Json& root,
-                                const char* key) {
+
+std::vector<Result> readResults(DocumentWalker& w, const Json& root, const char* key) {
   std::vector<Result> out;
   const Json* list = w.list(root, "", key, false);
   for (size_t i = 0; list && i < list->size() && !w.failure; ++i) {
@@ -225,8 +226,8 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
           finding.Type != kICMPRateLimit && finding.Type != kRealLoss &&
           finding.Type != kLatencyStep && finding.Type != kJitter &&
           finding.Type != kICMPSlowReply) {
-        w.fail(Say("show.bad.code", DocumentWalker::at(at, "type"),
-                   ShownValue(finding.Type)));
+        w.fail(
+            Say("show.bad.code", DocumentWalker::at(at, "type"), ShownValue(finding.Type)));
       }
       finding.Value = w.number(f, at, "value", -kMaxMs, kMaxMs, false);
       const Json* words = w.object(f, at, "words", false);
@@ -290,6 +291,7 @@ void readConclusions(DocumentWalker& w, const Json& root, Report& r) {
   }
 }
 
+
 void readTrigger(DocumentWalker& w, const Json& root, Report& r) {
   const Json* o = w.object(root, "", "trigger", false);
   if (!o) return;
@@ -307,7 +309,8 @@ void readTrigger(DocumentWalker& w, const Json& root, Report& r) {
       target && !target->is_null()) {
     t.Target = ReadAddress(w, *o, path, "target");
   }
-  if (const Json* site = w.member(*o, path, "site"); site && !site->is_null()) {
+  if (const Json* site = w.member(*o, path, "site");
+      site && !site->is_null()) {
     t.Site = w.text(*o, path, "site");
   }
   t.LossPct = w.number(*o, path, "loss_pct", 0, 100);
