@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "diag/classify.h"
+#include "diag/decimal.h"
 #include "diag/text.h"
 #include "diag/witness.h"
 #include "diag/wording.h"
@@ -34,15 +35,20 @@ std::vector<double> roundTripsOf(const Result& r, bool pingBlocked) {
   return RoundTrips(p->Samples);
 }
 
+// A time as the items keep it: to the hundredth of a millisecond, as the
+// series' own figures are.
+double ms(double v) { return Round(2, v); }
+
 // "ORLANDO 48 ms, MIAMI 3 ms": each group with how its round trips vary.
 Wording spreads(const RoundTripPicture& picture, bool withControl) {
   std::vector<Wording> parts;
   if (withControl) {
-    parts.push_back(
-        Say("c.lat.spread", Say("c.lat.control"), picture.Control.SpreadMs));
+    parts.push_back(Say("c.lat.spread", Say("c.lat.control"),
+                        ms(picture.Control.SpreadMs)));
   }
   for (const auto& s : picture.Sites) {
-    parts.push_back(Say("c.lat.spread", AsciiUpper(s.Name), s.Queue.SpreadMs));
+    parts.push_back(
+        Say("c.lat.spread", AsciiUpper(s.Name), ms(s.Queue.SpreadMs)));
   }
   return JoinWording(std::move(parts), ", ");
 }
@@ -174,24 +180,25 @@ void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
       Wording queue = "";
       if (!local && slow->Queue.Verdict == QueueVerdict::kQueueing &&
           fast->Queue.Verdict == QueueVerdict::kCalm) {
-        queue = Say("c.lat.site.queue", slow->Queue.SpreadMs);
+        queue = Say("c.lat.site.queue", ms(slow->Queue.SpreadMs));
         queueTold = slow->Name;
       }
       const std::string p = "c.lat.site";
       out.push_back(
           item(Level::kWarning, Confidence::kHigh, p,
-               Say(p + ".title", slower, c.SlowerMs - c.FasterMs, faster),
-               Say(p + ".measured", slower, c.SlowerMs, slowN, faster,
-                   c.FasterMs, fastN, std::move(from), std::move(queue)),
+               Say(p + ".title", slower, ms(c.SlowerMs - c.FasterMs), faster),
+               Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
+                   ms(c.FasterMs), fastN, std::move(from), std::move(queue)),
                Say(p + ".means", expectedMs, slower),
                start ? Say("c.path.action", start->Segment)
                      : Say("c.lat.site.action.nohop")));
     } else if (c.Verdict == SiteVerdict::kTooFew) {
       const std::string p = "c.lat.few";
-      out.push_back(item(Level::kInfo, Confidence::kLow, p, Say(p + ".title"),
-                         Say(p + ".measured", slower, c.SlowerMs, slowN, faster,
-                             c.FasterMs, fastN, kMinEchoesToCompare),
-                         Say(p + ".means"), Say(p + ".action")));
+      out.push_back(
+          item(Level::kInfo, Confidence::kLow, p, Say(p + ".title"),
+               Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
+                   ms(c.FasterMs), fastN, kMinEchoesToCompare),
+               Say(p + ".means"), Say(p + ".action")));
     }
   }
   if (local) return;
@@ -213,8 +220,8 @@ void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
       out.push_back(
           item(Level::kWarning, Confidence::kMedium, p,
                Say(p + ".title", AsciiUpper(s->Name)),
-               Say(p + ".measured", AsciiUpper(s->Name), s->Queue.SpreadMs,
-                   AsciiUpper(calm->Name), calm->Queue.SpreadMs),
+               Say(p + ".measured", AsciiUpper(s->Name), ms(s->Queue.SpreadMs),
+                   AsciiUpper(calm->Name), ms(calm->Queue.SpreadMs)),
                Say(p + ".means"), Say(p + ".action")));
     }
   } else if (queueing.size() == picture.Sites.size() &&
