@@ -45,14 +45,32 @@ struct Random {
 
 // What a line adds to the round trip of every echo: a tail of a few ms
 // (exponential), now and then a slow echo (20 to 150 ms), and now and then
-// a short burst of congestion that slows three echoes in a row of one
-// series by 10 to 40 ms, so that the echoes of one address are not
-// independent.
+// a short burst of congestion that slows three echoes in a row by 10 to
+// 40 ms, so that the echoes of one address are not independent. A burst
+// on one path slows one series; a burst on this machine's own link (a busy
+// Wi-Fi) slows every series measured at that moment, as a run's phase
+// measures its addresses, or a path's hops, side by side.
 struct Noise {
   double tailMs = 1.5;
   double slowShare = 0.02;
-  double burstShare = 0.10;  // of the series
+  double burstShare = 0.10;     // of the series
+  double linkBurstShare = 0.0;  // of the phases (and of the paths)
 };
+
+// Three echoes in a row slowed by 10 to 40 ms, or none.
+struct Burst {
+  bool on = false;
+  size_t at = 0;
+  double ms = 0;
+};
+
+Burst burst(double share, size_t n, Random& r) {
+  Burst b;
+  b.on = r.unit() < share;
+  b.at = n > 3 ? r.next() % (n - 2) : 0;
+  b.ms = 10 + 30 * r.unit();
+  return b;
+}
 
 struct Line {
   Noise noise;
@@ -63,17 +81,19 @@ struct Line {
   double routerSlowMs = 0;    // hop 2 answers its own pings this late
 };
 
-// A series of |n| echoes with round trips base + noise (+ queueing).
+// A series of |n| echoes with round trips base + noise (+ queueing), and
+// the burst of the link at that moment.
 std::vector<diag::Sample> series(size_t n, double base, double queueMs,
-                                 const Noise& noise, Random& r) {
+                                 const Noise& noise, const Burst& link,
+                                 Random& r) {
   std::vector<diag::Sample> out;
-  const bool burst = r.unit() < noise.burstShare;
-  const size_t burstAt = n > 3 ? r.next() % (n - 2) : 0;
-  const double burstMs = 10 + 30 * r.unit();
+  const Burst own = burst(noise.burstShare, n, r);
   for (size_t i = 0; i < n; ++i) {
     double ms = base + r.exponential(noise.tailMs);
     if (r.unit() < noise.slowShare) ms += 20 + 130 * r.unit();
-    if (burst && i >= burstAt && i < burstAt + 3) ms += burstMs;
+    for (const Burst* b : {&own, &link}) {
+      if (b->on && i >= b->at && i < b->at + 3) ms += b->ms;
+    }
     if (queueMs > 0) ms += r.exponential(queueMs);
     out.push_back({static_cast<int64_t>(i + 1), ms, 60, true});
   }
@@ -81,11 +101,12 @@ std::vector<diag::Sample> series(size_t n, double base, double queueMs,
 }
 
 diag::Result result(std::string ip, std::string site, size_t n, double base,
-                    double queueMs, const Noise& noise, Random& r) {
+                    double queueMs, const Noise& noise, const Burst& link,
+                    Random& r) {
   diag::Result res;
   res.IP = ip;
   res.Site = site;
-  res.Ping = diag::BuildPing(ip, series(n, base, queueMs, noise, r));
+  res.Ping = diag::BuildPing(ip, series(n, base, queueMs, noise, link, r));
   return res;
 }
 
@@ -98,10 +119,12 @@ Report simulate(const Line& line, int64_t packets, int64_t hopPackets,
   const auto hn = static_cast<size_t>(hopPackets);
   const char* control[] = {"1.1.1.1", "8.8.8.8", "9.9.9.9"};
   const double controlMs[] = {18, 22, 25};
+  const Burst phase1 = burst(line.noise.linkBurstShare, n / 2, r);
   for (int i = 0; i < 3; ++i) {
     rep.Control.push_back(result(control[i], "control", n / 2, controlMs[i],
-                                 line.queueAllMs, line.noise, r));
+                                 line.queueAllMs, line.noise, phase1, r));
   }
+  const Burst phase2 = burst(line.noise.linkBurstShare, n, r);
   struct Dc {
     const char* ip;
     const char* site;
@@ -113,7 +136,8 @@ Report simulate(const Line& line, int64_t packets, int64_t hopPackets,
     const bool orl = std::string(d.site) == "orlando";
     const double base = d.ms + (orl ? line.orlandoExtraMs : line.miamiBaseMs);
     const double queue = line.queueAllMs + (orl ? line.queueOrlandoMs : 0);
-    rep.Targets.push_back(result(d.ip, d.site, n, base, queue, line.noise, r));
+    rep.Targets.push_back(
+        result(d.ip, d.site, n, base, queue, line.noise, phase2, r));
 
     // The path: the customer's router, the ISP's core, the transit
     // exchange, the site's transit router after a long leg, the address.
@@ -124,13 +148,14 @@ Report simulate(const Line& line, int64_t packets, int64_t hopPackets,
     const std::vector<std::string> ips = {"10.0.0.1", "10.0.0.2", "10.0.0.3",
                                           siteRouter, d.ip};
     const double hopMs[] = {1, 5, 12, base - 1, base};
+    const Burst hopsAtOnce = burst(line.noise.linkBurstShare, hn, r);
     for (size_t h = 0; h < ips.size(); ++h) {
       double ms = hopMs[h];
       if (h == 1) ms += line.routerSlowMs;
       const double queue =
           line.queueAllMs + (orl && h >= 3 ? line.queueOrlandoMs : 0);
-      const diag::Ping ping =
-          diag::BuildPing(ips[h], series(hn, ms, queue, line.noise, r));
+      const diag::Ping ping = diag::BuildPing(
+          ips[h], series(hn, ms, queue, line.noise, hopsAtOnce, r));
       diag::Hop hop;
       hop.Index = static_cast<int64_t>(h) + 1;
       hop.IP = ips[h];
@@ -174,6 +199,7 @@ struct Said {
   bool tooFew = false;
   bool orlandoQueue = false;  // the path to Orlando queueing, alone or in
                               // the slower item
+  bool siteQueue = false;     // some site's path queueing
   bool localQueue = false;
   bool slowReplyAt2 = false;  // every path's hop 2 slow to answer pings
   bool stepAt2 = false;       // some path's hop 2 read as a step
@@ -197,8 +223,9 @@ Said said(const Report& rep) {
       }
     }
     if (k == "c.lat.few.title") s.tooFew = true;
-    if (k == "c.lat.queue.title" && firstArg(c.Title) == "ORLANDO") {
-      s.orlandoQueue = true;
+    if (k == "c.lat.queue.title") {
+      s.siteQueue = true;
+      if (firstArg(c.Title) == "ORLANDO") s.orlandoQueue = true;
     }
     if (k == "c.ctrl.queue.title") s.localQueue = true;
   }
@@ -236,18 +263,21 @@ const Counts kCounts[] = {{"quick", 10, 5}, {"standard", 20, 10}};
 void quietLine(const char* name, const Line& line, int64_t runs) {
   for (const Counts& c : kCounts) {
     Random r(1);
-    int64_t any = 0, warn = 0, few = 0, misread = 0;
+    int64_t any = 0, site = 0, local = 0, few = 0, misread = 0;
     for (int64_t i = 0; i < runs; ++i) {
       const Said s = said(simulate(line, c.packets, c.hopPackets, r));
       any += s.anyItem;
-      warn += s.warning;
+      site += s.orlandoSlower || s.miamiSlower || s.siteQueue;
+      local += s.localQueue;
       few += s.tooFew;
       misread += s.stepMisread;
     }
-    const double n = static_cast<double>(runs);
-    printf("| %s | %s | %lld | %.2f %% | %.2f %% | %.2f %% | %.2f %% |\n", name,
-           c.name, static_cast<long long>(runs), 100.0 * any / n,
-           100.0 * warn / n, 100.0 * few / n, 100.0 * misread / n);
+    const double n = static_cast<double>(runs) / 100;
+    printf(
+        "| %s | %s | %lld | %.2f %% | %.2f %% | %.2f %% | %.2f %% | %.2f %% "
+        "|\n",
+        name, c.name, static_cast<long long>(runs), any / n, site / n,
+        local / n, few / n, misread / n);
   }
 }
 
@@ -287,12 +317,14 @@ int main(int argc, char** argv) {
   }
 
   printf(
-      "Quiet lines: the share of runs with any latency item, with a "
-      "latency WARNING, with 'too few to tell', and with a long leg read "
-      "as a router slow to answer pings.\n\n");
+      "Lines with nothing wrong: the share of runs with any latency item, "
+      "with a site named slower or its path queueing, with this machine's "
+      "own connection queueing, with 'too few to tell', and with a long leg "
+      "read as a router slow to answer pings.\n\n");
   printf(
-      "| Line | Counts | Runs | Any item | WARNING | Too few | Step "
-      "misread |\n|---|---|---|---|---|---|---|\n");
+      "| Line | Counts | Runs | Any item | A site blamed | This machine "
+      "queueing | Too few | Step misread |\n"
+      "|---|---|---|---|---|---|---|---|\n");
   Line wired;
   quietLine("wired, sites equal", wired, quietRuns);
   Line boundary;
@@ -300,11 +332,15 @@ int main(int argc, char** argv) {
   quietLine("wired, Miami 15 ms behind (the expected difference)", boundary,
             quietRuns);
   Line wifi;
-  wifi.noise = Noise{4, 0.05, 0.2};
-  quietLine("busy Wi-Fi, sites equal", wifi, quietRuns);
+  wifi.noise = Noise{4, 0.05, 0.1, 0};
+  quietLine("quiet Wi-Fi, sites equal", wifi, quietRuns);
   Line wifiBoundary = wifi;
   wifiBoundary.miamiBaseMs = 15;
-  quietLine("busy Wi-Fi, Miami 15 ms behind", wifiBoundary, quietRuns);
+  quietLine("quiet Wi-Fi, Miami 15 ms behind", wifiBoundary, quietRuns);
+  Line busy;
+  busy.noise = Noise{4, 0.05, 0.1, 0.3};
+  quietLine("busy Wi-Fi (its own bursts in 30 % of the phases)", busy,
+            quietRuns);
 
   printf(
       "\nTroubles: the smallest size found 19 times in 20 (share of runs "
@@ -322,10 +358,10 @@ int main(int argc, char** argv) {
       },
       pointRuns, [](const Said& s) { return s.orlandoSlower; });
   sweep(
-      "Orlando slower (detour, busy Wi-Fi)", detour,
+      "Orlando slower (detour, quiet Wi-Fi)", detour,
       [](double v) {
         Line l;
-        l.noise = Noise{4, 0.05, 0.2};
+        l.noise = Noise{4, 0.05, 0.1, 0};
         l.orlandoExtraMs = v;
         return l;
       },
@@ -347,7 +383,7 @@ int main(int argc, char** argv) {
         return l;
       },
       pointRuns, [](const Said& s) { return s.localQueue; });
-  const std::vector<double> late = {30, 35, 40, 50, 75, 100, 150};
+  const std::vector<double> late = {20, 25, 30, 35, 40, 50, 100};
   sweep(
       "Hop 2 slow to answer pings (its delay)", late,
       [](double v) {

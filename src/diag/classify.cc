@@ -160,41 +160,45 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
         }
       }
       // Only a hop that answered has a round trip to compare with: one that
-      // lost every echo has none, whatever its statistics say. The medians
-      // must rise too, so that one slow echo makes no step; and the later
-      // hops must keep the rise, else it is this router answering late.
+      // lost every echo has none, whatever its statistics say. A rise is
+      // judged when the fastest echoes rise, so that slow echoes alone
+      // (here or at the earlier hop) decide nothing. The later hops must
+      // keep it, else it is this router answering late; a rise they keep
+      // is a step when the averages rise too, and its value is theirs.
       bool slowReply = false;
       if (prevAnswered) {
         const double rise = h.AvgMs - prevAnswered->AvgMs;
-        const double medianRise =
-            Median(rtts[i]) - Median(rtts[prevAnswered - hops.data()]);
-        if (rise >= kLatencyStepMs && medianRise >= kLatencyStepMs) {
+        const double fastestRise =
+            Fastest(rtts[i]) - Fastest(rtts[prevAnswered - hops.data()]);
+        std::optional<Rise> judged;
+        if (fastestRise >= kLatencyStepMs) {
           std::vector<std::vector<double>> after(rtts.begin() + i + 1,
                                                  rtts.end());
           if (end) after.push_back(roundTripsOf(*end));
-          const Rise judged = JudgeRise(rtts[i], after);
-          if (judged.Persists) {
-            Wording note =
-                prevAnswered == &hops[i - 1]
-                    ? Say("find.latstep", rise)
-                    : Say("find.latstep.from", rise, prevAnswered->Index);
-            out.Findings.push_back(
-                makeFinding(h, kLatencyStep, std::move(note), Round(1, rise)));
+          judged = JudgeRise(rtts[i], after);
+        }
+        if (judged && judged->Persists && rise >= kLatencyStepMs) {
+          Wording note =
+              prevAnswered == &hops[i - 1]
+                  ? Say("find.latstep", rise)
+                  : Say("find.latstep.from", rise, prevAnswered->Index);
+          out.Findings.push_back(
+              makeFinding(h, kLatencyStep, std::move(note), Round(1, rise)));
+        } else if (judged && !judged->Persists) {
+          // Its fastest reply is this much later than the earlier hop's.
+          slowReply = true;
+          Wording note;
+          if (!answeredAfter[i]) {
+            note = Say(targetByTcp ? "find.slowreply.target.tcp"
+                                   : "find.slowreply.target",
+                       fastestRise, prevAnswered->Index, end->IP,
+                       judged->LowestAfterMs);
           } else {
-            slowReply = true;
-            Wording note;
-            if (!answeredAfter[i]) {
-              note =
-                  Say(targetByTcp ? "find.slowreply.target.tcp"
-                                  : "find.slowreply.target",
-                      rise, prevAnswered->Index, end->IP, judged.LowestAfterMs);
-            } else {
-              note = Say("find.slowreply", rise, prevAnswered->Index,
-                         judged.LowestAfterMs);
-            }
-            out.Findings.push_back(makeFinding(
-                h, kICMPSlowReply, std::move(note), Round(1, rise)));
+            note = Say("find.slowreply", fastestRise, prevAnswered->Index,
+                       judged->LowestAfterMs);
           }
+          out.Findings.push_back(makeFinding(h, kICMPSlowReply, std::move(note),
+                                             Round(1, fastestRise)));
         }
       }
       if (h.JitterMs >= kJitterMs && !isLossy(h)) {

@@ -376,9 +376,8 @@ std::vector<double> times(double ms, size_t n = 5) {
 }
 
 // Whether a rise in round trip is the path's or only the router's: the
-// later hops (or the target, where the trace stopped short) must keep the
-// hop's median, less the larger of 10 ms and either series' middle-half
-// spread.
+// fastest echo of each later hop (or of the target, where the trace
+// stopped short) must stay within 10 ms of the hop's own fastest.
 TEST(ClassifyHopsTest, RisesPersistOrAreTheRoutersOwn) {
   const char* const kSlow =
       "answers ping 150.0 ms later than hop 1, but the hops after it answer "
@@ -431,11 +430,16 @@ TEST(ClassifyHopsTest, RisesPersistOrAreTheRoutersOwn) {
         Counted(3, "c", 5, 5)},
        {{2, "b", kLatencyStep, 150}, {3, "c", kRealLoss, 100}},
        Culprit{3, "c", "b", 100, "b -> c"}, true, 100},
-      {"one slow echo moves the average, not the median: no step",
+      {"one slow echo moves the average, not the fastest echo: no step",
        {echoedHop(1, "a", times(10)), echoedHop(2, "b", {10, 10, 10, 10, 200})},
        {{2, "b", kJitter, 76}},
        std::nullopt, true, 0},
-      {"echoes at two levels: the spread widens the margin",
+      {"a burst of slow echoes at a real step: its fastest echo is kept",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", {60, 95, 95, 95, 60}),
+        echoedHop(3, "c", {61, 61, 62, 61, 61})},
+       {{2, "b", kLatencyStep, 71}, {2, "b", kJitter, 17.15}},
+       std::nullopt, true, 0},
+      {"echoes at two levels: their fastest ones are compared",
        {echoedHop(1, "a", times(0.1, 10)), echoedHop(2, "b", twoLevels),
         echoedHop(3, "c", {55, 105, 55, 105, 55})},
        {{2, "b", kLatencyStep, 79.9}, {2, "b", kJitter, 25},

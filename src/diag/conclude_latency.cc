@@ -117,12 +117,16 @@ RoundTripPicture RoundTripPictureOf(const Report& report, bool pingBlocked) {
     control.push_back(roundTripsOf(r, pingBlocked));
   }
   picture.Control = JudgeQueueing(control);
+  std::vector<std::vector<double>> everything = control;
   // std::map keeps the names in ascending byte order.
   std::map<std::string, std::vector<std::vector<double>>> sites;
   for (const Result& r : report.Targets) {
     std::vector<double> rtts = roundTripsOf(r, pingBlocked);
-    if (!rtts.empty()) sites[r.Site].push_back(std::move(rtts));
+    if (rtts.empty()) continue;
+    everything.push_back(rtts);
+    sites[r.Site].push_back(std::move(rtts));
   }
+  picture.Everything = JudgeQueueing(everything);
   for (auto& [name, series] : sites) {
     RoundTripPicture::Site s;
     s.Name = name;
@@ -136,12 +140,18 @@ RoundTripPicture RoundTripPictureOf(const Report& report, bool pingBlocked) {
 }
 
 bool LocalQueueing(const RoundTripPicture& picture) {
-  if (picture.Control.Verdict != QueueVerdict::kQueueing) return false;
-  if (picture.Sites.size() < 2) return false;
-  return std::all_of(picture.Sites.begin(), picture.Sites.end(),
-                     [](const RoundTripPicture::Site& s) {
-                       return s.Queue.Verdict == QueueVerdict::kQueueing;
-                     });
+  // Each group on its own has few echoes (five a resolver in a quick run):
+  // together they say whether the round trips queue, and each must at
+  // least not be calm.
+  const auto shows = [](const Queueing& q) {
+    return q.Verdict == QueueVerdict::kQueueing ||
+           q.Verdict == QueueVerdict::kBetween;
+  };
+  if (picture.Everything.Verdict != QueueVerdict::kQueueing) return false;
+  if (!shows(picture.Control) || picture.Sites.size() < 2) return false;
+  return std::all_of(
+      picture.Sites.begin(), picture.Sites.end(),
+      [&](const RoundTripPicture::Site& s) { return shows(s.Queue); });
 }
 
 Conclusion LocalQueueingItem(const RoundTripPicture& picture) {
@@ -179,7 +189,8 @@ void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
                            : Say("c.lat.site.nohop");
       Wording queue = "";
       if (!local && slow->Queue.Verdict == QueueVerdict::kQueueing &&
-          fast->Queue.Verdict == QueueVerdict::kCalm) {
+          fast->Queue.Verdict == QueueVerdict::kCalm &&
+          StraysMore(slow->Queue, fast->Queue)) {
         queue = Say("c.lat.site.queue", ms(slow->Queue.SpreadMs));
         queueTold = slow->Name;
       }
@@ -204,35 +215,26 @@ void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
   if (local) return;
 
   // A path queues on its own when another, measured at the same moment,
-  // stayed calm; every path queueing while the control group does not is
-  // a network they share.
-  std::vector<const RoundTripPicture::Site*> queueing;
+  // stayed calm and strayed steadily less. Every path queueing is said by
+  // no item of its own: the control group, measured before them, cannot
+  // tell whether this machine's connection queued at their moment.
   const RoundTripPicture::Site* calm = nullptr;
   for (const auto& s : picture.Sites) {
-    if (s.Queue.Verdict == QueueVerdict::kQueueing) queueing.push_back(&s);
     if (s.Queue.Verdict == QueueVerdict::kCalm && !calm) calm = &s;
   }
-  if (queueing.empty()) return;
-  if (calm) {
-    for (const auto* s : queueing) {
-      if (s->Name == queueTold) continue;
-      const std::string p = "c.lat.queue";
-      out.push_back(
-          item(Level::kWarning, Confidence::kMedium, p,
-               Say(p + ".title", AsciiUpper(s->Name)),
-               Say(p + ".measured", AsciiUpper(s->Name), ms(s->Queue.SpreadMs),
-                   AsciiUpper(calm->Name), ms(calm->Queue.SpreadMs)),
-               Say(p + ".means"), Say(p + ".action")));
+  if (!calm) return;
+  for (const auto& s : picture.Sites) {
+    if (s.Queue.Verdict != QueueVerdict::kQueueing || s.Name == queueTold ||
+        !StraysMore(s.Queue, calm->Queue)) {
+      continue;
     }
-  } else if (queueing.size() == picture.Sites.size() &&
-             picture.Sites.size() >= 2 &&
-             (picture.Control.Verdict == QueueVerdict::kCalm ||
-              picture.Control.Verdict == QueueVerdict::kBetween)) {
-    const std::string p = "c.lat.queue.both";
-    out.push_back(item(Level::kWarning, Confidence::kMedium, p,
-                       Say(p + ".title"),
-                       Say(p + ".measured", spreads(picture, true)),
-                       Say(p + ".means"), Say(p + ".action")));
+    const std::string p = "c.lat.queue";
+    out.push_back(
+        item(Level::kWarning, Confidence::kMedium, p,
+             Say(p + ".title", AsciiUpper(s.Name)),
+             Say(p + ".measured", AsciiUpper(s.Name), ms(s.Queue.SpreadMs),
+                 AsciiUpper(calm->Name), ms(calm->Queue.SpreadMs)),
+             Say(p + ".means"), Say(p + ".action")));
   }
 }
 

@@ -19,6 +19,7 @@ namespace diag {
 // report written without them) gives none.
 struct RoundTripPicture {
   Queueing Control;
+  Queueing Everything;  // the control group's and every site's together
   struct Site {
     std::string Name;
     std::vector<double> RoundTrips;  // every address's, together
@@ -30,7 +31,8 @@ struct RoundTripPicture {
 RoundTripPicture RoundTripPictureOf(const Report& report, bool pingBlocked);
 
 // True when the control group and every datacenter site (two at least)
-// queue alike: the queue is this machine's own connection.
+// queue alike: their echoes together spread as a queue does, and none of
+// them is calm. The queue is then this machine's own connection.
 bool LocalQueueing(const RoundTripPicture& picture);
 
 // The control block's item for such a connection.

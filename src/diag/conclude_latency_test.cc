@@ -209,8 +209,8 @@ TEST_F(ConcludeLatencyTest, TooFewRepliesToTellAndNothingWhereNothingIsSlow) {
   }
 }
 
-// Queueing: one path while the other is calm; both paths while the control
-// group is calm; everything, which is this machine's own connection.
+// Queueing: one path while the other is calm; everything, which is this
+// machine's own connection.
 TEST_F(ConcludeLatencyTest, QueueingBlamesThePathOrThisMachine) {
   const std::vector<double> queue = repeat({5, 55}, 5);  // 30 +- 25 ms
   const std::vector<double> calm = repeat({30, 30.4}, 5);
@@ -227,16 +227,13 @@ TEST_F(ConcludeLatencyTest, QueueingBlamesThePathOrThisMachine) {
               "replies, around each address's median).");
   }
   {
+    // Both paths queueing, the control group calm: it was measured before
+    // them, so this machine's connection may have queued at their moment
+    // all the same. No path is blamed.
     Report r;
     r.Control = control({10, 10, 10, 10, 10});
     r.Targets = sites(queue, queue);
-    const std::vector<Told> items = told(siteItems(r));
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].title, "The paths to both datacenters are queueing");
-    EXPECT_EQ(items[0].measured,
-              "The round trips vary by: control group 0 ms, MIAMI 50 ms, "
-              "ORLANDO 50 ms (the middle half of the replies, around each "
-              "address's median).");
+    EXPECT_TRUE(siteItems(r).empty());
   }
   {
     // Five echoes of each resolver, 5 and 55 ms in turn.

@@ -33,6 +33,10 @@ double Median(std::vector<double> values) {
   return quantileOfSorted(values, 0.5);
 }
 
+double Fastest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 double MiddleHalf(std::vector<double> values) {
   if (values.size() < 2) return 0;
   std::sort(values.begin(), values.end());
@@ -42,19 +46,15 @@ double MiddleHalf(std::vector<double> values) {
 Rise JudgeRise(const std::vector<double>& hop,
                const std::vector<std::vector<double>>& after) {
   Rise r;
-  const double level = Median(hop);
-  const double hopSpread = MiddleHalf(hop);
+  if (hop.empty()) return r;
+  const double level = Fastest(hop);
   bool any = false;
   for (const std::vector<double>& s : after) {
     if (s.empty()) continue;
     const double m = Median(s);
     r.LowestAfterMs = any ? std::min(r.LowestAfterMs, m) : m;
     any = true;
-    // Either series' own spread widens the margin: a hop whose echoes come
-    // back at two levels has a median that may sit on either one.
-    const double tolerance =
-        std::max({kRiseToleranceFloorMs, hopSpread, MiddleHalf(s)});
-    if (m < level - tolerance) r.Persists = false;
+    if (Fastest(s) < level - kRiseToleranceFloorMs) r.Persists = false;
   }
   return r;
 }
@@ -120,7 +120,10 @@ Queueing JudgeQueueing(const std::vector<std::vector<double>>& series) {
     // One echo tells nothing of a spread.
     if (s.size() < 2) continue;
     const double m = Median(s);
-    for (double x : s) deviations.push_back(x - m);
+    for (double x : s) {
+      deviations.push_back(x - m);
+      q.Distances.push_back(std::abs(x - m));
+    }
   }
   q.Echoes = static_cast<int64_t>(deviations.size());
   if (q.Echoes < kMinEchoesToSpread) return q;
@@ -133,6 +136,14 @@ Queueing JudgeQueueing(const std::vector<std::vector<double>>& series) {
     q.Verdict = QueueVerdict::kBetween;
   }
   return q;
+}
+
+}  // namespace diag
+
+namespace diag {
+
+bool StraysMore(const Queueing& a, const Queueing& b) {
+  return ChanceOfAbove(a.Distances, b.Distances, 0) < kSlowerChance;
 }
 
 }  // namespace diag

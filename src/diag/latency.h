@@ -10,13 +10,17 @@
 //   - a rise at a hop is a rise of the path only when the hops after it
 //     (and the target, where the trace stopped short) keep it; a router
 //     whose rise the later hops do not carry is slow to answer pings, and
-//     traffic through it is not slowed;
+//     traffic through it is not slowed. Noise only ever adds to a round
+//     trip, so what a path keeps is read from the fastest echo of each
+//     series, which slow echoes and bursts of them leave alone;
 //   - one site is slower than the other, measured at the same moment, only
 //     when its echoes stay above the other's by more than the provider's
 //     expected difference across the whole sample (a rank test that a
 //     quiet line passes by chance about once in 1000 comparisons);
 //   - a path queues when the round trips of its end spread over 20 ms or
-//     more in their middle half.
+//     more in their middle half, and, to blame one path, more than the
+//     other site's steadily (the same rank test on the echoes' distances
+//     from their medians).
 #ifndef DIAG_LATENCY_H_
 #define DIAG_LATENCY_H_
 
@@ -33,6 +37,10 @@ std::vector<double> RoundTrips(const std::vector<Sample>& samples);
 // The median: the middle value, or the mean of the middle two; 0 for none.
 double Median(std::vector<double> values);
 
+// The fastest round trip; 0 for none. Noise only ever adds to a round
+// trip, so the fastest echo of a series is the nearest to the path's own.
+double Fastest(const std::vector<double>& values);
+
 // How far the middle half of |values| spreads: the third quartile less the
 // first (interpolated between the sorted values); 0 for fewer than two.
 double MiddleHalf(std::vector<double> values);
@@ -40,27 +48,29 @@ double MiddleHalf(std::vector<double> values);
 // --- A rise along a path ----------------------------------------------------
 
 // A rise of this much over the reference hop is a step worth judging: the
-// medians must rise by it, and so must the averages that the step's value
-// reports.
+// averages that the step's value reports must rise by it, and so must the
+// fastest echoes, so that slow echoes alone make no step.
 inline constexpr double kLatencyStepMs = 30.0;
 
 // The smallest drop after a rise that says the rise was the router's own:
-// the medians of a few echoes of two routers of one quiet path differ by a
-// few ms (each router's own reply time), and a router that answers late by
-// less than this is of no consequence beside a 30 ms step.
+// the fastest echoes of two routers of one quiet path differ by a few ms
+// (each router's own reply time, a few ms of Wi-Fi), and a router that
+// answers late by less than this is of no consequence beside a 30 ms step.
 inline constexpr double kRiseToleranceFloorMs = 10.0;
 
 struct Rise {
   bool Persists = true;
-  // The lowest median among the later series; 0 when there is none.
+  // The lowest median among the later series, as the notes tell it; 0
+  // when there is none.
   double LowestAfterMs = 0;
 };
 
-// Whether the rise of a hop whose round trips are |hop| persists: every
-// later series that answered (in |after|: the hops after it, and the
-// target standing for the path's end) keeps the hop's median, less the
-// larger of kRiseToleranceFloorMs and the middle-half spread of either
-// series. A rise with nothing after it persists: nothing contradicts it.
+// Whether the rise of a hop whose round trips are |hop| persists: the
+// fastest echo of every later series that answered (in |after|: the hops
+// after it, and the target standing for the path's end) is no more than
+// kRiseToleranceFloorMs faster than the hop's own fastest. A router slow to
+// answer pings is slow in every reply; a congested moment slows only some
+// echoes. A rise with nothing after it persists: nothing contradicts it.
 Rise JudgeRise(const std::vector<double>& hop,
                const std::vector<std::vector<double>>& after);
 
@@ -123,12 +133,20 @@ struct Queueing {
   QueueVerdict Verdict = QueueVerdict::kUnknown;
   double SpreadMs = 0;
   int64_t Echoes = 0;
+  // How far each echo lies from its own address's median.
+  std::vector<double> Distances;
 };
 
 // How the round trips of a group of addresses (each one's series in
 // |series|) spread about each address's own median, taken together: so
 // that two addresses that differ steadily do not pass for a spread.
 Queueing JudgeQueueing(const std::vector<std::vector<double>>& series);
+
+// True when the echoes of |a| stray from their medians steadily more than
+// those of |b| (their Distances): the rank test of CompareRoundTrips, so
+// that a burst of slow echoes on a few series of one site is not taken for
+// its path queueing while the other's stays calm.
+bool StraysMore(const Queueing& a, const Queueing& b);
 
 }  // namespace diag
 
