@@ -130,7 +130,8 @@ owner() {
   echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC'))"
   echo "Settings:"
   for name in CMAKE_BUILD_TYPE CMAKE_CXX_FLAGS HOPWISE_DATACENTER_ADDRESSES \
-    HOPWISE_DATACENTER_TCP_PORT HOPWISE_SUPPORT_CONTACT; do
+    HOPWISE_DATACENTER_TCP_PORT HOPWISE_SUPPORT_CONTACT \
+    HOPWISE_EXPECTED_SITE_DIFFERENCE_MS; do
     value=$(setting x86_64 "$name")
     [[ -n $value || $name != CMAKE_BUILD_TYPE ]] || value="(the default of CMakeLists.txt)"
     echo " $name=$value"
