@@ -22,6 +22,7 @@
 #include "diag/watch_console.h"
 #include "diag/watch_duration.h"
 #include "diag/wording.h"
+#include "diag/wrap.h"
 
 namespace diag {
 namespace {

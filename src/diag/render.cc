@@ -13,6 +13,7 @@
 #include "diag/text.h"
 #include "diag/witness.h"
 #include "diag/wording.h"
+#include "diag/wrap.h"
 
 namespace diag {
 
@@ -83,52 +84,6 @@ const Glyph& glyphFor(char letter) {
     if (g.letter == letter) return g;
   }
   return kGlyphs[0];  // unreachable for the company word
-}
-
-// The Unicode white-space set: ASCII blanks and controls \t..\r, NEL,
-// no-break space and the White_Space characters above Latin-1. An invalid
-// byte is not white space.
-bool isSpace(const Rune& r) {
-  if (!r.Valid) return false;
-  const char32_t cp = r.Code;
-  switch (cp) {
-    // clang-format off
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    // clang-format on
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-bool allSpace(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const Rune r = DecodeRune(s.substr(i));
-    if (!isSpace(r)) return false;
-    i += r.Len;
-  }
-  return true;
-}
-
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < text.size();) {
-    const Rune r = DecodeRune(text.substr(i));
-    if (isSpace(r)) {
-      if (start != std::string_view::npos) {
-        out.push_back(text.substr(start, i - start));
-        start = std::string_view::npos;
-      }
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += r.Len;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
 }
 
 // The three number cells of a measured result: loss, latency, jitter.
@@ -342,31 +297,6 @@ std::string Banner() {
     out += '\n';
   }
   return out;
-}
-
-std::string wrap(std::string_view text, int64_t width,
-                 std::string_view indent) {
-  const std::vector<std::string_view> ws = words(text);
-  if (ws.empty()) return "";
-  std::string result;
-  // lineHasWord: the current line holds something besides white space.
-  std::string line(indent);
-  const bool indentHasText = !allSpace(indent);
-  bool lineHasWord = indentHasText;
-  for (std::string_view w : ws) {
-    const auto len = static_cast<int64_t>(line.size() + 1 + w.size());
-    if (len > width && lineHasWord) {
-      result += line;
-      result += '\n';
-      line = std::string(indent);
-      lineHasWord = indentHasText;
-    }
-    if (lineHasWord) line += ' ';
-    line += w;
-    lineHasWord = true;
-  }
-  result += line;
-  return result;
 }
 
 std::string HopMarker(const Path& path, int64_t index) {

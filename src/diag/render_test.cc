@@ -488,42 +488,6 @@ TEST_F(RenderTest, TcpFiguresAndPathsWherePingSeesNothing) {
   }
 }
 
-TEST(Wrap, Table) {
-  struct Row {
-    std::string text;
-    int64_t width;
-    std::string indent;
-    std::string want;
-  };
-  const std::string a37(37, 'a'), b38(38, 'b'), b39(39, 'b'), x80(80, 'x');
-  const std::vector<Row> rows = {
-      {"", 78, "  ", ""},
-      {" \t\n\r\v\f  ", 78, "  ", ""},
-      // 2 + 37 + 1 + 38 = 78 bytes: still one line.
-      {a37 + " " + b38, 78, "  ", "  " + a37 + " " + b38},
-      {a37 + " " + b39, 78, "  ", "  " + a37 + "\n  " + b39},
-      {"one " + x80 + " two", 78, "  ", "  one\n  " + x80 + "\n  two"},
-      {x80, 78, "  ", "  " + x80},
-      {"  alpha\tbeta\n\ngamma \r\n delta  ", 78, "   ",
-       "   alpha beta gamma delta"},
-      // No-break space, ideographic space, thin space, NEL: all separate.
-      {"alpha\u00a0beta\u3000gamma\u2009delta\u0085end", 78, "",
-       "alpha beta gamma delta end"},
-      // A zero-width space is not white space and an invalid byte is part
-      // of its word.
-      {"alpha\u200bbeta a\xffz", 78, "", "alpha\u200bbeta a\xffz"},
-      // Widths count bytes: "ééé" is six bytes.
-      {"abcd \u00e9\u00e9\u00e9", 10, "", "abcd\n\u00e9\u00e9\u00e9"},
-      {"ab \u00e9\u00e9\u00e9", 10, "", "ab \u00e9\u00e9\u00e9"},
-      {"one two three four", 9, "    ",
-       "    one\n    two\n    three\n    four"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(wrap(row.text, row.width, row.indent), row.want)
-        << "text [" << row.text << "] width " << row.width;
-  }
-}
-
 TEST_F(RenderTest, ConsoleSummary) {
   const std::string rule(70, '=');
   Report none;

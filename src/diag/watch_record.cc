@@ -10,6 +10,7 @@
 #include "diag/render.h"
 #include "diag/start_stamps.h"
 #include "diag/text.h"
+#include "diag/wrap.h"
 
 namespace diag {
 namespace {
@@ -125,50 +126,6 @@ std::string WatchStrip(const std::vector<WatchMinute>& minutes, int64_t count) {
     }
   }
   return strip;
-}
-
-std::string Hanging(const std::string& text, int64_t width,
-                    const std::string& first, const std::string& rest) {
-  // The words, a number kept with the short unit after it ("8 s", "23 %",
-  // "28 s)") so that no line starts with a unit.
-  std::vector<std::string> chunks;
-  const auto number = [](const std::string& w) {
-    return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
-      return (c >= '0' && c <= '9') || c == '.' || c == ':' || c == '(';
-    });
-  };
-  std::string last;
-  for (size_t i = 0; i < text.size();) {
-    const size_t end = std::min(text.find(' ', i), text.size());
-    const std::string w = text.substr(i, end - i);
-    i = end + 1;
-    if (w.empty()) continue;
-    if (!chunks.empty() && number(last) && w.size() <= 3 &&
-        !(w[0] >= '0' && w[0] <= '9')) {
-      chunks.back() += " " + w;
-    } else {
-      chunks.push_back(w);
-    }
-    last = w;
-  }
-  std::string out = first;
-  size_t length = first.size();
-  bool any = false;
-  for (const std::string& c : chunks) {
-    if (any && static_cast<int64_t>(length + 1 + c.size()) > width) {
-      out += "\n" + rest;
-      length = rest.size();
-      any = false;
-    }
-    if (any) {
-      out += ' ';
-      ++length;
-    }
-    out += c;
-    length += c.size();
-    any = true;
-  }
-  return out;
 }
 
 std::string SpanText(int64_t seconds) {

@@ -66,12 +66,6 @@ inline constexpr int64_t kHeavyLossPct = 10;
 // (minutes past its end were not watched).
 std::string WatchStrip(const std::vector<WatchMinute>& minutes, int64_t count);
 
-// |text| wrapped at |width| bytes at its blanks, its first line after
-// |first| and the others after |rest|, so that a terminal never breaks it;
-// a number stays with the short unit after it ("8 s", "23 %").
-std::string Hanging(const std::string& text, int64_t width,
-                    const std::string& first, const std::string& rest);
-
 // "2 h 5 min", "2 min 28 s", "40 s".
 std::string SpanText(int64_t seconds);
 

@@ -58,27 +58,6 @@ TEST(SpanText, Table) {
   EXPECT_EQ(SpanText(8 * 3600 + 5 * 60 + 9), "8 h 5 min");
 }
 
-// Lines break at blanks, never between a number and its unit, and never
-// past the width.
-TEST(Hanging, Table) {
-  struct Row {
-    std::string text;
-    int64_t width;
-    std::string want;
-  } rows[] = {
-      {"short", 20, "  short"},
-      {"one two three four", 12, "  one two\n    three\n    four"},
-      {"lost over 8 s", 14, "  lost over\n    8 s"},
-      {"lost (23 %)", 10, "  lost\n    (23 %)"},
-      {"a (1 min 28 s)", 10, "  a (1 min\n    28 s)"},
-      {"unbreakable_long_word next", 10, "  unbreakable_long_word\n    next"},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.text);
-    EXPECT_EQ(Hanging(r.text, r.width, "  ", "    "), r.want);
-  }
-}
-
 // 2025-03-14 09:00:00 in the tests' zone (-03).
 constexpr std::time_t kStart = 1741953600;
 
