@@ -229,6 +229,9 @@ Path buildPath(const Target& target, int64_t count,
   const bool directByTcp =
       direct && measured->Tcp && direct == &measured->Tcp->Series;
 
+  // The target's distance, from its pings' replies, keeps the trace going
+  // through a stretch of silent routers that lies before it.
+  const int64_t bound = measured ? TraceBoundOf(measured->Ping, maxHops) : 0;
   // The trace runs as a task of its own, so that the run's thread stays
   // free to tick while traceroute takes its time.
   const auto traceWith = [&](int64_t tcpPort) {
@@ -236,7 +239,7 @@ Path buildPath(const Target& target, int64_t count,
     RunTasks(
         1, 1,
         [&](size_t) {
-          trace = probes.Tracer(target.IP, maxHops, timeout, tcpPort);
+          trace = probes.Tracer(target.IP, maxHops, timeout, tcpPort, bound);
         },
         [&](size_t, const std::string& what) {
           trace = TraceResult{{}, Outcome::kFailed, what};
