@@ -719,6 +719,43 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
          "Addresses with loss in MIAMI: 203.0.113.20 (worst case 100.0%). No "
          "loss towards: ORLANDO."}},
        "DEGRADED"},
+      // A ping that could not measure is the tool's fault, never ping
+      // being dropped, and TCP measured the address instead.
+      {"ping works, one address's ping failed and it answers TCP",
+       with({ctrl("1.1.1.1", 0), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 0)},
+            {tcpOnly(res("203.0.113.10", "orlando", 0, 0), 0, 10),
+             res("203.0.113.20", "miami", 0, 10)}),
+       {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "MEDIUM", siteOk, nullptr},
+        {"INFO", "HIGH",
+         "Ping could not measure some addresses: TCP handshakes did",
+         "Ping could not measure these addresses, and TCP handshakes did: "
+         "203.0.113.10 port 443 (0.0% lost, 0.2 ms) - ping: measurement "
+         "failed: ping: socket: Operation not permitted.",
+         "That is a fault of the ping measurement on this machine, not "
+         "something the network did: their figures in this report come from "
+         "the TCP handshakes."}},
+       "OK"},
+      // The trace reached a target that answers only TCP: its hop has no
+      // ping data, and the loss its handshakes show starts at that hop.
+      {"a trace that reached a ping-filtered target lossy by TCP",
+       with({ctrl("1.1.1.1", 0), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 0)},
+            {byTcp(res("203.0.113.10", "orlando", 100, 20), 4, 20),
+             res("203.0.113.20", "miami", 0, 20)},
+            {culpritPath("203.0.113.10",
+                         {2, "203.0.113.10", "198.51.100.1", 20,
+                          "198.51.100.1 -> 203.0.113.10"},
+                         {FindingAt(2, kNoICMPReply)},
+                         {Counted(1, "198.51.100.1", 0, 10),
+                          Silent(2, "203.0.113.10")})}),
+       {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
+        {"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 2",
+         "20.0% loss appears at hop 2 (203.0.113.10) and continues to the "
+         "destination. The target answered the trace at hop 2, but not ping; "
+         "measured directly with TCP handshakes, it lost 20.0%."},
+        {"INFO", "HIGH", "Some addresses answer TCP but not ping", nullptr}},
+       "CRITICAL"},
       {"ping cannot run here: every address measured by TCP",
        withoutPing({tcpOnly(res("203.0.113.10", "orlando", 0, 0), 0, 10),
                     tcpOnly(res("203.0.113.20", "miami", 0, 0), 0, 10)}),

@@ -354,7 +354,10 @@ Path buildPath(const Target& target, int64_t count,
   path.Hops = std::move(hops);
   // The hops measured are kept; a hop the interrupt cut short has no data.
   if (Interrupted()) return cut();
-  Classification c = ClassifyHops(path.Hops, direct, directByTcp);
+  // A target whose pings could not measure it, where its handshakes did:
+  // its hop's missing data is the measurement's fault.
+  const bool pingFailed = directByTcp && !measured->Ping.Measured();
+  Classification c = ClassifyHops(path.Hops, direct, directByTcp, pingFailed);
   path.Findings = std::move(c.Findings);
   path.Culprit = std::move(c.Culprit);
   path.ReachedDest = c.ReachedDest;
