@@ -350,6 +350,24 @@ Ping PingHostEvery(const std::string& ip, int64_t count,
 
 Wording CollectionMethod() { return Say("method.unix", "linux"); }
 
+Wording MethodOf(const Report& report) {
+  bool pinged = false;
+  std::set<int64_t> ports;
+  for (const auto* results : {&report.Control, &report.Targets}) {
+    for (const Result& r : *results) {
+      pinged = pinged || r.Ping.Measured();
+      if (r.Tcp && r.Tcp->Series.Measured()) ports.insert(r.Tcp->Port);
+    }
+  }
+  for (const Path& p : report.Paths) {
+    for (const Hop& h : p.Hops) pinged = pinged || h.HasData;
+  }
+  if (ports.empty()) return CollectionMethod();
+  std::vector<Wording> list(ports.begin(), ports.end());
+  return Say(pinged ? "method.both" : "method.tcp", JoinWording(list, "/"),
+             "linux");
+}
+
 Stats stats(const std::vector<double>& values) {
   Stats s;
   if (values.empty()) return s;

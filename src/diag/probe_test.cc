@@ -536,6 +536,43 @@ TEST(CollectionMethodTest, NamesTheSystemCommands) {
   EXPECT_EQ(Tell(CollectionMethod()), "system ping/traceroute (linux)");
 }
 
+// A run's method says what measured its figures: ping, TCP handshakes on
+// their ports, or both.
+TEST(CollectionMethodTest, SaysWhatMeasuredTheFigures) {
+  SetLang("en");
+  const auto result = [](bool pinged, int64_t port, int64_t handshakes) {
+    Result r;
+    r.Ping.Sent = pinged ? 10 : 0;
+    if (port > 0) r.Tcp = Handshakes{port, {}};
+    if (port > 0) r.Tcp->Series.Sent = handshakes;
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::vector<Result> results;
+    const char* want;
+  } rows[] = {
+      {"pings only",
+       {result(true, 0, 0), result(true, 0, 0)},
+       "system ping/traceroute (linux)"},
+      {"handshakes where one address's pings saw nothing",
+       {result(true, 0, 0), result(true, 443, 10)},
+       "system ping/traceroute, and TCP handshakes on port 443 where the "
+       "pings saw nothing (linux)"},
+      {"handshakes alone, on two ports",
+       {result(false, 443, 5), result(false, 8443, 10), result(false, 443, 10)},
+       "TCP handshakes on port 443/8443 (linux)"},
+      {"handshakes that sent nothing measured nothing",
+       {result(true, 0, 0), result(false, 443, 0)},
+       "system ping/traceroute (linux)"},
+  };
+  for (const auto& r : rows) {
+    Report report;
+    report.Targets = r.results;
+    EXPECT_EQ(Tell(MethodOf(report)), r.want) << r.name;
+  }
+}
+
 TEST(StatsTest, MinMeanMaxAndPopulationDeviation) {
   struct Row {
     std::vector<double> values;

@@ -455,6 +455,7 @@ Report Run(const Options& options, RunObserver* observer,
 
   const std::chrono::duration<double> elapsed = Clock::now() - startMono;
   r.DurationS = Round(1, elapsed.count());
+  r.Method = MethodOf(r);
   r.Interrupted = Interrupted();
   Conclude(r);
   return r;
