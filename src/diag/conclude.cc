@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "diag/classify.h"
+#include "diag/conclude_route.h"
 #include "diag/decimal.h"
 #include "diag/evidence.h"
 #include "diag/outcome_text.h"
@@ -610,6 +612,26 @@ void concludeUnmeasurable(const Report& report, std::vector<Conclusion>& out) {
                                Say(p + ".means"), Say(p + ".action")));
 }
 
+// Every item after the framing ones: the control group, the sites, where
+// this machine has no route, the paths, the rest.
+void concludeMeasured(const Report& report, const RunFacts& facts,
+                      std::vector<Conclusion>& out) {
+  const bool controlNamed = concludeControl(report.Control, report.Interrupted,
+                                            facts.pingBlocked, out);
+  concludeSites(report.Targets, report.Interrupted, facts, out);
+  if (std::optional<Conclusion> c = NoRouteToSome(report)) {
+    out.push_back(std::move(*c));
+  }
+  if (facts.pingBlocked) concludeUnmeasurable(report, out);
+  concludePaths(report, facts, out);
+  concludeTTL(report.Targets, out);
+  if (!facts.pingBlocked && !report.PingProblem) {
+    concludePingFiltered(report, out);
+    concludePingFailed(report, out);
+  }
+  concludeTooLittle(report, facts.pingBlocked, controlNamed, out);
+}
+
 }  // namespace
 
 void Conclude(Report& report) {
@@ -619,17 +641,13 @@ void Conclude(Report& report) {
   // What measured, where ping could not, frames every item after it.
   if (report.PingProblem) concludeNoPing(*report.PingProblem, out);
   if (facts.pingBlocked) concludePingBlocked(report, out);
-  const bool controlNamed = concludeControl(report.Control, report.Interrupted,
-                                            facts.pingBlocked, out);
-  concludeSites(report.Targets, report.Interrupted, facts, out);
-  if (facts.pingBlocked) concludeUnmeasurable(report, out);
-  concludePaths(report, facts, out);
-  concludeTTL(report.Targets, out);
-  if (!facts.pingBlocked && !report.PingProblem) {
-    concludePingFiltered(report, out);
-    concludePingFailed(report, out);
+  // A machine without a route lost nothing: nothing could be sent, and no
+  // item speaks of loss.
+  if (std::optional<Conclusion> c = NoRouteAnywhere(report)) {
+    out.push_back(std::move(*c));
+  } else {
+    concludeMeasured(report, facts, out);
   }
-  concludeTooLittle(report, facts.pingBlocked, controlNamed, out);
 
   State state = State::kOk;
   for (const Conclusion& c : report.Conclusions) {

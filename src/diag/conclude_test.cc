@@ -635,6 +635,21 @@ Result tcpOnly(Result r, int64_t lost, int64_t sent) {
   return byTcp(std::move(r), lost, sent);
 }
 
+// |r| where this machine has no route to it: its ping and its handshakes
+// refused at once, nothing sent.
+Result noRoute(Result r) {
+  r.Ping = Ping{};
+  r.Ping.IP = r.IP;
+  r.Ping.Outcome = Outcome::kNoRoute;
+  r.Ping.Error = "ping: connect: Network is unreachable";
+  Ping t;
+  t.IP = r.IP;
+  t.Outcome = Outcome::kNoRoute;
+  t.Error = "network is unreachable";
+  r.Tcp = Handshakes{443, t};
+  return r;
+}
+
 Report blocked(std::vector<Result> targets) {
   return with({byTcp(ctrl("1.1.1.1", 100, 5), 0, 5),
                byTcp(ctrl("8.8.8.8", 100, 5), 0, 5),
@@ -756,6 +771,37 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
          "measured directly with TCP handshakes, it lost 20.0%."},
         {"INFO", "HIGH", "Some addresses answer TCP but not ping", nullptr}},
        "CRITICAL"},
+      // No route: nothing could be sent, so nothing was lost.
+      {"no route from this machine to any address",
+       with({noRoute(ctrl("1.1.1.1", 0)), noRoute(ctrl("8.8.8.8", 0)),
+             noRoute(ctrl("9.9.9.9", 0))},
+            {noRoute(res("203.0.113.10", "orlando", 0)),
+             noRoute(res("203.0.113.20", "miami", 0))}),
+       {{"CRITICAL", "HIGH", "This machine has no route to the Internet",
+         "This machine itself refused to send to every address before "
+         "anything left it (network is unreachable): all 5 of them, the "
+         "control group and the datacenters alike.",
+         nullptr,
+         "Check that the network cable is plugged in or the Wi-Fi is "
+         "connected, that a VPN is not holding the connection or left it "
+         "without a route, and that this machine has a default route (on "
+         "Linux, 'ip route' shows a line that begins with 'default'). Then "
+         "run this program again."}},
+       "CRITICAL"},
+      {"no route from this machine to Miami alone",
+       with({ctrl("1.1.1.1", 0), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 0)},
+            {res("203.0.113.10", "orlando", 0, 10),
+             noRoute(res("203.0.113.20", "miami", 0)),
+             noRoute(res("203.0.113.21", "miami", 0))}),
+       {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "MEDIUM",
+         "No datacenter address that was measured is losing packets right now",
+         nullptr},
+        {"WARNING", "HIGH", "This machine has no route to some addresses",
+         "This machine refused at once to send to these addresses (network is "
+         "unreachable), so nothing was sent to them and nothing was lost: "
+         "203.0.113.20, 203.0.113.21."}},
+       "DEGRADED"},
       {"ping cannot run here: every address measured by TCP",
        withoutPing({tcpOnly(res("203.0.113.10", "orlando", 0, 0), 0, 10),
                     tcpOnly(res("203.0.113.20", "miami", 0, 0), 0, 10)}),

@@ -3,9 +3,12 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
+#include "diag/host_posix.h"
 #include "diag/subprocess_posix.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
@@ -46,6 +49,25 @@ int64_t octet(std::string_view s) {
 
 bool isBlank(std::string_view s) {
   return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+}
+
+// The line of |output| that carries the system's ENETUNREACH, trimmed, or
+// none.
+std::string noRouteLine(std::string_view output) {
+  const std::string unreachable = ErrnoText(ENETUNREACH);
+  while (!output.empty()) {
+    const size_t lf = output.find('\n');
+    std::string_view line = output.substr(0, lf);
+    output = lf == std::string_view::npos ? std::string_view{}
+                                          : output.substr(lf + 1);
+    if (AsciiLower(std::string(line)).find(unreachable) == std::string::npos) {
+      continue;
+    }
+    const size_t first = line.find_first_not_of(" \t\r");
+    return std::string(
+        line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+  }
+  return "";
 }
 
 }  // namespace
@@ -133,6 +155,14 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
   t.Hops = UpToWhereItGaveUp(ParseTraceHops(r.Output), bound);
   t.Detail.clear();
   t.Outcome = t.Hops.empty() ? Outcome::kNoHops : Outcome::kMeasured;
+  // Without a hop, traceroute's own words may say that this machine has no
+  // route to the address ("connect: Network is unreachable").
+  if (t.Hops.empty()) {
+    if (const std::string line = noRouteLine(r.Output); !line.empty()) {
+      t.Outcome = Outcome::kNoRoute;
+      t.Detail = line;
+    }
+  }
   return t;
 }
 

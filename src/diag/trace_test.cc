@@ -62,6 +62,14 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
               "192.0.2.9: Name or service not known\n"
               "Cannot handle \"host\" cmdline arg `192.0.2.9' on position 1 "
               "(argc 8)\n");
+  const std::string noRoute = Fixture(
+      "noroute",
+      "traceroute to 192.0.2.9 (192.0.2.9), 24 hops max, 60 byte packets\n"
+      "connect: Network is unreachable\n");
+  const std::string noRouteBusybox = Fixture(
+      "noroute-busybox",
+      "traceroute: can't connect to remote host (192.0.2.9): Network is "
+      "unreachable\n");
   const std::vector<std::string> debianHops{"192.168.1.1", "", "10.0.0.1"};
   struct Row {
     const char* name;
@@ -95,6 +103,15 @@ TEST_F(TracePathTest, RunsTracerouteAndReadsItsHops) {
       {"text without hop lines and an error", "en", 30, milliseconds(1000),
        noHops, "2", "[-n][-q][2][-w][1][-m][30][192.0.2.9]", {},
        Outcome::kNoHops, ""},
+      // This machine has no route: traceroute says so in the system's words.
+      {"no route from this machine", "en", 24, milliseconds(1000), noRoute,
+       "1", "[-n][-q][2][-w][1][-m][24][192.0.2.9]", {}, Outcome::kNoRoute,
+       "connect: Network is unreachable"},
+      {"no route from this machine (busybox)", "en", 24, milliseconds(1000),
+       noRouteBusybox, "1", "[-n][-q][2][-w][1][-m][24][192.0.2.9]", {},
+       Outcome::kNoRoute,
+       "traceroute: can't connect to remote host (192.0.2.9): Network is "
+       "unreachable"},
       // clang-format on
   };
   for (const Row& r : rows) {
