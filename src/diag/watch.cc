@@ -31,7 +31,7 @@ class Watch {
         capture_(capture),
         observer_(observer),
         targets_(allTargets()),
-        timeline_(siteCodes(targets_)),
+        timeline_(siteCodes(targets_), FineBinSeconds(settings.Length.count())),
         pingers_(targets_, ping, settings.Run.WithDefaults().Timeout, shake,
                  settings.Run.PingProblem.has_value()) {}
 
@@ -76,6 +76,8 @@ class Watch {
   int64_t now_ = 0;  // seconds since the start, at the latest round
   std::vector<WatchCapture> captures_;
   std::optional<Clock::time_point> lastCapture_;
+  // Where the pings stopped for a full test, until they go on.
+  std::optional<int64_t> pausedAt_;
   WrittenReports record_;
   bool writeFailed_ = false;
   bool interrupted_ = false;
@@ -169,6 +171,7 @@ void Watch::noticed(BadMoment& moment) {
   observer_.MomentBegan(brief(), moment);
   if (moment.NoCapture) return;
   lastCapture_ = now;
+  pausedAt_ = now_;
   takeCapture(moment);
 }
 
@@ -220,6 +223,11 @@ WatchEnd Watch::run() {
     const std::time_t wall0 = WallClock();
     const auto mono0 = Clock::now();
     const int64_t at = wall0 - start_;
+    // The seconds a full test took were not watched.
+    if (pausedAt_) {
+      timeline_.NotWatched(*pausedAt_, std::min(at, length));
+      pausedAt_.reset();
+    }
     if (at >= length) break;
     const int64_t count = std::min<int64_t>(kWatchBatch, length - at);
     std::vector<WatchBatch> batches =
@@ -239,6 +247,8 @@ WatchEnd Watch::run() {
           timeline_.AddEcho(t, at + static_cast<int64_t>(i), echoes[i]);
         }
       }
+    } else {
+      timeline_.NotWatched(std::max(at, now_), wall1 - start_);
     }
     now_ = std::max<int64_t>(now_, wall1 - start_);
     advance();
@@ -260,6 +270,8 @@ WatchEnd Watch::run() {
   }
   interrupted_ = Interrupted();
   now_ = std::min<int64_t>(std::max<int64_t>(now_, elapsed()), length);
+  // A watch that ended during a full test did not watch its last seconds.
+  if (pausedAt_) timeline_.NotWatched(*pausedAt_, now_);
   timeline_.Close(now_);
   writeRecord(true);
   observer_.Ended(record(true), record_);

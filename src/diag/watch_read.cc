@@ -141,6 +141,73 @@ class WatchReader {
     }
   }
 
+  // One target's spans of a watch (its fine bins), |count| of them, from
+  // the lists of |o|.
+  std::vector<WatchMinute> spans(const Json& o, const std::string& path,
+                                 int64_t count) {
+    const auto sent =
+        perMinute(o, path, "sent", count, kMaxEchoesPerMinute, true);
+    const auto lost =
+        perMinute(o, path, "lost", count, kMaxEchoesPerMinute, true);
+    const auto median = perMinute(o, path, "median_ms", count, kMaxMs, false);
+    const auto highest = perMinute(o, path, "max_ms", count, kMaxMs, false);
+    std::vector<WatchMinute> out;
+    if (w.failure) return out;
+    out.resize(static_cast<size_t>(count));
+    for (size_t i = 0; i < out.size(); ++i) {
+      out[i].Sent = static_cast<int64_t>(sent[i]);
+      out[i].Lost = static_cast<int64_t>(lost[i]);
+      const bool answered = out[i].Sent > out[i].Lost;
+      if (out[i].Lost > out[i].Sent ||
+          answered != (median[i] >= 0 && highest[i] >= 0)) {
+        w.fail(Say("show.bad.range", path));
+        return {};
+      }
+      if (answered) {
+        out[i].MedianMs = median[i];
+        out[i].MaxMs = highest[i];
+      }
+    }
+    return out;
+  }
+
+  // A watch short enough keeps bins of bin_s seconds beside its minutes;
+  // a record without them has minutes only.
+  void fineBins(const Json& root) {
+    if (w.failure || !w.member(root, "", "bin_s", false)) return;
+    const int64_t binS = w.whole(root, "", "bin_s", 1, 59);
+    const int64_t count = w.whole(root, "", "bins", 0, kMaxWatchMinutes);
+    const Json* list = w.list(root, "", "targets", false);
+    if (!list || w.failure) return;
+    r.BinS = binS;
+    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
+      const std::string path = DocumentWalker::index("targets", i);
+      if (const Json* o = w.object((*list)[i], path, "bins")) {
+        r.Bins.push_back(spans(*o, path + ".bins", count));
+      }
+    }
+  }
+
+  // The spans not watched, each from its first second to past its last.
+  void notWatched(const Json& root) {
+    const Json* list = w.list(root, "", "not_watched", false);
+    if (!list) return;
+    if (static_cast<int64_t>(list->size()) > kMaxWatchMinutes) {
+      return w.fail(Say("show.bad.range", std::string("not_watched")));
+    }
+    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
+      const std::string path = DocumentWalker::index("not_watched", i);
+      const Json& o = (*list)[i];
+      if (!o.is_object()) return w.failType(path, "object");
+      const int64_t from = second(o, path, "from_utc");
+      const int64_t to = second(o, path, "to_utc");
+      if (!w.failure && to < from) {
+        return w.fail(Say("show.bad.range", path));
+      }
+      r.Paused.emplace_back(from, to);
+    }
+  }
+
   MomentTrigger trigger(const Json& m, const std::string& at) {
     MomentTrigger t;
     const Json* o = w.object(m, at, "trigger");
@@ -188,6 +255,10 @@ class WatchReader {
       m.EndS = second(o, path, "end_utc");
       w.whole(o, path, "duration_s", 0, kMaxSeconds);
       m.CutByEnd = w.flag(o, path, "ongoing");
+      if (const Json* b = w.member(o, path, "bad_at_least_until_utc", false);
+          b && !b->is_null()) {
+        m.BadUntilS = second(o, path, "bad_at_least_until_utc");
+      }
       m.NoticedS = second(o, path, "noticed_utc");
       m.Trigger = trigger(o, path);
       if (const Json* parts = w.list(o, path, "parts", false)) {
@@ -297,9 +368,10 @@ ReadWatchResult ReadWatchRecord(const Json& root) {
   r.Interrupted = w.flag(root, "", "interrupted");
   const int64_t minutes = w.whole(root, "", "minutes", 0, kMaxWatchMinutes);
   reader.targets(root, minutes);
+  reader.fineBins(root);
   reader.moments(root);
   reader.captures(root);
-  if (!w.failure) w.list(root, "", "not_watched", false);
+  reader.notWatched(root);
   if (w.failure) {
     out.Failure = std::move(w.failure);
     return out;

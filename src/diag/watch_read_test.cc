@@ -42,6 +42,9 @@ WatchRecord richWatch() {
   limit.Trigger.SpanS = 11;
   limit.Parts = {{std::nullopt, {168, 160, 0, 0}, {90, 90, 0, 0}, 300 * 60}};
   limit.NoCapture = CaptureSkipped::kLimit;
+  // Its end fell in seconds the watch did not ping.
+  limit.BadUntilS = 300 * 60 + 15;
+  r.Paused = {{300 * 60 + 15, 301 * 60}};
 
   BadMoment slow;
   slow.StartS = 400 * 60;
@@ -87,20 +90,22 @@ class WatchReadTest : public ::testing::Test {
 // A record written in one language and read back shows, in every language,
 // the text and the picture that the watch itself makes in that language.
 TEST_F(WatchReadTest, ARecordReadBackShowsAsTheWatchInEachLanguage) {
-  const WatchRecord watched = richWatch();
-  for (const char* written : kLangs) {
-    SetLang(written);
-    WatchRecord r = watched;
-    r.Language = written;
-    const Json doc = jsonOf(r);
-    for (const char* shown : kLangs) {
-      SCOPED_TRACE(std::string(written) + " shown in " + shown);
-      SetLang(shown);
-      const ReadWatchResult read = ReadWatchRecord(doc);
-      ASSERT_FALSE(read.Failure) << Tell(*read.Failure);
-      EXPECT_EQ(RenderWatchText(read.Record), RenderWatchText(r));
-      EXPECT_EQ(RenderWatchSVG(read.Record), RenderWatchSVG(r));
-      EXPECT_EQ(RenderWatchJSON(read.Record).Bytes, RenderWatchJSON(r).Bytes);
+  for (const WatchRecord& watched :
+       {richWatch(), test::WatchOfMinutesWithAFullTest()}) {
+    for (const char* written : kLangs) {
+      SetLang(written);
+      WatchRecord r = watched;
+      r.Language = written;
+      const Json doc = jsonOf(r);
+      for (const char* shown : kLangs) {
+        SCOPED_TRACE(std::string(written) + " shown in " + shown);
+        SetLang(shown);
+        const ReadWatchResult read = ReadWatchRecord(doc);
+        ASSERT_FALSE(read.Failure) << Tell(*read.Failure);
+        EXPECT_EQ(RenderWatchText(read.Record), RenderWatchText(r));
+        EXPECT_EQ(RenderWatchSVG(read.Record), RenderWatchSVG(r));
+        EXPECT_EQ(RenderWatchJSON(read.Record).Bytes, RenderWatchJSON(r).Bytes);
+      }
     }
   }
 }
@@ -155,17 +160,14 @@ TEST_F(WatchReadTest, AFaultyRecordIsRefusedWhole) {
   } rows[] = {
       {"another version", [](Json& j) { j["version"] = "v0.9"; }, "v0.9"},
       {"a minute list too short",
-       [](Json& j) { j["targets"][3]["lost"].erase(0); },
-       "targets[3].lost"},
-      {"more lost than sent",
-       [](Json& j) { j["targets"][0]["lost"][5] = 61; },
+       [](Json& j) { j["targets"][3]["lost"].erase(0); }, "targets[3].lost"},
+      {"more lost than sent", [](Json& j) { j["targets"][0]["lost"][5] = 61; },
        "targets[0]"},
       {"an answered minute without its round trip",
        [](Json& j) { j["targets"][0]["median_ms"][5] = nullptr; },
        "targets[0]"},
       {"a count of a billion minutes",
-       [](Json& j) { j["minutes"] = 1000000000; },
-       "minutes"},
+       [](Json& j) { j["minutes"] = 1000000000; }, "minutes"},
       {"a trigger's address not watched",
        [](Json& j) { j["bad_moments"][2]["trigger"]["target"] = "192.0.2.1"; },
        "bad_moments[2].trigger.target"},
@@ -173,11 +175,9 @@ TEST_F(WatchReadTest, AFaultyRecordIsRefusedWhole) {
        [](Json& j) { j["bad_moments"][0]["trigger"]["reason"] = "NOISE"; },
        "NOISE"},
       {"a full test that is not among the tests",
-       [](Json& j) { j["bad_moments"][0]["capture"] = 5; },
-       "bad_moments"},
+       [](Json& j) { j["bad_moments"][0]["capture"] = 5; }, "bad_moments"},
       {"why no test, unknown",
-       [](Json& j) { j["bad_moments"][1]["not_captured"] = "LATER"; },
-       "LATER"},
+       [](Json& j) { j["bad_moments"][1]["not_captured"] = "LATER"; }, "LATER"},
       {"a moment before the watch began",
        [](Json& j) {
          j["bad_moments"][0]["start_utc"] = "2020-01-01 00:00:00 UTC";
