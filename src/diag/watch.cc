@@ -21,6 +21,8 @@ constexpr seconds kRoundEvery{kWatchBatch};
 // The wall clock may drift from the monotonic one by this much over a
 // batch; beyond it the machine slept or the clock was set.
 constexpr seconds kClockJump{3};
+// Seconds without a batch, at least this many in a row, were not watched.
+constexpr int64_t kPauseS = 2;
 
 class Watch {
  public:
@@ -65,6 +67,10 @@ class Watch {
   void advance();
   void noticed(BadMoment& moment);
   void takeCapture(BadMoment& moment);
+  // The seconds from the last batch's end to |at| were not watched: a full
+  // test ran, a batch was thrown away, or a batch took far longer than its
+  // pace (during an outage, each batch also tries TCP handshakes).
+  void notWatchedUntil(int64_t at);
 
   const WatchSettings& settings_;
   const CaptureFunc& capture_;
@@ -76,8 +82,9 @@ class Watch {
   int64_t now_ = 0;  // seconds since the start, at the latest round
   std::vector<WatchCapture> captures_;
   std::optional<Clock::time_point> lastCapture_;
-  // Where the pings stopped for a full test, until they go on.
-  std::optional<int64_t> pausedAt_;
+  // Past the last second the pings covered: seconds after it that no
+  // batch covers were not watched.
+  int64_t watchedUntil_ = 0;
   WrittenReports record_;
   bool writeFailed_ = false;
   bool interrupted_ = false;
@@ -171,8 +178,13 @@ void Watch::noticed(BadMoment& moment) {
   observer_.MomentBegan(brief(), moment);
   if (moment.NoCapture) return;
   lastCapture_ = now;
-  pausedAt_ = now_;
   takeCapture(moment);
+}
+
+void Watch::notWatchedUntil(int64_t at) {
+  // One second lost to the pace's rounding is no pause.
+  if (at - watchedUntil_ >= kPauseS) timeline_.NotWatched(watchedUntil_, at);
+  watchedUntil_ = std::max(watchedUntil_, at);
 }
 
 // The full test, at once: the pings of the watch wait meanwhile. Its
@@ -223,11 +235,7 @@ WatchEnd Watch::run() {
     const std::time_t wall0 = WallClock();
     const auto mono0 = Clock::now();
     const int64_t at = wall0 - start_;
-    // The seconds a full test took were not watched.
-    if (pausedAt_) {
-      timeline_.NotWatched(*pausedAt_, std::min(at, length));
-      pausedAt_.reset();
-    }
+    notWatchedUntil(std::min(at, length));
     if (at >= length) break;
     const int64_t count = std::min<int64_t>(kWatchBatch, length - at);
     std::vector<WatchBatch> batches =
@@ -247,8 +255,7 @@ WatchEnd Watch::run() {
           timeline_.AddEcho(t, at + static_cast<int64_t>(i), echoes[i]);
         }
       }
-    } else {
-      timeline_.NotWatched(std::max(at, now_), wall1 - start_);
+      watchedUntil_ = at + count;
     }
     now_ = std::max<int64_t>(now_, wall1 - start_);
     advance();
@@ -271,7 +278,7 @@ WatchEnd Watch::run() {
   interrupted_ = Interrupted();
   now_ = std::min<int64_t>(std::max<int64_t>(now_, elapsed()), length);
   // A watch that ended during a full test did not watch its last seconds.
-  if (pausedAt_) timeline_.NotWatched(*pausedAt_, now_);
+  notWatchedUntil(now_);
   timeline_.Close(now_);
   writeRecord(true);
   observer_.Ended(record(true), record_);
