@@ -321,6 +321,16 @@ inline WatchRecord WatchOfMinutesWithAFullTest() {
       w.Lost = b >= 6 && b <= 10 ? w.Sent : 0;
       if (w.Sent > w.Lost) w.MedianMs = w.MaxMs = 20;
     }
+    // The minutes hold the same echoes as the bins.
+    for (size_t m = 0; m < r.Minutes[t].size(); ++m) {
+      WatchMinute& minute = r.Minutes[t][m];
+      minute = WatchMinute{};
+      for (size_t b = 12 * m; b < bins.size() && b < 12 * m + 12; ++b) {
+        minute.Sent += bins[b].Sent;
+        minute.Lost += bins[b].Lost;
+      }
+      if (minute.Sent > minute.Lost) minute.MedianMs = minute.MaxMs = 20;
+    }
     r.Bins.push_back(bins);
   }
   r.Paused = {{52, 85}};

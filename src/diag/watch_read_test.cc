@@ -73,7 +73,10 @@ WatchRecord richWatch() {
   r.Moments.push_back(slow);
   r.Moments.push_back(cut);
   r.Captures[0].Files = {"/r/pc-01-a.txt", "/r/pc-01-a.json"};
-  r.Captures.push_back({400 * 60 + 9, State::kDegraded, true, {},
+  r.Captures.push_back({400 * 60 + 9,
+                        State::kDegraded,
+                        true,
+                        {},
                         Error{"open /r/b.txt: no space left on device"}});
   return r;
 }
@@ -193,9 +196,80 @@ TEST_F(WatchReadTest, AFaultyRecordIsRefusedWhole) {
        [](Json& j) { j["captures"][1]["overall_state"] = 2; },
        "captures[1].overall_state"},
       {"no targets", [](Json& j) { j.erase("targets"); }, "targets"},
+      // The watch began at 12:00:00 UTC and watched until 19:59:43.
+      {"a moment that ends before it starts",
+       [](Json& j) {
+         j["bad_moments"][0]["end_utc"] = "2025-03-14 12:29:00 UTC";
+       },
+       "bad_moments[0].end_utc contradicts bad_moments[0].start_utc"},
+      {"a moment that starts a day after its end",
+       [](Json& j) {
+         j["bad_moments"][1]["start_utc"] = "2025-03-15 17:00:04 UTC";
+       },
+       "bad_moments[1].start_utc holds a value out of range"},
+      {"a duration that is not from its start to its end",
+       [](Json& j) { j["bad_moments"][0]["duration_s"] = 61; },
+       "bad_moments[0].duration_s contradicts bad_moments[0].end_utc"},
+      {"a moment noticed before it began",
+       [](Json& j) {
+         j["bad_moments"][0]["noticed_utc"] = "2025-03-14 12:29:59 UTC";
+       },
+       "bad_moments[0].noticed_utc contradicts bad_moments[0].start_utc"},
+      {"a moment going on that ended before the watch did",
+       [](Json& j) { j["bad_moments"][0]["ongoing"] = true; },
+       "bad_moments[0].end_utc contradicts watched_s"},
+      {"a moment that ends after the watch",
+       [](Json& j) {
+         j["bad_moments"][3]["end_utc"] = "2025-03-14 20:00:00 UTC";
+       },
+       "bad_moments[3].end_utc holds a value out of range"},
+      {"a full test after the watch",
+       [](Json& j) {
+         j["captures"][1]["time_utc"] = "2025-03-14 20:00:00 UTC";
+       },
+       "captures[1].time_utc holds a value out of range"},
+      {"more lost than sent in a moment",
+       [](Json& j) { j["bad_moments"][0]["parts"][0]["lost"] = 241; },
+       "bad_moments[0].parts[0].lost holds a value out of range"},
+      {"watched longer than planned",
+       [](Json& j) { j["watched_s"] = 8 * 3600 + 1; },
+       "watched_s contradicts planned_s"},
+      {"minutes short of the time watched", [](Json& j) { j["minutes"] = 479; },
+       "minutes contradicts watched_s"},
+      {"minutes past the minute begun at the writing",
+       [](Json& j) { j["minutes"] = 482; }, "minutes contradicts watched_s"},
+      {"an unwatched span that is not where the minutes say",
+       [](Json& j) {
+         j["not_watched"][0]["from_utc"] = "2025-03-14 15:21:00 UTC";
+         j["not_watched"][0]["seconds"] = 29 * 60;
+       },
+       "not_watched contradicts targets"},
+      {"an unwatched span whose seconds do not add up to it",
+       [](Json& j) { j["not_watched"][0]["seconds"] = 29 * 60; },
+       "not_watched[0].seconds contradicts not_watched[0].to_utc"},
+      {"a moment bad until after its end",
+       [](Json& j) {
+         j["bad_moments"][1]["bad_at_least_until_utc"] =
+             "2025-03-14 17:01:01 UTC";
+       },
+       "bad_moments[1].bad_at_least_until_utc contradicts "
+       "bad_moments[1].end_utc"},
+      {"an unwatched span past the minutes",
+       [](Json& j) {
+         j["not_watched"][0]["to_utc"] = "2025-03-14 20:01:00 UTC";
+       },
+       "not_watched[0].to_utc holds a value out of range"},
+      {"an unwatched span left out",
+       [](Json& j) { j["not_watched"] = Json::array(); },
+       "not_watched contradicts targets"},
   };
   const Json whole = jsonOf(richWatch());
   ASSERT_FALSE(ReadWatchRecord(whole).Failure);
+  // An earlier build counted its runs not watched in minutes.
+  Json earlier = whole;
+  earlier["not_watched"][0].erase("seconds");
+  earlier["not_watched"][0]["minutes"] = 30;
+  EXPECT_FALSE(ReadWatchRecord(earlier).Failure);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Json j = whole;
