@@ -698,6 +698,7 @@ def blocked_paths(lab):
         lab.expect(tgt + " error", p.get("error"), None)
         lab.expect(tgt + " ping blocked", p.get("ping_blocked"), True)
         lab.expect(tgt + " traced with TCP probes to", p.get("trace_tcp_port"), 443)
+        lab.expect(tgt + " trace reached target", p.get("trace_reached_target"), True)
         lab.expect(tgt + " hops", [h["ip"] for h in hops], lab.route_ips(p["site"]) + [tgt])
         lab.expect(tgt + " hops with data", [h["has_data"] for h in hops], [False] * len(hops))
         lab.expect(tgt + " findings and segment", (p["findings"], p["suspect_segment"]),

@@ -313,6 +313,7 @@ Path buildPath(const Target& target, int64_t count,
     path.Hops = std::move(hops);
     if (Interrupted()) return cut();
     path.Outcome = Outcome::kPingBlocked;
+    path.TraceReachedTarget = ReachedTarget(path);
     return path;
   }
   std::vector<Doubtful> doubtfulHops;

@@ -600,6 +600,7 @@ TEST(RunProbesTest, APathToATargetThatAnswersOnlyTcp) {
   EXPECT_EQ(traces, (std::vector<std::string>{"0", "443"}));
   EXPECT_TRUE(pinged.empty());
   EXPECT_EQ(p.Outcome, Outcome::kPingBlocked);
+  EXPECT_TRUE(p.TraceReachedTarget);
   ASSERT_EQ(p.Hops.size(), 3u);
   for (const Hop& h : p.Hops) {
     EXPECT_FALSE(h.HasData) << h.Index;
