@@ -6,11 +6,13 @@
 #include <string>
 
 #include "diag/classify.h"
+#include "diag/conclude_latency.h"
 #include "diag/conclude_route.h"
 #include "diag/decimal.h"
 #include "diag/evidence.h"
 #include "diag/outcome_text.h"
 #include "diag/path_end.h"
+#include "diag/targets.h"
 #include "diag/text.h"
 #include "diag/tool_advice.h"
 #include "diag/witness.h"
@@ -185,9 +187,13 @@ Wording controlMeasured(const std::vector<Result>& control, bool pingBlocked) {
 }
 
 // Returns true when the item is the lossy one, which names every measured
-// resolver with what it lost.
+// resolver with what it lost. |queueing|, when given, is the item of this
+// machine's own connection queueing: it follows the lossy item, and takes
+// the place of the healthy one, which it contradicts.
 bool concludeControl(const std::vector<Result>& control, bool interrupted,
-                     bool pingBlocked, std::vector<Conclusion>& out) {
+                     bool pingBlocked,
+                     const std::optional<Conclusion>& queueing,
+                     std::vector<Conclusion>& out) {
   const ControlSum sum = controlSumOf(control, pingBlocked);
   if (sum.measured == 0) return false;
   // Both items speak for the three destinations together: a control group
@@ -214,7 +220,12 @@ bool concludeControl(const std::vector<Result>& control, bool interrupted,
     out.push_back(makeConclusion(Level::kCritical, Confidence::kHigh, p,
                                  Say(p + ".title"), std::move(measured),
                                  Say(p + ".means"), Say(p + ".action")));
+    if (queueing) out.push_back(*queueing);
     return true;
+  }
+  if (queueing) {
+    out.push_back(*queueing);
+    return false;
   }
   const std::string p = "c.ctrl.ok";
   out.push_back(makeConclusion(Level::kOk, Confidence::kHigh, p,
@@ -614,11 +625,17 @@ void concludeUnmeasurable(const Report& report, std::vector<Conclusion>& out) {
 
 // Every item after the framing ones: the control group, the sites, where
 // this machine has no route, the paths, the rest.
-void concludeMeasured(const Report& report, const RunFacts& facts,
+void concludeMeasured(Report& report, const RunFacts& facts,
                       std::vector<Conclusion>& out) {
-  const bool controlNamed = concludeControl(report.Control, report.Interrupted,
-                                            facts.pingBlocked, out);
+  const RoundTripPicture roundTrips =
+      RoundTripPictureOf(report, facts.pingBlocked);
+  std::optional<Conclusion> localQueueing;
+  if (LocalQueueing(roundTrips)) localQueueing = LocalQueueingItem(roundTrips);
+  const bool controlNamed =
+      concludeControl(report.Control, report.Interrupted, facts.pingBlocked,
+                      localQueueing, out);
   concludeSites(report.Targets, report.Interrupted, facts, out);
+  ConcludeSiteLatency(report, roundTrips, ExpectedSiteDifferenceMs(), out);
   if (std::optional<Conclusion> c = NoRouteToSome(report)) {
     out.push_back(std::move(*c));
   }
