@@ -81,11 +81,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
       break;
     }
   }
-  // Where the trace reached the target: its last hop naming it.
-  const Hop* targetHop = nullptr;
-  for (size_t i = n; target && i-- > 0 && !targetHop;) {
-    if (hops[i].IP == target->IP) targetHop = &hops[i];
-  }
+  const Hop* targetHop = target ? TargetHopIn(hops, target->IP) : nullptr;
   out.TraceReachedTarget = targetHop != nullptr;
   // A trace that stopped short says nothing of what lies past its last
   // answering router, nor a target's hop without ping data of what the
@@ -313,13 +309,15 @@ std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
   return out;
 }
 
-const Hop* TargetHopOf(const Path& path) {
-  for (size_t i = path.Hops.size(); i-- > 0;) {
-    if (path.Hops[i].IP == path.Target) return &path.Hops[i];
+const Hop* TargetHopIn(const std::vector<Hop>& hops, const std::string& ip) {
+  for (size_t i = hops.size(); i-- > 0;) {
+    if (hops[i].IP == ip) return &hops[i];
   }
   return nullptr;
 }
 
-bool ReachedTarget(const Path& path) { return TargetHopOf(path) != nullptr; }
+const Hop* TargetHopOf(const Path& path) {
+  return TargetHopIn(path.Hops, path.Target);
+}
 
 }  // namespace diag

@@ -52,13 +52,11 @@ Classification ClassifyHops(const std::vector<Hop>& hops,
 std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
                                 const Ping* target = nullptr);
 
-// The hop at which the trace of |path| reached the traced address (the
-// last one that names it), or none.
+// The hop at which a trace reached the traced address |ip| (the last one
+// that names it), or none: the trace reached its target however few hops
+// it has, and whether or not the target's hop has ping data.
+const Hop* TargetHopIn(const std::vector<Hop>& hops, const std::string& ip);
 const Hop* TargetHopOf(const Path& path);
-
-// True when the trace of |path| reached the traced address, however few
-// hops it has and whether or not the target's hop has ping data.
-bool ReachedTarget(const Path& path);
 
 }  // namespace diag
 

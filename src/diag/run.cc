@@ -314,7 +314,7 @@ Path buildPath(const Target& target, int64_t count,
     path.Hops = std::move(hops);
     if (Interrupted()) return cut();
     path.Outcome = Outcome::kPingBlocked;
-    path.TraceReachedTarget = ReachedTarget(path);
+    path.TraceReachedTarget = TargetHopOf(path) != nullptr;
     return path;
   }
   std::vector<Doubtful> doubtfulHops;
