@@ -96,7 +96,7 @@ ControlSum controlSumOf(const std::vector<Result>& control, bool pingBlocked) {
 
 RunFacts factsOf(const Report& report) {
   RunFacts f;
-  f.pingBlocked = NetworkBlocksPing(report.Control);
+  f.pingBlocked = report.PingBlocked;
   f.controlLossy = controlSumOf(report.Control, f.pingBlocked).lossy();
   for (const Path& p : report.Paths) {
     if (p.Outcome != Outcome::kMeasured) continue;

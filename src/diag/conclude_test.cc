@@ -651,10 +651,13 @@ Result noRoute(Result r) {
 }
 
 Report blocked(std::vector<Result> targets) {
-  return with({byTcp(ctrl("1.1.1.1", 100, 5), 0, 5),
-               byTcp(ctrl("8.8.8.8", 100, 5), 0, 5),
-               byTcp(ctrl("9.9.9.9", 100, 5), 0, 5)},
-              std::move(targets));
+  Report r = with({byTcp(ctrl("1.1.1.1", 100, 5), 0, 5),
+                   byTcp(ctrl("8.8.8.8", 100, 5), 0, 5),
+                   byTcp(ctrl("9.9.9.9", 100, 5), 0, 5)},
+                  std::move(targets));
+  // As the run decides it from such a control group.
+  r.PingBlocked = true;
+  return r;
 }
 
 Report withoutPing(std::vector<Result> targets) {

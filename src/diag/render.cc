@@ -179,10 +179,9 @@ struct PathEnd {
 };
 
 PathEnd endOf(const Path& p, const Report& r) {
-  const bool blocked = NetworkBlocksPing(r.Control);
   for (const Result& res : r.Targets) {
     if (res.IP != p.Target) continue;
-    const Ping* series = WitnessOf(res, blocked);
+    const Ping* series = WitnessOf(res, r.PingBlocked);
     return {true, series, MeasuredByOf(res, series)};
   }
   return {};

@@ -294,6 +294,10 @@ struct Report {
   // Only a run that could not use ping has one: its addresses were measured
   // by TCP handshakes alone, and its paths not at all.
   std::optional<diag::PingProblem> PingProblem;
+  // This network blocks ping: the control group answered only TCP
+  // handshakes (NetworkBlocksPing). Decided once, when the control group
+  // has been measured or read back, and never written.
+  bool PingBlocked = false;
   // Only a run a watch took by itself has one, and only then is it written.
   std::optional<diag::Trigger> Trigger;
 };

@@ -17,6 +17,7 @@
 #include "diag/quote.h"
 #include "diag/start_stamps.h"
 #include "diag/targets.h"
+#include "diag/witness.h"
 #include "diag/wording.h"
 
 namespace diag {
@@ -410,6 +411,7 @@ ReadReportResult ReadReportDocument(const Json& root) {
     }
   }
   r.Control = readResults(w, root, "control_targets");
+  r.PingBlocked = NetworkBlocksPing(r.Control);
   r.Targets = readResults(w, root, "targets");
   if (const Json* paths = w.list(root, "", "paths", true)) {
     for (size_t i = 0; i < paths->size() && !w.failure; ++i) {

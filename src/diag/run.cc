@@ -407,6 +407,7 @@ Report Run(const Options& options, RunObserver* observer,
     for (size_t k = 0; k < r.Control.size(); ++k) {
       watcher.Measured(1, static_cast<int64_t>(k), r.Control[k]);
     }
+    r.PingBlocked = NetworkBlocksPing(r.Control);
   }
 
   // Phase 2: the datacenter addresses. After an interrupt, a phase that
@@ -424,7 +425,6 @@ Report Run(const Options& options, RunObserver* observer,
 
   // Phase 3: one path after another. Without ping no hop can be measured:
   // the paths are not traced.
-  const bool pingBlocked = NetworkBlocksPing(r.Control);
   if (opt.PingProblem) {
     for (const Target& t : traced) {
       Path p;
@@ -450,7 +450,7 @@ Report Run(const Options& options, RunObserver* observer,
       }
       r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
                                   opt.MaxHops, opt.Parallel, probes, observer,
-                                  measured, pingBlocked));
+                                  measured, r.PingBlocked));
       if (began) watcher.TraceEnded(index, r.Paths.back());
     }
   }
