@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "diag/classify.h"
+#include "diag/conclusion.h"
 #include "diag/decimal.h"
 #include "diag/text.h"
 #include "diag/witness.h"
@@ -14,18 +15,6 @@
 
 namespace diag {
 namespace {
-
-Conclusion item(Level level, Confidence confidence, const std::string& prefix,
-                Wording title, Wording measured, Wording means,
-                Wording action) {
-  return Conclusion{level,
-                    std::move(title),
-                    std::move(measured),
-                    std::move(means),
-                    std::move(action),
-                    confidence,
-                    Say(prefix + ".conf")};
-}
 
 // The round trips of the series that speaks for |r|; none for an address
 // the interrupt cut or that nothing of it answered.
@@ -156,9 +145,10 @@ bool LocalQueueing(const RoundTripPicture& picture) {
 
 Conclusion LocalQueueingItem(const RoundTripPicture& picture) {
   const std::string p = "c.ctrl.queue";
-  return item(Level::kWarning, Confidence::kHigh, p, Say(p + ".title"),
-              Say(p + ".measured", spreads(picture, true)), Say(p + ".means"),
-              Say(p + ".action"));
+  return MakeConclusion(Level::kWarning, Confidence::kHigh, p,
+                        Say(p + ".title"),
+                        Say(p + ".measured", spreads(picture, true)),
+                        Say(p + ".means"), Say(p + ".action"));
 }
 
 void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
@@ -195,21 +185,21 @@ void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
         queueTold = slow->Name;
       }
       const std::string p = "c.lat.site";
-      out.push_back(
-          item(Level::kWarning, Confidence::kHigh, p,
-               Say(p + ".title", slower, ms(c.SlowerMs - c.FasterMs), faster),
-               Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
-                   ms(c.FasterMs), fastN, std::move(from), std::move(queue)),
-               Say(p + ".means", expectedMs, slower),
-               start ? Say("c.path.action", start->Segment)
-                     : Say("c.lat.site.action.nohop")));
+      out.push_back(MakeConclusion(
+          Level::kWarning, Confidence::kHigh, p,
+          Say(p + ".title", slower, ms(c.SlowerMs - c.FasterMs), faster),
+          Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
+              ms(c.FasterMs), fastN, std::move(from), std::move(queue)),
+          Say(p + ".means", expectedMs, slower),
+          start ? Say("c.path.action", start->Segment)
+                : Say("c.lat.site.action.nohop")));
     } else if (c.Verdict == SiteVerdict::kTooFew) {
       const std::string p = "c.lat.few";
-      out.push_back(
-          item(Level::kInfo, Confidence::kLow, p, Say(p + ".title"),
-               Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
-                   ms(c.FasterMs), fastN, kMinEchoesToCompare),
-               Say(p + ".means"), Say(p + ".action")));
+      out.push_back(MakeConclusion(
+          Level::kInfo, Confidence::kLow, p, Say(p + ".title"),
+          Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
+              ms(c.FasterMs), fastN, kMinEchoesToCompare),
+          Say(p + ".means"), Say(p + ".action")));
     }
   }
   if (local) return;
@@ -229,12 +219,12 @@ void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
       continue;
     }
     const std::string p = "c.lat.queue";
-    out.push_back(
-        item(Level::kWarning, Confidence::kMedium, p,
-             Say(p + ".title", AsciiUpper(s.Name)),
-             Say(p + ".measured", AsciiUpper(s.Name), ms(s.Queue.SpreadMs),
-                 AsciiUpper(calm->Name), ms(calm->Queue.SpreadMs)),
-             Say(p + ".means"), Say(p + ".action")));
+    out.push_back(MakeConclusion(
+        Level::kWarning, Confidence::kMedium, p,
+        Say(p + ".title", AsciiUpper(s.Name)),
+        Say(p + ".measured", AsciiUpper(s.Name), ms(s.Queue.SpreadMs),
+            AsciiUpper(calm->Name), ms(calm->Queue.SpreadMs)),
+        Say(p + ".means"), Say(p + ".action")));
   }
 }
 
