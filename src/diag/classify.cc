@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kJitterMs = 15.0;
 
-Finding makeFinding(const Hop& h, const char* type, Wording note,
+Finding makeFinding(const Hop& h, FindingType type, Wording note,
                     double value) {
   return Finding{h.Index, h.IP, type, std::move(note), value};
 }
@@ -128,7 +128,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
     const Hop& h = hops[i];
     if (!h.HasData) {
       out.Findings.push_back(
-          makeFinding(h, kNoICMPReply,
+          makeFinding(h, FindingType::kNoICMPReply,
                       silentNote(h, measuredAt, target, targetPingFailed), 0));
     } else {
       if (isLossy(h)) {
@@ -150,10 +150,10 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
                     h.LossPct, *minAfter[i]);
           }
           out.Findings.push_back(
-              makeFinding(h, kICMPRateLimit, std::move(note), h.LossPct));
+              makeFinding(h, FindingType::kICMPRateLimit, std::move(note), h.LossPct));
         } else {
           out.Findings.push_back(makeFinding(
-              h, kRealLoss, Say("find.realloss", h.LossPct), h.LossPct));
+              h, FindingType::kRealLoss, Say("find.realloss", h.LossPct), h.LossPct));
           if (!out.Culprit) {
             Culprit c;
             c.Hop = h.Index;
@@ -190,7 +190,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
                   ? Say("find.latstep", rise)
                   : Say("find.latstep.from", rise, prevAnswered->Index);
           out.Findings.push_back(
-              makeFinding(h, kLatencyStep, std::move(note), Round(1, rise)));
+              makeFinding(h, FindingType::kLatencyStep, std::move(note), Round(1, rise)));
         } else if (judged && !judged->Persists) {
           // Its fastest reply is this much later than the earlier hop's.
           slowReply = true;
@@ -204,7 +204,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
             note = Say("find.slowreply", fastestRise, prevAnswered->Index,
                        judged->LowestAfterMs);
           }
-          out.Findings.push_back(makeFinding(h, kICMPSlowReply, std::move(note),
+          out.Findings.push_back(makeFinding(h, FindingType::kICMPSlowReply, std::move(note),
                                              Round(1, fastestRise)));
         }
       }
@@ -212,7 +212,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
         // "With no loss" holds only when no echo was lost at all.
         const char* note =
             h.Received < h.Sent ? "find.jitter.little" : "find.jitter";
-        out.Findings.push_back(makeFinding(h, kJitter, Say(note), h.JitterMs));
+        out.Findings.push_back(makeFinding(h, FindingType::kJitter, Say(note), h.JitterMs));
       }
       // A router slow to answer its own pings is no reference for the rise
       // of the hops after it.

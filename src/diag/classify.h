@@ -10,16 +10,6 @@
 
 namespace diag {
 
-// Finding type codes; stored in English in every language.
-inline constexpr const char* kNoICMPReply = "NO_ICMP_REPLY";
-inline constexpr const char* kICMPRateLimit = "ICMP_RATELIMIT";
-inline constexpr const char* kRealLoss = "REAL_LOSS";
-inline constexpr const char* kLatencyStep = "LATENCY_STEP";
-// A rise in round trip at a router that the hops after it do not carry:
-// the router is slow to answer pings, and traffic through it is not slowed.
-inline constexpr const char* kICMPSlowReply = "ICMP_SLOW_REPLY";
-inline constexpr const char* kJitter = "JITTER";
-
 struct Classification {
   std::vector<Finding> Findings;  // empty means absent
   std::optional<diag::Culprit> Culprit;

@@ -19,6 +19,7 @@ const char* OutcomeCode(Outcome outcome);    // "TIMED_OUT"
 const char* PingFaultCode(PingFault fault);  // "NOT_PERMITTED"
 const char* BadReasonCode(BadReason reason);  // "CONTROL_LOSS"
 const char* CaptureSkippedCode(CaptureSkipped why);  // "COOLDOWN"
+const char* FindingTypeCode(FindingType type);       // "REAL_LOSS"
 
 // The code spelled |code|, or none when it is no such code.
 std::optional<Level> ParseLevel(std::string_view code);
@@ -28,6 +29,7 @@ std::optional<Outcome> ParseOutcome(std::string_view code);
 std::optional<PingFault> ParsePingFault(std::string_view code);
 std::optional<BadReason> ParseBadReason(std::string_view code);
 std::optional<CaptureSkipped> ParseCaptureSkipped(std::string_view code);
+std::optional<FindingType> ParseFindingType(std::string_view code);
 
 // The words for a code in the current language: "ALERTA" for kWarning in
 // Portuguese.

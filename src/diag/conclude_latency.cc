@@ -50,7 +50,7 @@ const Hop* referenceOf(const Path& path, size_t at) {
     if (!h.HasData || !h.RespondsICMP) continue;
     const bool slow = std::any_of(
         path.Findings.begin(), path.Findings.end(), [&](const Finding& f) {
-          return f.Hop == h.Index && f.Type == kICMPSlowReply;
+          return f.Hop == h.Index && f.Type == FindingType::kICMPSlowReply;
         });
     if (!slow) return &h;
   }
@@ -86,7 +86,7 @@ std::optional<SlowStart> tellSlowSteps(Report& report,
   for (Path& p : report.Paths) {
     if (p.Site != slower || p.Outcome != Outcome::kMeasured) continue;
     for (Finding& f : p.Findings) {
-      if (f.Type != kLatencyStep || fasterRouters.count(f.IP)) continue;
+      if (f.Type != FindingType::kLatencyStep || fasterRouters.count(f.IP)) continue;
       const Hop* ref = referenceOf(p, positionOf(p, f.Hop));
       if (ref == nullptr) continue;
       f.Note = Say("find.latstep.site", f.Value, ref->Index, AsciiUpper(slower),

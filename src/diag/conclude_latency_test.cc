@@ -72,7 +72,7 @@ Path pathThrough(std::string target, std::string site,
 }
 
 Finding step(int64_t hop, std::string ip, double value) {
-  return Finding{hop, std::move(ip), kLatencyStep, Say("find.latstep", value),
+  return Finding{hop, std::move(ip), FindingType::kLatencyStep, Say("find.latstep", value),
                  value};
 }
 

@@ -24,7 +24,7 @@ const Hop* measuredHop(const Path& path, const std::string& ip, size_t before) {
   return found;
 }
 
-bool hasFinding(const Path& path, int64_t hop, const char* type) {
+bool hasFinding(const Path& path, int64_t hop, FindingType type) {
   return std::any_of(
       path.Findings.begin(), path.Findings.end(),
       [&](const Finding& f) { return f.Hop == hop && f.Type == type; });
@@ -42,7 +42,7 @@ Wording previousHopMeans(const Path& path, const Culprit& c) {
   if (!prev || !prev->HasData || !prev->RespondsICMP) {
     return Say("c.path.means.silent", c.Previous);
   }
-  if (hasFinding(path, prev->Index, kICMPRateLimit)) {
+  if (hasFinding(path, prev->Index, FindingType::kICMPRateLimit)) {
     return Say("c.path.means.ratelim", c.Previous);
   }
   if (EvidenceOf(*prev) != LossEvidence::kNone) {
@@ -75,13 +75,13 @@ void ConcludePaths(Report& report, RunFacts& facts,
     int64_t firstLimited = 0;
     bool lossAfterLimited = c.Hop == 0;
     for (const Finding& f : path.Findings) {
-      if (f.Type == kICMPRateLimit) {
+      if (f.Type == FindingType::kICMPRateLimit) {
         limited.push_back(f.Hop);
         if (firstLimited == 0) firstLimited = f.Hop;
       }
     }
     for (const Finding& f : path.Findings) {
-      if ((f.Type == kRealLoss || f.Type == kICMPRateLimit) &&
+      if ((f.Type == FindingType::kRealLoss || f.Type == FindingType::kICMPRateLimit) &&
           firstLimited != 0 && f.Hop > firstLimited) {
         lossAfterLimited = true;
       }

@@ -53,8 +53,8 @@ Report sampleReport() {
   traced.Hops[2].Sent = 10;
   traced.Hops[2].Received = 6;
   traced.Findings = {
-      {2, "", "NO_ICMP_REPLY", "no ICMP.", 0},
-      {3, "203.0.113.10", "LATENCY_STEP", "+12.5 ms.", 12.5},
+      {2, "", FindingType::kNoICMPReply, "no ICMP.", 0},
+      {3, "203.0.113.10", FindingType::kLatencyStep, "+12.5 ms.", 12.5},
   };
   traced.Culprit =
       Culprit{3, "203.0.113.10", "10.0.0.1", 40, "10.0.0.1 -> 203.0.113.10"};

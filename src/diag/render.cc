@@ -305,13 +305,13 @@ std::string HopMarker(const Path& path, int64_t index) {
   std::string marker;
   for (const Finding& f : path.Findings) {
     if (f.Hop != index) continue;
-    if (f.Type == kRealLoss) {
+    if (f.Type == FindingType::kRealLoss) {
       marker = T("mark.realloss");
-    } else if (f.Type == kLatencyStep && marker.empty()) {
+    } else if (f.Type == FindingType::kLatencyStep && marker.empty()) {
       marker = T("mark.latstep", f.Value);
-    } else if (f.Type == kICMPRateLimit && marker.empty()) {
+    } else if (f.Type == FindingType::kICMPRateLimit && marker.empty()) {
       marker = T("mark.ratelim");
-    } else if (f.Type == kICMPSlowReply && marker.empty()) {
+    } else if (f.Type == FindingType::kICMPSlowReply && marker.empty()) {
       marker = T("mark.slowreply");
     }
   }

@@ -89,9 +89,9 @@ Report fullReport() {
       Pinged(5, "203.0.113.10", 40, 141.0, 0, "edge-a.orl.vantarium.example"),
   };
   lossy.Findings = {
-      FindingAt(2, "NO_ICMP_REPLY"),      FindingAt(3, "ICMP_RATELIMIT", 23),
-      FindingAt(4, "LATENCY_STEP", 44.6), FindingAt(5, "LATENCY_STEP", 60.8),
-      FindingAt(5, "REAL_LOSS", 40),
+      FindingAt(2, FindingType::kNoICMPReply),      FindingAt(3, FindingType::kICMPRateLimit, 23),
+      FindingAt(4, FindingType::kLatencyStep, 44.6), FindingAt(5, FindingType::kLatencyStep, 60.8),
+      FindingAt(5, FindingType::kRealLoss, 40),
   };
   lossy.Culprit = Culprit{5, "203.0.113.10", "10.20.30.41", 40,
                           "10.20.30.41 -> 203.0.113.10"};
@@ -144,7 +144,7 @@ Report bareReport() {
   cut.Target = "203.0.113.13";
   cut.Label = "VANTARIUM Orlando - secondary router";
   cut.Hops = {Pinged(1, "203.0.113.13", 100, 0)};
-  cut.Findings = {FindingAt(1, "REAL_LOSS", 100)};
+  cut.Findings = {FindingAt(1, FindingType::kRealLoss, 100)};
   cut.Culprit = Culprit{1, "203.0.113.13", "", 100, "? -> 203.0.113.13"};
   cut.LossAtDest = 100;
   r.Paths = {empty, cut};
@@ -181,9 +181,9 @@ Report portugueseReport() {
       Pinged(3, "201.0.0.9", 0, 149.6),
       Pinged(4, "203.0.113.10", 15, 151.0, 0, "orl-edge-a.vantarium.example"),
   };
-  lossy.Findings = {FindingAt(2, "ICMP_RATELIMIT", 30),
-                    FindingAt(3, "LATENCY_STEP", 129.3),
-                    FindingAt(4, "REAL_LOSS", 15)};
+  lossy.Findings = {FindingAt(2, FindingType::kICMPRateLimit, 30),
+                    FindingAt(3, FindingType::kLatencyStep, 129.3),
+                    FindingAt(4, FindingType::kRealLoss, 15)};
   lossy.Culprit =
       Culprit{4, "203.0.113.10", "201.0.0.9", 15, "201.0.0.9 -> 203.0.113.10"};
   lossy.ReachedDest = true;
@@ -314,34 +314,34 @@ TEST_F(RenderTest, HopMarker) {
   const std::vector<Row> rows = {
       {"none", {}, ""},
       {"step then loss",
-       {FindingAt(3, "LATENCY_STEP", 12.4), FindingAt(3, "REAL_LOSS", 30)},
+       {FindingAt(3, FindingType::kLatencyStep, 12.4), FindingAt(3, FindingType::kRealLoss, 30)},
        realLoss},
       {"loss then step",
-       {FindingAt(3, "REAL_LOSS", 30), FindingAt(3, "LATENCY_STEP", 12.4)},
+       {FindingAt(3, FindingType::kRealLoss, 30), FindingAt(3, FindingType::kLatencyStep, 12.4)},
        realLoss},
       {"rate limit then step",
-       {FindingAt(3, "ICMP_RATELIMIT", 20), FindingAt(3, "LATENCY_STEP", 30)},
+       {FindingAt(3, FindingType::kICMPRateLimit, 20), FindingAt(3, FindingType::kLatencyStep, 30)},
        rateLimit},
       {"step then rate limit",
-       {FindingAt(3, "LATENCY_STEP", 30.2), FindingAt(3, "ICMP_RATELIMIT", 20)},
+       {FindingAt(3, FindingType::kLatencyStep, 30.2), FindingAt(3, FindingType::kICMPRateLimit, 20)},
        "  (+30 ms)"},
       {"two steps: the first counts",
-       {FindingAt(3, "LATENCY_STEP", 29.7), FindingAt(3, "LATENCY_STEP", 55)},
+       {FindingAt(3, FindingType::kLatencyStep, 29.7), FindingAt(3, FindingType::kLatencyStep, 55)},
        "  (+30 ms)"},
       {"silent and jittery",
-       {FindingAt(3, "NO_ICMP_REPLY"), FindingAt(3, "JITTER", 18)},
+       {FindingAt(3, FindingType::kNoICMPReply), FindingAt(3, FindingType::kJitter, 18)},
        ""},
       {"silent, then rate limit",
-       {FindingAt(3, "NO_ICMP_REPLY"), FindingAt(3, "ICMP_RATELIMIT", 20)},
+       {FindingAt(3, FindingType::kNoICMPReply), FindingAt(3, FindingType::kICMPRateLimit, 20)},
        rateLimit},
       {"other hops only",
-       {FindingAt(2, "REAL_LOSS", 30), FindingAt(4, "LATENCY_STEP", 30)},
+       {FindingAt(2, FindingType::kRealLoss, 30), FindingAt(4, FindingType::kLatencyStep, 30)},
        ""},
       {"slow to answer pings, and jittery",
-       {FindingAt(3, "ICMP_SLOW_REPLY", 150), FindingAt(3, "JITTER", 20)},
+       {FindingAt(3, FindingType::kICMPSlowReply, 150), FindingAt(3, FindingType::kJitter, 20)},
        "  (slow to answer ping)"},
       {"real loss at a router slow to answer",
-       {FindingAt(3, "ICMP_SLOW_REPLY", 150), FindingAt(3, "REAL_LOSS", 30)},
+       {FindingAt(3, FindingType::kICMPSlowReply, 150), FindingAt(3, FindingType::kRealLoss, 30)},
        realLoss},
   };
   for (const Row& row : rows) {

@@ -158,10 +158,23 @@ struct Hop {
   std::vector<Sample> Samples;
 };
 
+// What a finding says of its hop.
+enum class FindingType {
+  kNoICMPReply,    // no ping data: the hop gave none, or was measured before
+  kICMPRateLimit,  // loss that the hops after it do not carry: the router
+                   // rations its ping replies
+  kRealLoss,       // loss that goes on to the end of the path
+  kLatencyStep,    // a rise in round trip that the path keeps
+  kICMPSlowReply,  // a rise that the hops after it do not carry: the router
+                   // is slow to answer pings, and traffic through it is not
+                   // slowed
+  kJitter,         // round trips that vary widely
+};
+
 struct Finding {
   int64_t Hop = 0;
   std::string IP;
-  std::string Type;
+  FindingType Type = FindingType::kNoICMPReply;
   Wording Note;
   double Value = 0;
 };

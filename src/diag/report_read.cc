@@ -227,14 +227,8 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
       Finding finding;
       finding.Hop = w.whole(f, at, "hop", 1, kMaxHop);
       finding.IP = w.text(f, at, "ip");
-      finding.Type = w.text(f, at, "type");
-      if (!w.failure && finding.Type != kNoICMPReply &&
-          finding.Type != kICMPRateLimit && finding.Type != kRealLoss &&
-          finding.Type != kLatencyStep && finding.Type != kJitter &&
-          finding.Type != kICMPSlowReply) {
-        w.fail(Say("show.bad.code", DocumentWalker::at(at, "type"),
-                   ShownValue(finding.Type)));
-      }
+      finding.Type = w.code(f, at, "type", ParseFindingType)
+                         .value_or(FindingType::kNoICMPReply);
       finding.Value = w.number(f, at, "value", -kMaxMs, kMaxMs, false);
       const Json* words = w.object(f, at, "words", false);
       finding.Note = w.told(f, at, "note", words, at + ".words");

@@ -443,7 +443,7 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
   EXPECT_EQ(p.Hops[1].Sent, 10);  // half lost: no chance, no second look
   ASSERT_FALSE(p.Findings.empty());
   EXPECT_EQ(p.Findings[0].Hop, 2);
-  EXPECT_EQ(p.Findings[0].Type, kICMPRateLimit);
+  EXPECT_EQ(p.Findings[0].Type, FindingType::kICMPRateLimit);
   std::sort(pinged.begin(), pinged.end());
   EXPECT_EQ(
       pinged,

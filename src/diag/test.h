@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "diag/codes.h"
 #include "diag/decimal.h"
 #include "diag/estimate.h"
 #include "diag/format.h"
@@ -24,6 +25,15 @@
 #include "diag/probe.h"
 #include "diag/report.h"
 #include "diag/watch_record.h"
+
+namespace diag {
+
+// A finding's type as a failed expectation shows it: "REAL_LOSS".
+inline void PrintTo(FindingType type, std::ostream* os) {
+  *os << FindingTypeCode(type);
+}
+
+}  // namespace diag
 
 namespace diag::test {
 
@@ -134,8 +144,8 @@ inline Result MeasuredResult(std::string ip, std::string site,
 
 // A finding of |type| at hop |hop|; only the marker and the assessment read
 // it, and they read the type, the hop and the value.
-inline Finding FindingAt(int64_t hop, std::string type, double value = 0) {
-  return Finding{hop, "", std::move(type), "note", value};
+inline Finding FindingAt(int64_t hop, FindingType type, double value = 0) {
+  return Finding{hop, "", type, "note", value};
 }
 
 // Where a run stands, as the estimate and the status line take it.
