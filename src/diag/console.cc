@@ -407,24 +407,24 @@ ConsoleObserver::ConsoleObserver(std::ostream& out, StatusDisplay& status,
       status_(status),
       estimate_(schedule, std::chrono::steady_clock::now()) {}
 
-void ConsoleObserver::PhaseBegan(int phase, int64_t size) {
-  const std::string title = T(phase == 1   ? "step.1"
-                              : phase == 2 ? "step.2"
-                                           : "step.3");
+void ConsoleObserver::PhaseBegan(Phase phase, int64_t size) {
+  const std::string title =
+      T("step." + std::to_string(PhaseNumber(phase)), PhaseNumber(phase),
+        kPhaseCount);
   // Later phases are separated from the one before by an empty line.
-  print(phase == 1 ? "  " + title : "\n  " + title);
-  if (phase == 3) {
+  print(phase == Phase::kControl ? "  " + title : "\n  " + title);
+  if (phase == Phase::kPaths) {
     paths_ = size;
     return;
   }
-  estimate_.Phase(phase, size);
+  estimate_.PhaseBegan(phase, size);
   status_.Show(estimate_.Now());
 }
 
-void ConsoleObserver::Measured(int phase, int64_t /*index*/,
+void ConsoleObserver::Measured(Phase phase, int64_t /*index*/,
                                const Result& result) {
-  print("        " +
-        (phase == 1 ? ControlLine(result) : DatacenterLine(result)));
+  print("        " + (phase == Phase::kControl ? ControlLine(result)
+                                                : DatacenterLine(result)));
 }
 
 void ConsoleObserver::TraceStarted(int64_t index, const Target& target) {

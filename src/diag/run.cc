@@ -401,11 +401,11 @@ Report Run(const Options& options, RunObserver* observer,
   // Phase 1: the control group, with half the packets.
   {
     const std::vector<Target>& targets = controlTargets();
-    watcher.PhaseBegan(1, static_cast<int64_t>(targets.size()));
+    watcher.PhaseBegan(Phase::kControl, static_cast<int64_t>(targets.size()));
     r.Control = measureTargets(targets, opt.Packets / 2, opt.Timeout,
                                opt.Parallel, probes, observer, opt.PingProblem);
     for (size_t k = 0; k < r.Control.size(); ++k) {
-      watcher.Measured(1, static_cast<int64_t>(k), r.Control[k]);
+      watcher.Measured(Phase::kControl, static_cast<int64_t>(k), r.Control[k]);
     }
     r.PingBlocked = NetworkBlocksPing(r.Control);
   }
@@ -415,11 +415,11 @@ Report Run(const Options& options, RunObserver* observer,
   {
     const std::vector<Target>& targets = datacenterTargets();
     const bool began = !Interrupted();
-    if (began) watcher.PhaseBegan(2, static_cast<int64_t>(targets.size()));
+    if (began) watcher.PhaseBegan(Phase::kDatacenters, static_cast<int64_t>(targets.size()));
     r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel,
                                probes, observer, opt.PingProblem);
     for (size_t k = 0; began && k < r.Targets.size(); ++k) {
-      watcher.Measured(2, static_cast<int64_t>(k), r.Targets[k]);
+      watcher.Measured(Phase::kDatacenters, static_cast<int64_t>(k), r.Targets[k]);
     }
   }
 
@@ -437,7 +437,7 @@ Report Run(const Options& options, RunObserver* observer,
     }
   } else {
     if (!Interrupted())
-      watcher.PhaseBegan(3, static_cast<int64_t>(traced.size()));
+      watcher.PhaseBegan(Phase::kPaths, static_cast<int64_t>(traced.size()));
     for (size_t j = 0; j < traced.size(); ++j) {
       const auto index = static_cast<int64_t>(j);
       const bool began = !Interrupted();

@@ -60,11 +60,13 @@ const std::vector<std::string> kShippedAddresses = {
 // from the run's own thread.
 class Recorder : public RunObserver {
  public:
-  void PhaseBegan(int phase, int64_t size) override {
-    add("phase " + std::to_string(phase) + " of " + std::to_string(size));
+  void PhaseBegan(Phase phase, int64_t size) override {
+    add("phase " + std::to_string(PhaseNumber(phase)) + " of " +
+        std::to_string(size));
   }
-  void Measured(int phase, int64_t index, const Result& r) override {
-    add("measured " + std::to_string(phase) + "." + std::to_string(index) +
+  void Measured(Phase phase, int64_t index, const Result& r) override {
+    add("measured " + std::to_string(PhaseNumber(phase)) + "." +
+        std::to_string(index) +
         " " + r.IP + " " + std::to_string(r.Ping.Received) + "/" +
         std::to_string(r.Ping.Sent));
   }

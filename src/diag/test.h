@@ -149,7 +149,7 @@ inline Finding FindingAt(int64_t hop, FindingType type, double value = 0) {
 }
 
 // Where a run stands, as the estimate and the status line take it.
-inline RunProgress ProgressAt(int64_t step, int64_t done, int64_t total,
+inline RunProgress ProgressAt(Phase step, int64_t done, int64_t total,
                               int64_t pathsDone, int64_t paths,
                               std::string tracing) {
   RunProgress p;
