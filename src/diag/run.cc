@@ -167,13 +167,14 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
         Result& res = results[i];
         res.Ping = noPing ? pingNotRun(res.IP, *noPing)
                           : probes.Pinger(res.IP, count, timeout);
-        // Where the pings saw nothing, the handshakes say whether that was
-        // the network or only ping.
-        if (probes.Handshaker && count > 0 && PingSawNothing(res.Ping) &&
-            !Interrupted()) {
-          res.Tcp = Handshakes{
-              res.TcpPort,
-              probes.Handshaker(res.IP, res.TcpPort, count, timeout)};
+        if (probes.Handshaker && count > 0) {
+          if (std::optional<Ping> tcp =
+                  HandshakesWherePingSawNothing(res.Ping, [&] {
+                    return probes.Handshaker(res.IP, res.TcpPort, count,
+                                             timeout);
+                  })) {
+            res.Tcp = Handshakes{res.TcpPort, std::move(*tcp)};
+          }
         }
         measurementEnded(observer);
       },
