@@ -55,22 +55,14 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
   const std::string ip = ReadAddress(w, o, path, "ip");
   Ping p = readSeries(w, o, path);
   p.IP = ip;
-  if (const Json* ttls = w.list(o, path, "ttls", true)) {
-    for (size_t i = 0; i < ttls->size() && !w.failure; ++i) {
-      p.TTLs.push_back(w.wholeOf(
-          (*ttls)[i], DocumentWalker::index(path + ".ttls", i), 1, 255));
-    }
-  }
+  w.each(w.list(o, path, "ttls", true), path + ".ttls",
+         [&](const Json& t, const std::string& at, size_t) {
+           p.TTLs.push_back(w.wholeOf(t, at, 1, 255));
+         });
   p.TTLUnstable = w.flag(o, path, "ttl_unstable");
   if (o.contains("samples")) {
-    const Json* samples = w.list(o, path, "samples", false);
-    for (size_t i = 0; samples && i < samples->size() && !w.failure; ++i) {
-      const std::string at = DocumentWalker::index(path + ".samples", i);
-      const Json& s = (*samples)[i];
-      if (!s.is_object()) {
-        w.failType(at, "object");
-        break;
-      }
+    w.eachObject(w.list(o, path, "samples", false), path + ".samples",
+                 [&](const Json& s, const std::string& at, size_t) {
       Sample sample;
       sample.Seq = w.whole(s, at, "seq", std::numeric_limits<int64_t>::min(),
                            std::numeric_limits<int64_t>::max());
@@ -78,7 +70,7 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
       sample.TTL = w.whole(s, at, "ttl", 0, 255);
       sample.OK = w.flag(s, at, "ok");
       p.Samples.push_back(sample);
-    }
+    });
   }
   return p;
 }
@@ -86,14 +78,8 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
 std::vector<Result> readResults(DocumentWalker& w, const Json& root,
                                 const char* key) {
   std::vector<Result> out;
-  const Json* list = w.list(root, "", key, false);
-  for (size_t i = 0; list && i < list->size() && !w.failure; ++i) {
-    const std::string path = DocumentWalker::index(key, i);
-    const Json& o = (*list)[i];
-    if (!o.is_object()) {
-      w.failType(path, "object");
-      break;
-    }
+  w.eachObject(w.list(root, "", key, false), key,
+               [&](const Json& o, const std::string& path, size_t) {
     Result r;
     r.IP = ReadAddress(w, o, path, "ip");
     r.Site = w.text(o, path, "site");
@@ -112,7 +98,7 @@ std::vector<Result> readResults(DocumentWalker& w, const Json& root,
       r.Tcp = std::move(h);
     }
     out.push_back(std::move(r));
-  }
+  });
   return out;
 }
 
@@ -188,14 +174,8 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
       p.LabelKey = t.LabelKey;
     }
   }
-  if (const Json* hops = w.list(o, path, "hops", true)) {
-    for (size_t i = 0; i < hops->size() && !w.failure; ++i) {
-      const std::string at = DocumentWalker::index(path + ".hops", i);
-      const Json& h = (*hops)[i];
-      if (!h.is_object()) {
-        w.failType(at, "object");
-        break;
-      }
+  w.eachObject(w.list(o, path, "hops", true), path + ".hops",
+               [&](const Json& h, const std::string& at, size_t i) {
       Hop hop;
       hop.Index = w.whole(h, at, "hop", 1, kMaxHop);
       hop.IP = ReadAddress(w, h, at, "ip", true);
@@ -214,16 +194,9 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
                        DocumentWalker::index(path + ".hops", i - 1), "hop")));
       }
       p.Hops.push_back(std::move(hop));
-    }
-  }
-  if (const Json* findings = w.list(o, path, "findings", true)) {
-    for (size_t i = 0; i < findings->size() && !w.failure; ++i) {
-      const std::string at = DocumentWalker::index(path + ".findings", i);
-      const Json& f = (*findings)[i];
-      if (!f.is_object()) {
-        w.failType(at, "object");
-        break;
-      }
+  });
+  w.eachObject(w.list(o, path, "findings", true), path + ".findings",
+               [&](const Json& f, const std::string& at, size_t) {
       Finding finding;
       finding.Hop = w.whole(f, at, "hop", 1, kMaxHop);
       finding.IP = w.text(f, at, "ip");
@@ -233,8 +206,7 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
       const Json* words = w.object(f, at, "words", false);
       finding.Note = w.told(f, at, "note", words, at + ".words");
       p.Findings.push_back(std::move(finding));
-    }
-  }
+  });
   if (const Json* s = w.member(o, path, "suspect_segment");
       s && !s->is_null()) {
     const std::string at = path + ".suspect_segment";
@@ -268,14 +240,8 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
 }
 
 void readConclusions(DocumentWalker& w, const Json& root, Report& r) {
-  const Json* list = w.list(root, "", "conclusions", true);
-  for (size_t i = 0; list && i < list->size() && !w.failure; ++i) {
-    const std::string path = DocumentWalker::index("conclusions", i);
-    const Json& o = (*list)[i];
-    if (!o.is_object()) {
-      w.failType(path, "object");
-      break;
-    }
+  w.eachObject(w.list(root, "", "conclusions", true), "conclusions",
+               [&](const Json& o, const std::string& path, size_t) {
     Conclusion c;
     c.Level = w.code(o, path, "level", ParseLevel).value_or(Level::kInfo);
     c.Confidence = w.code(o, path, "confidence", ParseConfidence)
@@ -288,7 +254,7 @@ void readConclusions(DocumentWalker& w, const Json& root, Report& r) {
     c.Action = w.told(o, path, "what_to_do", words, at);
     c.ConfidenceReason = w.told(o, path, "confidence_reason", words, at);
     r.Conclusions.push_back(std::move(c));
-  }
+  });
 }
 
 void readTrigger(DocumentWalker& w, const Json& root, Report& r) {
@@ -407,16 +373,10 @@ ReadReportResult ReadReportDocument(const Json& root) {
   r.Control = readResults(w, root, "control_targets");
   r.PingBlocked = NetworkBlocksPing(r.Control);
   r.Targets = readResults(w, root, "targets");
-  if (const Json* paths = w.list(root, "", "paths", true)) {
-    for (size_t i = 0; i < paths->size() && !w.failure; ++i) {
-      const std::string path = DocumentWalker::index("paths", i);
-      if (!(*paths)[i].is_object()) {
-        w.failType(path, "object");
-        break;
-      }
-      r.Paths.push_back(readPath(w, (*paths)[i], path, r.Targets, lang));
-    }
-  }
+  w.eachObject(w.list(root, "", "paths", true), "paths",
+               [&](const Json& o, const std::string& path, size_t) {
+                 r.Paths.push_back(readPath(w, o, path, r.Targets, lang));
+               });
   readConclusions(w, root, r);
   r.OverallState =
       w.code(root, "", "overall_state", ParseState).value_or(State::kOk);

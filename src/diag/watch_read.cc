@@ -81,9 +81,7 @@ class WatchReader {
       return out;
     }
     out.reserve(list->size());
-    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
-      const Json& v = (*list)[i];
-      const std::string item = DocumentWalker::index(at, i);
+    w.each(list, at, [&](const Json& v, const std::string& item, size_t) {
       if (whole) {
         out.push_back(static_cast<double>(
             w.wholeOf(v, item, 0, static_cast<int64_t>(hi))));
@@ -96,7 +94,7 @@ class WatchReader {
       } else {
         out.push_back(DocumentWalker::plainZero(x));
       }
-    }
+    });
     return out;
   }
 
@@ -106,10 +104,8 @@ class WatchReader {
     if (static_cast<int64_t>(list->size()) > kMaxWatchTargets) {
       return w.fail(Say("show.bad.range", std::string("targets")));
     }
-    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
-      const std::string path = DocumentWalker::index("targets", i);
-      const Json& o = (*list)[i];
-      if (!o.is_object()) return w.failType(path, "object");
+    w.eachObject(list, "targets",
+                 [&](const Json& o, const std::string& path, size_t) {
       Target t;
       t.IP = ReadAddress(w, o, path, "ip");
       t.Site = w.text(o, path, "site");
@@ -139,7 +135,7 @@ class WatchReader {
       }
       r.Targets.push_back(std::move(t));
       r.Minutes.push_back(std::move(ms));
-    }
+    });
   }
 
   // One target's spans of a watch (its fine bins), |count| of them, from
@@ -240,10 +236,8 @@ class WatchReader {
     if (static_cast<int64_t>(list->size()) > kMaxWatchMoments) {
       return w.fail(Say("show.bad.range", std::string("bad_moments")));
     }
-    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
-      const std::string path = DocumentWalker::index("bad_moments", i);
-      const Json& o = (*list)[i];
-      if (!o.is_object()) return w.failType(path, "object");
+    w.eachObject(list, "bad_moments",
+                 [&](const Json& o, const std::string& path, size_t) {
       BadMoment m;
       m.StartS = second(o, path, "start_utc", r.WatchedS);
       const int64_t end = second(o, path, "end_utc", r.WatchedS);
@@ -282,11 +276,10 @@ class WatchReader {
         if (parts->size() > r.Targets.size() + 1) {
           return w.fail(Say("show.bad.range", path + ".parts"));
         }
-        for (size_t k = 0; k < parts->size() && !w.failure; ++k) {
-          const std::string at = DocumentWalker::index(path + ".parts", k);
-          if (!(*parts)[k].is_object()) return w.failType(at, "object");
-          m.Parts.push_back(part((*parts)[k], at));
-        }
+        w.eachObject(parts, path + ".parts",
+                     [&](const Json& e, const std::string& at, size_t) {
+                       m.Parts.push_back(part(e, at));
+                     });
       }
       if (const Json* c = w.member(o, path, "capture"); c && !c->is_null()) {
         m.Capture = static_cast<size_t>(
@@ -297,7 +290,7 @@ class WatchReader {
         m.NoCapture = w.code(o, path, "not_captured", ParseCaptureSkipped);
       }
       r.Moments.push_back(std::move(m));
-    }
+    });
   }
 
   void captures(const Json& root) {
@@ -306,10 +299,8 @@ class WatchReader {
     if (static_cast<int64_t>(list->size()) > kMostCapturesRead) {
       return w.fail(Say("show.bad.range", std::string("captures")));
     }
-    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
-      const std::string path = DocumentWalker::index("captures", i);
-      const Json& o = (*list)[i];
-      if (!o.is_object()) return w.failType(path, "object");
+    w.eachObject(list, "captures",
+                 [&](const Json& o, const std::string& path, size_t) {
       WatchCapture c;
       c.AtS = second(o, path, "time_utc", r.WatchedS);
       c.OverallState =
@@ -319,17 +310,17 @@ class WatchReader {
         if (files->size() > 8) {
           return w.fail(Say("show.bad.range", path + ".files"));
         }
-        for (size_t k = 0; k < files->size() && !w.failure; ++k) {
-          const std::string at = DocumentWalker::index(path + ".files", k);
-          if (!(*files)[k].is_string()) return w.failType(at, "string");
-          c.Files.push_back((*files)[k].get<std::string>());
-        }
+        w.each(files, path + ".files",
+               [&](const Json& f, const std::string& at, size_t) {
+                 if (!f.is_string()) return w.failType(at, "string");
+                 c.Files.push_back(f.get<std::string>());
+               });
       }
       if (const Json* e = w.member(o, path, "error"); e && !e->is_null()) {
         c.WriteError = Error{ErrorOp::kRecorded, w.text(o, path, "error")};
       }
       r.Captures.push_back(std::move(c));
-    }
+    });
     // A moment's full test is one of these.
     for (const BadMoment& m : r.Moments) {
       if (m.Capture && *m.Capture >= r.Captures.size()) {
@@ -349,10 +340,8 @@ class WatchReader {
     if (static_cast<int64_t>(list->size()) > kMaxWatchMinutes) {
       return w.fail(Say("show.bad.range", std::string("not_watched")));
     }
-    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
-      const std::string path = DocumentWalker::index("not_watched", i);
-      const Json& o = (*list)[i];
-      if (!o.is_object()) return w.failType(path, "object");
+    w.eachObject(list, "not_watched",
+                 [&](const Json& o, const std::string& path, size_t) {
       const int64_t from = second(o, path, "from_utc", minutes * 60);
       const int64_t to = second(o, path, "to_utc", minutes * 60);
       const bool inSeconds = w.member(o, path, "seconds", false) != nullptr;
@@ -364,7 +353,7 @@ class WatchReader {
                            DocumentWalker::at(path, "to_utc"));
       }
       r.Paused.emplace_back(from, to);
-    }
+    });
     if (!w.failure && NotWatched(r) != r.Paused) {
       contradicts("not_watched", "targets");
     }
