@@ -189,7 +189,7 @@ void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
           Level::kWarning, Confidence::kHigh, p,
           Say(p + ".title", slower, ms(c.SlowerMs - c.FasterMs), faster),
           Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
-              ms(c.FasterMs), fastN, std::move(from), std::move(queue)),
+              ms(c.FasterMs), fastN, from, queue),
           Say(p + ".means", expectedMs, slower),
           start ? Say("c.path.action", start->Segment)
                 : Say("c.lat.site.action.nohop")));

@@ -27,6 +27,9 @@ inline constexpr size_t kMaxReportBytes = size_t{32} << 20;
 // Nor this depth of nesting.
 inline constexpr size_t kMaxReportDepth = 64;
 
+// Only running out of memory makes a move throw, which reaches the crash
+// guard as it should.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ParsedDocument {
   Json Root;
   // Why |bytes| is no JSON document this program reads: broken, cut, too

@@ -25,9 +25,9 @@ std::string cleanPath(std::string_view path) {
   size_t r = 0;
   const size_t n = path.size();
   while (r < n) {
-    if (path[r] == '/') {
-      ++r;
-    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+    // A separator, or a "." that names the folder itself: nothing to keep.
+    if (path[r] == '/' ||
+        (path[r] == '.' && (r + 1 == n || path[r + 1] == '/'))) {
       ++r;
     } else if (path[r] == '.' && path[r + 1] == '.' &&
                (r + 2 == n || path[r + 2] == '/')) {

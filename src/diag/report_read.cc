@@ -310,7 +310,7 @@ void ReadStart(DocumentWalker& w, const Json& root,
   const std::optional<std::time_t> utcTime = ParseUTCStamp(utc);
   const std::optional<std::time_t> localTime = ParseStamp(local);
   if (!utcTime) return w.fail(Say("show.bad.range", std::string("start_utc")));
-  if (!localTime || std::llabs(*localTime - *utcTime) > 26 * 3600) {
+  if (!localTime || std::llabs(*localTime - *utcTime) > int64_t{26} * 3600) {
     return w.fail(Say("show.bad.range", std::string("start_local")));
   }
   if (zone.size() > 64) {
