@@ -13,6 +13,7 @@
 #include "diag/product.h"
 #include "diag/start_stamps.h"
 #include "diag/text.h"
+#include "diag/watch_words.h"
 
 namespace diag {
 namespace {
