@@ -9,10 +9,10 @@
 #include "diag/render.h"
 #include "diag/report_files.h"
 #include "diag/report_read.h"
+#include "diag/text.h"
 #include "diag/watch_picture.h"
 #include "diag/watch_read.h"
-#include "diag/watch_record.h"
-#include "diag/text.h"
+#include "diag/watch_text.h"
 #include "diag/wording.h"
 
 namespace diag {

@@ -7,6 +7,7 @@
 #include "diag/i18n.h"
 #include "diag/render.h"
 #include "diag/text.h"
+#include "diag/watch_words.h"
 #include "diag/wrap.h"
 
 namespace diag {

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "diag/host_posix.h"
+#include "diag/watch_json.h"
 #include "diag/watch_picture.h"
+#include "diag/watch_text.h"
 
 namespace diag {
 

@@ -10,7 +10,9 @@
 #include "diag/i18n.h"
 #include "diag/show.h"
 #include "diag/test.h"
+#include "diag/watch_json.h"
 #include "diag/watch_picture.h"
+#include "diag/watch_text.h"
 
 namespace diag {
 namespace {
