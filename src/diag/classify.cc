@@ -149,11 +149,12 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
                 Say(lossPersists[i] ? "find.ratelim.persist" : "find.ratelim",
                     h.LossPct, *minAfter[i]);
           }
-          out.Findings.push_back(
-              makeFinding(h, FindingType::kICMPRateLimit, std::move(note), h.LossPct));
+          out.Findings.push_back(makeFinding(h, FindingType::kICMPRateLimit,
+                                             std::move(note), h.LossPct));
         } else {
-          out.Findings.push_back(makeFinding(
-              h, FindingType::kRealLoss, Say("find.realloss", h.LossPct), h.LossPct));
+          out.Findings.push_back(makeFinding(h, FindingType::kRealLoss,
+                                             Say("find.realloss", h.LossPct),
+                                             h.LossPct));
           if (!out.Culprit) {
             Culprit c;
             c.Hop = h.Index;
@@ -189,8 +190,8 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
               prevAnswered == &hops[i - 1]
                   ? Say("find.latstep", rise)
                   : Say("find.latstep.from", rise, prevAnswered->Index);
-          out.Findings.push_back(
-              makeFinding(h, FindingType::kLatencyStep, std::move(note), Round(1, rise)));
+          out.Findings.push_back(makeFinding(h, FindingType::kLatencyStep,
+                                             std::move(note), Round(1, rise)));
         } else if (judged && !judged->Persists) {
           // Its fastest reply is this much later than the earlier hop's.
           slowReply = true;
@@ -204,7 +205,8 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
             note = Say("find.slowreply", fastestRise, prevAnswered->Index,
                        judged->LowestAfterMs);
           }
-          out.Findings.push_back(makeFinding(h, FindingType::kICMPSlowReply, std::move(note),
+          out.Findings.push_back(makeFinding(h, FindingType::kICMPSlowReply,
+                                             std::move(note),
                                              Round(1, fastestRise)));
         }
       }
@@ -212,7 +214,8 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
         // "With no loss" holds only when no echo was lost at all.
         const char* note =
             h.Received < h.Sent ? "find.jitter.little" : "find.jitter";
-        out.Findings.push_back(makeFinding(h, FindingType::kJitter, Say(note), h.JitterMs));
+        out.Findings.push_back(
+            makeFinding(h, FindingType::kJitter, Say(note), h.JitterMs));
       }
       // A router slow to answer its own pings is no reference for the rise
       // of the hops after it.

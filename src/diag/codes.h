@@ -12,12 +12,12 @@
 
 namespace diag {
 
-const char* LevelCode(Level level);          // "WARNING"
-const char* ConfidenceCode(Confidence c);    // "HIGH"
-const char* StateCode(State state);          // "DEGRADED"
-const char* OutcomeCode(Outcome outcome);    // "TIMED_OUT"
-const char* PingFaultCode(PingFault fault);  // "NOT_PERMITTED"
-const char* BadReasonCode(BadReason reason);  // "CONTROL_LOSS"
+const char* LevelCode(Level level);                  // "WARNING"
+const char* ConfidenceCode(Confidence c);            // "HIGH"
+const char* StateCode(State state);                  // "DEGRADED"
+const char* OutcomeCode(Outcome outcome);            // "TIMED_OUT"
+const char* PingFaultCode(PingFault fault);          // "NOT_PERMITTED"
+const char* BadReasonCode(BadReason reason);         // "CONTROL_LOSS"
 const char* CaptureSkippedCode(CaptureSkipped why);  // "COOLDOWN"
 const char* FindingTypeCode(FindingType type);       // "REAL_LOSS"
 

@@ -86,7 +86,8 @@ std::optional<SlowStart> tellSlowSteps(Report& report,
   for (Path& p : report.Paths) {
     if (p.Site != slower || p.Outcome != Outcome::kMeasured) continue;
     for (Finding& f : p.Findings) {
-      if (f.Type != FindingType::kLatencyStep || fasterRouters.count(f.IP)) continue;
+      if (f.Type != FindingType::kLatencyStep || fasterRouters.count(f.IP))
+        continue;
       const Hop* ref = referenceOf(p, positionOf(p, f.Hop));
       if (ref == nullptr) continue;
       f.Note = Say("find.latstep.site", f.Value, ref->Index, AsciiUpper(slower),

@@ -81,7 +81,8 @@ void ConcludePaths(Report& report, RunFacts& facts,
       }
     }
     for (const Finding& f : path.Findings) {
-      if ((f.Type == FindingType::kRealLoss || f.Type == FindingType::kICMPRateLimit) &&
+      if ((f.Type == FindingType::kRealLoss ||
+           f.Type == FindingType::kICMPRateLimit) &&
           firstLimited != 0 && f.Hop > firstLimited) {
         lossAfterLimited = true;
       }

@@ -408,9 +408,8 @@ ConsoleObserver::ConsoleObserver(std::ostream& out, StatusDisplay& status,
       estimate_(schedule, std::chrono::steady_clock::now()) {}
 
 void ConsoleObserver::PhaseBegan(Phase phase, int64_t size) {
-  const std::string title =
-      T("step." + std::to_string(PhaseNumber(phase)), PhaseNumber(phase),
-        kPhaseCount);
+  const std::string title = T("step." + std::to_string(PhaseNumber(phase)),
+                              PhaseNumber(phase), kPhaseCount);
   // Later phases are separated from the one before by an empty line.
   print(phase == Phase::kControl ? "  " + title : "\n  " + title);
   if (phase == Phase::kPaths) {
@@ -424,7 +423,7 @@ void ConsoleObserver::PhaseBegan(Phase phase, int64_t size) {
 void ConsoleObserver::Measured(Phase phase, int64_t /*index*/,
                                const Result& result) {
   print("        " + (phase == Phase::kControl ? ControlLine(result)
-                                                : DatacenterLine(result)));
+                                               : DatacenterLine(result)));
 }
 
 void ConsoleObserver::TraceStarted(int64_t index, const Target& target) {

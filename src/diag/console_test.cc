@@ -194,7 +194,8 @@ TEST(ConsoleObserverTest, PrintsTitlesAndOneLinePerAddressAndPath) {
   watcher.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10));
   watcher.Measured(Phase::kControl, 1, measured("9.9.9.9", "", 10, 0));
   watcher.PhaseBegan(Phase::kDatacenters, 1);
-  watcher.Measured(Phase::kDatacenters, 0, measured("203.0.113.20", "miami", 20, 20));
+  watcher.Measured(Phase::kDatacenters, 0,
+                   measured("203.0.113.20", "miami", 20, 20));
   watcher.PhaseBegan(Phase::kPaths, 1);
   watcher.TraceStarted(0, orlando);
   watcher.HopsFound(4);
@@ -406,7 +407,9 @@ TEST_F(ConsoleTest, ProgressThenSummaryPathsAndSendingLine) {
   x.IP = "203.0.113.10";
   calls_ = {
       [](RunObserver& o) { o.PhaseBegan(Phase::kControl, 3); },
-      [](RunObserver& o) { o.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10)); },
+      [](RunObserver& o) {
+        o.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10));
+      },
       [](RunObserver& o) { o.PhaseBegan(Phase::kDatacenters, 6); },
       [](RunObserver& o) { o.PhaseBegan(Phase::kPaths, 6); },
       [x](RunObserver& o) { o.TraceStarted(0, x); },
@@ -592,10 +595,14 @@ std::string withoutStartStamp(std::string s) {
 // line; the regular lines are the same as without a terminal.
 TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
   calls_ = {
-      [](RunObserver& o) { o.PhaseBegan(Phase::kControl, 3); },  // drawn at once
+      [](RunObserver& o) {
+        o.PhaseBegan(Phase::kControl, 3);
+      },  // drawn at once
       [](RunObserver& o) { o.MeasurementEnded(); },
       [](RunObserver& o) { o.Tick(); },  // within the quarter second: not drawn
-      [](RunObserver& o) { o.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10)); },
+      [](RunObserver& o) {
+        o.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10));
+      },
       [](RunObserver& o) { o.Tick(); },  // after a regular line: drawn again
   };
   ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
@@ -636,7 +643,9 @@ TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
 TEST_F(ConsoleTest, StatusLineFollowsAResizedTerminal) {
   calls_ = {
       [](RunObserver& o) { o.PhaseBegan(Phase::kControl, 3); },
-      [](RunObserver& o) { o.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10)); },
+      [](RunObserver& o) {
+        o.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10));
+      },
       [this](RunObserver& o) {
         terminalColumns_ = 20;
         o.Tick();

@@ -129,8 +129,9 @@ ParsedDocument ParseDocument(std::string_view bytes) {
   return out;
 }
 
-std::string ReadAddress(DocumentWalker& w, const Json& o, const std::string& path,
-                        const char* key, bool mayBeEmpty) {
+std::string ReadAddress(DocumentWalker& w, const Json& o,
+                        const std::string& path, const char* key,
+                        bool mayBeEmpty) {
   std::string ip = w.text(o, path, key);
   if (!w.failure && !(mayBeEmpty && ip.empty()) && !dottedQuad(ip)) {
     w.fail(Say("show.bad.range", DocumentWalker::at(path, key)));

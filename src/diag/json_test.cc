@@ -317,7 +317,8 @@ TEST(RenderJSONTest, TriggerOfARunAWatchTook) {
   Report r;
   r.Interrupted = true;
   // 2025-03-14 12:26:53 UTC.
-  r.Trigger = Trigger{1741955213, BadReason::kLoss, "203.0.113.10", 23.3, 0, 30, ""};
+  r.Trigger =
+      Trigger{1741955213, BadReason::kLoss, "203.0.113.10", 23.3, 0, 30, ""};
   const std::string want = R"json(  "duration_s": 0,
   "interrupted": true,
   "trigger": {
@@ -337,7 +338,8 @@ TEST(RenderJSONTest, TriggerOfARunAWatchTook) {
                                      "    \"target\": null,\n"
                                      "    \"site\": null,"),
             std::string::npos);
-  r.Trigger = Trigger{1741955213, BadReason::kSiteLoss, "", 9.4, 0, 40, "orlando"};
+  r.Trigger =
+      Trigger{1741955213, BadReason::kSiteLoss, "", 9.4, 0, 40, "orlando"};
   EXPECT_NE(RenderJSON(r).Bytes.find("\"reason\": \"SITE_LOSS\",\n"
                                      "    \"target\": null,\n"
                                      "    \"site\": \"orlando\",\n"

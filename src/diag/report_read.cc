@@ -63,14 +63,15 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
   if (o.contains("samples")) {
     w.eachObject(w.list(o, path, "samples", false), path + ".samples",
                  [&](const Json& s, const std::string& at, size_t) {
-      Sample sample;
-      sample.Seq = w.whole(s, at, "seq", std::numeric_limits<int64_t>::min(),
-                           std::numeric_limits<int64_t>::max());
-      sample.RTT = w.number(s, at, "rtt_ms", 0, kMaxMs);
-      sample.TTL = w.whole(s, at, "ttl", 0, 255);
-      sample.OK = w.flag(s, at, "ok");
-      p.Samples.push_back(sample);
-    });
+                   Sample sample;
+                   sample.Seq = w.whole(s, at, "seq",
+                                        std::numeric_limits<int64_t>::min(),
+                                        std::numeric_limits<int64_t>::max());
+                   sample.RTT = w.number(s, at, "rtt_ms", 0, kMaxMs);
+                   sample.TTL = w.whole(s, at, "ttl", 0, 255);
+                   sample.OK = w.flag(s, at, "ok");
+                   p.Samples.push_back(sample);
+                 });
   }
   return p;
 }
@@ -80,25 +81,25 @@ std::vector<Result> readResults(DocumentWalker& w, const Json& root,
   std::vector<Result> out;
   w.eachObject(w.list(root, "", key, false), key,
                [&](const Json& o, const std::string& path, size_t) {
-    Result r;
-    r.IP = ReadAddress(w, o, path, "ip");
-    r.Site = w.text(o, path, "site");
-    r.Label = w.text(o, path, "label");
-    r.LabelKey = LabelKeyOf(r.Label);
-    if (const Json* ping = w.object(o, path, "ping")) {
-      r.Ping = readPing(w, *ping, path + ".ping");
-    }
-    if (const Json* tcp = w.object(o, path, "tcp", false)) {
-      const std::string at = path + ".tcp";
-      Handshakes h;
-      h.Port = w.whole(*tcp, at, "port", 1, 65535);
-      h.Series = readSeries(w, *tcp, at);
-      h.Series.IP = r.IP;
-      r.TcpPort = h.Port;
-      r.Tcp = std::move(h);
-    }
-    out.push_back(std::move(r));
-  });
+                 Result r;
+                 r.IP = ReadAddress(w, o, path, "ip");
+                 r.Site = w.text(o, path, "site");
+                 r.Label = w.text(o, path, "label");
+                 r.LabelKey = LabelKeyOf(r.Label);
+                 if (const Json* ping = w.object(o, path, "ping")) {
+                   r.Ping = readPing(w, *ping, path + ".ping");
+                 }
+                 if (const Json* tcp = w.object(o, path, "tcp", false)) {
+                   const std::string at = path + ".tcp";
+                   Handshakes h;
+                   h.Port = w.whole(*tcp, at, "port", 1, 65535);
+                   h.Series = readSeries(w, *tcp, at);
+                   h.Series.IP = r.IP;
+                   r.TcpPort = h.Port;
+                   r.Tcp = std::move(h);
+                 }
+                 out.push_back(std::move(r));
+               });
   return out;
 }
 
@@ -174,39 +175,41 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
       p.LabelKey = t.LabelKey;
     }
   }
-  w.eachObject(w.list(o, path, "hops", true), path + ".hops",
-               [&](const Json& h, const std::string& at, size_t i) {
-      Hop hop;
-      hop.Index = w.whole(h, at, "hop", 1, kMaxHop);
-      hop.IP = ReadAddress(w, h, at, "ip", true);
-      hop.RDNS = w.text(h, at, "rdns", false);
-      hop.RespondsICMP = w.flag(h, at, "responds_icmp");
-      hop.LossPct = w.number(h, at, "loss_pct", 0, 100);
-      hop.AvgMs = w.number(h, at, "avg_ms", 0, kMaxMs);
-      hop.JitterMs = w.number(h, at, "jitter_ms", 0, kMaxMs);
-      hop.HasData = w.flag(h, at, "has_data");
-      hop.Sent = w.whole(h, at, "sent", 0, kMaxCount, false);
-      hop.Received = w.whole(h, at, "received", 0, hop.Sent, false);
-      // A trace lists its hops from the nearest, each once.
-      if (!w.failure && !p.Hops.empty() && hop.Index <= p.Hops.back().Index) {
-        w.fail(Say("show.bad.contra", DocumentWalker::at(at, "hop"),
-                   DocumentWalker::at(
-                       DocumentWalker::index(path + ".hops", i - 1), "hop")));
-      }
-      p.Hops.push_back(std::move(hop));
-  });
+  w.eachObject(
+      w.list(o, path, "hops", true), path + ".hops",
+      [&](const Json& h, const std::string& at, size_t i) {
+        Hop hop;
+        hop.Index = w.whole(h, at, "hop", 1, kMaxHop);
+        hop.IP = ReadAddress(w, h, at, "ip", true);
+        hop.RDNS = w.text(h, at, "rdns", false);
+        hop.RespondsICMP = w.flag(h, at, "responds_icmp");
+        hop.LossPct = w.number(h, at, "loss_pct", 0, 100);
+        hop.AvgMs = w.number(h, at, "avg_ms", 0, kMaxMs);
+        hop.JitterMs = w.number(h, at, "jitter_ms", 0, kMaxMs);
+        hop.HasData = w.flag(h, at, "has_data");
+        hop.Sent = w.whole(h, at, "sent", 0, kMaxCount, false);
+        hop.Received = w.whole(h, at, "received", 0, hop.Sent, false);
+        // A trace lists its hops from the nearest, each once.
+        if (!w.failure && !p.Hops.empty() && hop.Index <= p.Hops.back().Index) {
+          w.fail(Say("show.bad.contra", DocumentWalker::at(at, "hop"),
+                     DocumentWalker::at(
+                         DocumentWalker::index(path + ".hops", i - 1), "hop")));
+        }
+        p.Hops.push_back(std::move(hop));
+      });
   w.eachObject(w.list(o, path, "findings", true), path + ".findings",
                [&](const Json& f, const std::string& at, size_t) {
-      Finding finding;
-      finding.Hop = w.whole(f, at, "hop", 1, kMaxHop);
-      finding.IP = w.text(f, at, "ip");
-      finding.Type = w.code(f, at, "type", ParseFindingType)
-                         .value_or(FindingType::kNoICMPReply);
-      finding.Value = w.number(f, at, "value", -kMaxMs, kMaxMs, false);
-      const Json* words = w.object(f, at, "words", false);
-      finding.Note = w.told(f, at, "note", words, at + ".words");
-      p.Findings.push_back(std::move(finding));
-  });
+                 Finding finding;
+                 finding.Hop = w.whole(f, at, "hop", 1, kMaxHop);
+                 finding.IP = w.text(f, at, "ip");
+                 finding.Type = w.code(f, at, "type", ParseFindingType)
+                                    .value_or(FindingType::kNoICMPReply);
+                 finding.Value =
+                     w.number(f, at, "value", -kMaxMs, kMaxMs, false);
+                 const Json* words = w.object(f, at, "words", false);
+                 finding.Note = w.told(f, at, "note", words, at + ".words");
+                 p.Findings.push_back(std::move(finding));
+               });
   if (const Json* s = w.member(o, path, "suspect_segment");
       s && !s->is_null()) {
     const std::string at = path + ".suspect_segment";
@@ -240,21 +243,22 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
 }
 
 void readConclusions(DocumentWalker& w, const Json& root, Report& r) {
-  w.eachObject(w.list(root, "", "conclusions", true), "conclusions",
-               [&](const Json& o, const std::string& path, size_t) {
-    Conclusion c;
-    c.Level = w.code(o, path, "level", ParseLevel).value_or(Level::kInfo);
-    c.Confidence = w.code(o, path, "confidence", ParseConfidence)
-                       .value_or(Confidence::kMedium);
-    const Json* words = w.object(o, path, "words", false);
-    const std::string at = path + ".words";
-    c.Title = w.told(o, path, "title", words, at);
-    c.Measured = w.told(o, path, "what_was_measured", words, at);
-    c.Means = w.told(o, path, "what_it_means", words, at);
-    c.Action = w.told(o, path, "what_to_do", words, at);
-    c.ConfidenceReason = w.told(o, path, "confidence_reason", words, at);
-    r.Conclusions.push_back(std::move(c));
-  });
+  w.eachObject(
+      w.list(root, "", "conclusions", true), "conclusions",
+      [&](const Json& o, const std::string& path, size_t) {
+        Conclusion c;
+        c.Level = w.code(o, path, "level", ParseLevel).value_or(Level::kInfo);
+        c.Confidence = w.code(o, path, "confidence", ParseConfidence)
+                           .value_or(Confidence::kMedium);
+        const Json* words = w.object(o, path, "words", false);
+        const std::string at = path + ".words";
+        c.Title = w.told(o, path, "title", words, at);
+        c.Measured = w.told(o, path, "what_was_measured", words, at);
+        c.Means = w.told(o, path, "what_it_means", words, at);
+        c.Action = w.told(o, path, "what_to_do", words, at);
+        c.ConfidenceReason = w.told(o, path, "confidence_reason", words, at);
+        r.Conclusions.push_back(std::move(c));
+      });
 }
 
 void readTrigger(DocumentWalker& w, const Json& root, Report& r) {

@@ -66,9 +66,8 @@ class Recorder : public RunObserver {
   }
   void Measured(Phase phase, int64_t index, const Result& r) override {
     add("measured " + std::to_string(PhaseNumber(phase)) + "." +
-        std::to_string(index) +
-        " " + r.IP + " " + std::to_string(r.Ping.Received) + "/" +
-        std::to_string(r.Ping.Sent));
+        std::to_string(index) + " " + r.IP + " " +
+        std::to_string(r.Ping.Received) + "/" + std::to_string(r.Ping.Sent));
   }
   void TraceStarted(int64_t index, const Target& target) override {
     add("trace " + std::to_string(index) + " " + target.IP);

@@ -124,8 +124,8 @@ void realIncident(Checker& c) {
 
   c.Check("hop 11 (" + domain + " 23.1%) = ICMP_RATELIMIT",
           typeOf(types, 11) == "ICMP_RATELIMIT", typeOf(types, 11));
-  c.Check("hop 10 (1.2%) = ICMP_RATELIMIT", typeOf(types, 10) == "ICMP_RATELIMIT",
-          typeOf(types, 10));
+  c.Check("hop 10 (1.2%) = ICMP_RATELIMIT",
+          typeOf(types, 10) == "ICMP_RATELIMIT", typeOf(types, 10));
   c.Check("hop 14 (destination 61.8%) = REAL_LOSS",
           typeOf(types, 14) == "REAL_LOSS", typeOf(types, 14));
   c.Check("suspect segment starts at hop 14",
@@ -160,7 +160,8 @@ void cleanPath(Checker& c) {
       fixtureHop(3, "c", 0, 7),
   });
   bool realLoss = false;
-  for (const Finding& f : cl.Findings) realLoss |= f.Type == FindingType::kRealLoss;
+  for (const Finding& f : cl.Findings)
+    realLoss |= f.Type == FindingType::kRealLoss;
   c.Check("no culprit", !cl.Culprit.has_value(), "");
   c.Check("no real-loss findings", !realLoss, "");
 }
@@ -181,14 +182,18 @@ void latencyRises(Checker& c) {
       fixtureHop(12, "203.0.113.12", 0, 158.9),
   });
   c.Check("hop 10 (+107.2 ms, kept to the destination) = LATENCY_STEP",
-          has(kept, 10, FindingType::kLatencyStep) && !has(kept, 10, FindingType::kICMPSlowReply), "");
+          has(kept, 10, FindingType::kLatencyStep) &&
+              !has(kept, 10, FindingType::kICMPSlowReply),
+          "");
   Classification late = ClassifyHops({
       fixtureHop(1, "a", 0, 10),
       fixtureHop(2, "b", 0, 160),
       fixtureHop(3, "c", 0, 11),
   });
   c.Check("hop 2 (+150 ms, the hops after it not) = ICMP_SLOW_REPLY",
-          has(late, 2, FindingType::kICMPSlowReply) && !has(late, 2, FindingType::kLatencyStep), "");
+          has(late, 2, FindingType::kICMPSlowReply) &&
+              !has(late, 2, FindingType::kLatencyStep),
+          "");
 }
 
 void pingStatistics(Checker& c) {

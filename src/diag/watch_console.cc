@@ -22,8 +22,8 @@ std::string localClock(std::time_t t) {
 }  // namespace
 
 void WatchConsole::CaptureStatus::show() {
-  status_.ShowText(T("watch.capturing", number_, kMostCaptures, PhaseNumber(phase_),
-                     kPhaseCount));
+  status_.ShowText(T("watch.capturing", number_, kMostCaptures,
+                     PhaseNumber(phase_), kPhaseCount));
 }
 
 WatchConsole::WatchConsole(std::ostream& out, StatusDisplay& status,
