@@ -215,7 +215,7 @@ std::string pingComplaint(const CommandResult& r) {
   }
   const std::string_view last = lastLine(r.Output);
   if (!last.empty()) return std::string(last);
-  return r.Failure ? r.Failure->Message : "";
+  return r.Failure ? ErrorText(*r.Failure) : "";
 }
 
 // This machine refused to send at all: ping's own line carries the
@@ -254,7 +254,7 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait,
                   std::chrono::milliseconds every) {
   const CommandResult r = runPing(run, ip, count, wait, every);
-  const std::string runnerWords = r.Failure ? r.Failure->Message : "";
+  const std::string runnerWords = r.Failure ? ErrorText(*r.Failure) : "";
   switch (r.State) {
     case CommandState::kInterrupted:
       return notMeasured(ip, Outcome::kCut, "");
@@ -312,7 +312,7 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait) {
   const CommandResult r = runPing(run, "127.0.0.1", 1, wait, kEchoInterval);
   if (RE2::PartialMatch(r.Output, pingReplyRe())) return std::nullopt;
-  const std::string runnerWords = r.Failure ? r.Failure->Message : "";
+  const std::string runnerWords = r.Failure ? ErrorText(*r.Failure) : "";
   switch (r.State) {
     case CommandState::kNotFound:
       return PingProblem{PingFault::kMissing, runnerWords, RunningAsRoot()};
