@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "diag/bigpacket_verdict.h"
 #include "diag/classify.h"
 #include "diag/decimal.h"
 #include "diag/evidence.h"
@@ -594,15 +595,20 @@ void Conclude(Report& report) {
   // What measured, where ping could not, frames every item after it.
   if (report.PingProblem) concludeNoPing(*report.PingProblem, out);
   if (facts.pingBlocked) concludePingBlocked(report, out);
+  // The big packets' items stand in the blocks they speak for.
+  const BigPacketItems big = ConcludeBigPackets(report);
   const bool controlNamed = concludeControl(report.Control, report.Interrupted,
                                             facts.pingBlocked, out);
+  out.insert(out.end(), big.Control.begin(), big.Control.end());
   concludeSites(report.Targets, report.Interrupted, facts, out);
+  out.insert(out.end(), big.Sites.begin(), big.Sites.end());
   if (facts.pingBlocked) concludeUnmeasurable(report, out);
   concludePaths(report, facts, out);
   concludeTTL(report.Targets, out);
   if (!facts.pingBlocked && !report.PingProblem) {
     concludePingFiltered(report, out);
   }
+  out.insert(out.end(), big.Told.begin(), big.Told.end());
   concludeTooLittle(report, facts.pingBlocked, controlNamed, out);
 
   State state = State::kOk;

@@ -52,6 +52,13 @@ bool NeedsConfirmation(int64_t lost, int64_t sent) {
 
 int64_t ConfirmationEchoes(int64_t sent) { return 2 * sent; }
 
+int64_t EchoesBeyondChance(double rate) {
+  const double r = std::max(rate, kBackgroundRate);
+  int64_t n = 3;
+  while (n <= 64 && ChanceOfLosing(n, n, r) >= kChance) ++n;
+  return n;
+}
+
 LossEvidence EvidenceOf(const Ping& p) {
   return JudgeLoss(p.Sent - p.Received, p.Sent);
 }

@@ -130,19 +130,18 @@ std::optional<int64_t> parsePingSent(std::string_view output) {
   return parseInt(view(sent));
 }
 
-namespace {
-
-// The output of pinging |ip| |count| times: a second run at one echo a
-// second when this ping refuses the short interval to ordinary users.
-CommandResult runPing(const CommandRunner& run, const std::string& ip,
+CommandResult RunPing(const CommandRunner& run, const std::string& ip,
                       int64_t count, std::chrono::nanoseconds wait,
-                      std::chrono::milliseconds every) {
+                      std::chrono::milliseconds every,
+                      const std::vector<std::string>& options) {
   const std::string n = std::to_string(count);
   const std::string w = std::to_string(WholeSeconds(wait));
   // The interval in seconds: "0.25" for kEchoInterval.
   const std::string interval =
       ShortestReal(std::chrono::duration<double>(every).count());
-  std::vector<std::string> args{"-n", "-c", n, "-i", interval, "-W", w, ip};
+  std::vector<std::string> args{"-n", "-c", n, "-i", interval, "-W", w};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(ip);
   CommandResult r =
       run("ping", args,
           DeadlineOf(count, every + std::chrono::milliseconds(150),
@@ -160,6 +159,8 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
   }
   return r;
 }
+
+namespace {
 
 // The lines of |output| that are not blank, trimmed, in order.
 std::vector<std::string_view> trimmedLines(std::string_view output) {
@@ -192,30 +193,6 @@ std::string_view lastLine(std::string_view output) {
   return lines.empty() ? std::string_view{} : lines.back();
 }
 
-// The reason among ping's own lines: the first that carries the system's
-// description of an error (iputils puts "ping: socket: Operation not
-// permitted" between a line on the socket type and a guess at the cause).
-// Without one, all of them, so that nothing ping said is lost; without any,
-// its last line; without output, how the command ended.
-std::string pingComplaint(const CommandResult& r) {
-  const std::vector<std::string_view> own = ownLines(r.Output);
-  for (std::string_view line : own) {
-    const std::string lower = AsciiLower(std::string(line));
-    for (int e = 1; e < 134; ++e) {
-      const std::string text = ErrnoText(e);
-      if (text.rfind("errno ", 0) != 0 &&
-          lower.find(text) != std::string::npos) {
-        return std::string(line);
-      }
-    }
-  }
-  if (!own.empty()) {
-    return Join(std::vector<std::string>(own.begin(), own.end()), " / ");
-  }
-  const std::string_view last = lastLine(r.Output);
-  if (!last.empty()) return std::string(last);
-  return r.Failure ? r.Failure->Message : "";
-}
 
 // A ping that reports the network's own refusal ("Network is unreachable",
 // "No route to host", "Destination Host Unreachable") did measure it.
@@ -235,10 +212,35 @@ Ping notMeasured(const std::string& ip, Outcome outcome, std::string why) {
 
 }  // namespace
 
+// The reason among ping's own lines: the first that carries the system's
+// description of an error (iputils puts "ping: socket: Operation not
+// permitted" between a line on the socket type and a guess at the cause).
+// Without one, all of them, so that nothing ping said is lost; without any,
+// its last line; without output, how the command ended.
+std::string PingComplaint(const CommandResult& r) {
+  const std::vector<std::string_view> own = ownLines(r.Output);
+  for (std::string_view line : own) {
+    const std::string lower = AsciiLower(std::string(line));
+    for (int e = 1; e < 134; ++e) {
+      const std::string text = ErrnoText(e);
+      if (text.rfind("errno ", 0) != 0 &&
+          lower.find(text) != std::string::npos) {
+        return std::string(line);
+      }
+    }
+  }
+  if (!own.empty()) {
+    return Join(std::vector<std::string>(own.begin(), own.end()), " / ");
+  }
+  const std::string_view last = lastLine(r.Output);
+  if (!last.empty()) return std::string(last);
+  return r.Failure ? r.Failure->Message : "";
+}
+
 Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait,
                   std::chrono::milliseconds every) {
-  const CommandResult r = runPing(run, ip, count, wait, every);
+  const CommandResult r = RunPing(run, ip, count, wait, every);
   const std::string runnerWords = r.Failure ? r.Failure->Message : "";
   switch (r.State) {
     case CommandState::kInterrupted:
@@ -272,18 +274,18 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
       // Measured: the network refused every echo, in ping's words.
       samples.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
       Ping p = BuildPing(ip, std::move(samples));
-      p.Error = pingComplaint(r);
+      p.Error = PingComplaint(r);
       return p;
     }
     if (!ranItsCourse || !ownLines(r.Output).empty()) {
-      return notMeasured(ip, Outcome::kToolFailed, pingComplaint(r));
+      return notMeasured(ip, Outcome::kToolFailed, PingComplaint(r));
     }
   } else if (!ranItsCourse) {
     sent = answered;
   }
   sent = std::clamp<int64_t>(sent, 0, std::max<int64_t>(count, 0));
   if (sent == 0 && count > 0) {
-    return notMeasured(ip, Outcome::kToolFailed, pingComplaint(r));
+    return notMeasured(ip, Outcome::kToolFailed, PingComplaint(r));
   }
   samples.resize(static_cast<size_t>(sent));  // pads with lost echoes
   return BuildPing(ip, std::move(samples));
@@ -291,7 +293,7 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
 
 std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait) {
-  const CommandResult r = runPing(run, "127.0.0.1", 1, wait, kEchoInterval);
+  const CommandResult r = RunPing(run, "127.0.0.1", 1, wait, kEchoInterval);
   if (RE2::PartialMatch(r.Output, pingReplyRe())) return std::nullopt;
   const std::string runnerWords = r.Failure ? r.Failure->Message : "";
   switch (r.State) {
@@ -310,7 +312,7 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
   // tells the reason, or ping's own words for it (inetutils' "Lacking
   // privilege", busybox's "are you root?"). The same words on sending come
   // from a firewall.
-  const std::string detail = pingComplaint(r);
+  const std::string detail = PingComplaint(r);
   const std::string lower = AsciiLower(detail);
   const bool refused = ((lower.find(ErrnoText(EPERM)) != std::string::npos ||
                          lower.find(ErrnoText(EACCES)) != std::string::npos) &&

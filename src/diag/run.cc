@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "diag/bigpacket_verdict.h"
 #include "diag/classify.h"
 #include "diag/conclude.h"
 #include "diag/decimal.h"
@@ -114,6 +115,60 @@ Ping pingNotRun(const std::string& ip, const PingProblem& problem) {
   return p;
 }
 
+// The ordinary pings of |res| and, beside them in the same slot, its
+// full-size echoes; then, where only the big ones were lost, the search for
+// the size that passes.
+void pingWithBigPackets(Result& res, int64_t count,
+                        std::chrono::nanoseconds timeout, const Probes& probes,
+                        int64_t hint) {
+  // What an interrupt that came before either began leaves.
+  res.Ping = Ping{};
+  res.Ping.IP = res.IP;
+  res.Ping.Outcome = Outcome::kCut;
+  BigEchoes full{BigOutcome::kCut, "", {}};
+  RunTasks(
+      2, 2,
+      [&](size_t k) {
+        if (k == 0) {
+          res.Ping = probes.Pinger(res.IP, count, timeout);
+        } else {
+          full = probes.BigPinger(res.IP, kFullSize, kBigEchoes, timeout);
+        }
+      },
+      [&](size_t k, const std::string& what) {
+        if (k == 0) {
+          res.Ping = Ping{};
+          res.Ping.IP = res.IP;
+          res.Ping.Outcome = Outcome::kFailed;
+          res.Ping.Error = what;
+        } else {
+          full = BigEchoes{BigOutcome::kToolFailed, what, {}};
+        }
+      });
+  res.Big = SearchBigPackets(
+      res.Ping, full, hint, [&](int64_t size, int64_t n) {
+        if (Interrupted()) return BigEchoes{BigOutcome::kCut, "", {}};
+        return probes.BigPinger(res.IP, size, n, timeout);
+      });
+}
+
+// Whether the big packets of |size| pass to a hop whose ordinary series is
+// |p|: none when that series lost so many that lost big echoes would say
+// nothing, or the big ping measured nothing.
+std::optional<bool> bigPassesTo(const std::string& ip, const Ping& p,
+                                int64_t size, std::chrono::nanoseconds timeout,
+                                const Probes& probes) {
+  if (p.Received == 0 || Interrupted()) return std::nullopt;
+  const int64_t needed = EchoesBeyondChance(
+      static_cast<double>(p.Sent - p.Received) / static_cast<double>(p.Sent));
+  if (needed > kMaxStepEchoes) return std::nullopt;
+  const BigEchoes e = probes.BigPinger(ip, size, needed, timeout);
+  if (e.Outcome != BigOutcome::kMeasured) return std::nullopt;
+  if (e.Step.Received > 0) return true;
+  if (e.Step.Said || e.Step.Sent >= needed) return false;
+  return std::nullopt;
+}
+
 void setHopData(Hop& hop, const Ping& p) {
   hop.HasData = p.Measured();
   hop.LossPct = p.LossPct;
@@ -151,12 +206,13 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    std::chrono::nanoseconds timeout,
                                    int64_t slots, const Probes& probes,
                                    RunObserver* observer,
-                                   const std::optional<PingProblem>& noPing) {
+                                   const std::optional<PingProblem>& noPing,
+                                   int64_t bigHint) {
   // Until its task says otherwise, every address is unmeasured.
   std::vector<Result> results(targets.size());
   std::vector<char> ran(targets.size(), 0);
   for (size_t i = 0; i < targets.size(); ++i) {
-    results[i] = Result{targets[i], Ping{}, std::nullopt};
+    results[i] = Result{targets[i], Ping{}, std::nullopt, std::nullopt};
     results[i].Ping.IP = targets[i].IP;
   }
   RunTasks(
@@ -164,8 +220,18 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
       [&](size_t i) {
         ran[i] = 1;
         Result& res = results[i];
-        res.Ping = noPing ? pingNotRun(res.IP, *noPing)
-                          : probes.Pinger(res.IP, count, timeout);
+        if (noPing) {
+          res.Ping = pingNotRun(res.IP, *noPing);
+          // The handshakes that measure it instead carry no big packets.
+          if (probes.BigPinger) {
+            res.Big = BigPackets{};
+            res.Big->Outcome = BigOutcome::kNoPing;
+          }
+        } else if (probes.BigPinger && count > 0) {
+          pingWithBigPackets(res, count, timeout, probes, bigHint);
+        } else {
+          res.Ping = probes.Pinger(res.IP, count, timeout);
+        }
         // Where the pings saw nothing, the handshakes say whether that was
         // the network or only ping.
         if (probes.Handshaker && count > 0 && PingSawNothing(res.Ping) &&
@@ -182,6 +248,7 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
         results[i].Ping.Outcome = Outcome::kFailed;
         results[i].Ping.Error = what;
         results[i].Tcp.reset();
+        results[i].Big.reset();
       },
       ticker(observer));
   std::vector<Doubtful> measured;
@@ -285,7 +352,15 @@ Path buildPath(const Target& target, int64_t count,
   // hop, and the pool bounds the resolver load as well as the pings. A hop
   // whose task failed keeps no data. Where the network blocks ping, the
   // hops are only named: their pings could not come back.
+  // Where the target's big packets vanished, each hop is pinged with them
+  // too, after its ordinary pings so that they do not share its replies.
+  const int64_t bigSize =
+      probes.BigPinger && measured && measured->Big &&
+              ShapeOf(*measured->Big) == BigShape::kBlackHole
+          ? measured->Big->SmallestLost
+          : 0;
   std::vector<Ping> pings(toMeasure.size());
+  std::vector<std::optional<bool>> bigPassed(toMeasure.size());
   RunTasks(
       toMeasure.size(), slots,
       [&](size_t k) {
@@ -293,6 +368,9 @@ Path buildPath(const Target& target, int64_t count,
         if (!pingBlocked) {
           pings[k] = probes.Pinger(hop.IP, count, timeout);
           setHopData(hop, pings[k]);
+          if (bigSize > 0) {
+            bigPassed[k] = bigPassesTo(hop.IP, pings[k], bigSize, timeout, probes);
+          }
         }
         hop.RDNS = probes.Resolver(hop.IP);
         measurementEnded(observer);
@@ -304,8 +382,24 @@ Path buildPath(const Target& target, int64_t count,
         bare.IP = std::move(hop.IP);
         hop = std::move(bare);
         pings[k] = Ping{};
+        bigPassed[k].reset();
       },
       ticker(observer));
+  // The first hop that lost the big packets, after the last that answered
+  // them.
+  const Hop* lastPassed = nullptr;
+  for (size_t k = 0; k < toMeasure.size(); ++k) {
+    if (!bigPassed[k]) continue;
+    const Hop& hop = hops[toMeasure[k]];
+    if (*bigPassed[k]) {
+      lastPassed = &hop;
+      continue;
+    }
+    path.BigStop = BigPacketStop{hop.Index, hop.IP,
+                                 lastPassed ? lastPassed->Index : 0,
+                                 lastPassed ? lastPassed->IP : "", bigSize};
+    break;
+  }
   if (pingBlocked) {
     path.Hops = std::move(hops);
     if (Interrupted()) return cut();
@@ -363,6 +457,7 @@ Path buildPath(const Target& target, int64_t count,
 Probes SystemProbes() {
   Probes p;
   p.Handshaker = HandshakeHost;
+  p.BigPinger = BigPingHost;
   p.TcpTraces = RunningAsRoot();
   return p;
 }
@@ -407,8 +502,17 @@ Report Run(const Options& options, RunObserver* observer,
     const std::vector<Target>& targets = datacenterTargets();
     const bool began = !Interrupted();
     if (began) watcher.PhaseBegan(2, static_cast<int64_t>(targets.size()));
+    // Where the control group found a black hole, the size it found is
+    // the first the datacenter addresses' search tries.
+    int64_t bigHint = 0;
+    for (const Result& c : r.Control) {
+      if (c.Big && ShapeOf(*c.Big) == BigShape::kBlackHole) {
+        bigHint = bigHint == 0 ? c.Big->Largest
+                               : std::min(bigHint, c.Big->Largest);
+      }
+    }
     r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel,
-                               probes, observer, opt.PingProblem);
+                               probes, observer, opt.PingProblem, bigHint);
     for (size_t k = 0; began && k < r.Targets.size(); ++k) {
       watcher.Measured(2, static_cast<int64_t>(k), r.Targets[k]);
     }

@@ -427,7 +427,7 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
   Result direct{
       target,
       BuildPing(target.IP, std::vector<Sample>(20, Sample{0, 12.0, 57, true})),
-      std::nullopt};
+      std::nullopt, std::nullopt};
 
   const Path p = buildPath(target, 10, 1s, 24, 8, probes, nullptr, &direct);
   ASSERT_EQ(p.Hops.size(), 4u);
@@ -563,7 +563,8 @@ TEST(RunProbesTest, APathToATargetThatAnswersOnlyTcp) {
   Result measured{
       target, BuildPing(ip, std::vector<Sample>(10, Sample{})),
       Handshakes{443, BuildPing(ip, std::vector<Sample>(
-                                        10, Sample{0, 0.2, 0, true}))}};
+                                        10, Sample{0, 0.2, 0, true}))},
+      std::nullopt};
 
   probes.TcpTraces = true;
   Path p = buildPath(target, 5, 1s, 24, 8, probes, nullptr, &measured);
