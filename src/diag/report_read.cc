@@ -84,6 +84,49 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
 }
 
 
+// Sizes on the wire that a big-packet series may name: an IPv4 packet.
+constexpr int64_t kMaxPacket = 65535;
+
+BigPackets readBigPackets(DocumentWalker& w, const Json& o,
+                          const std::string& path) {
+  BigPackets b;
+  if (o.contains("outcome")) {
+    b.Outcome = w.code(o, path, "outcome", ParseBigOutcome)
+                    .value_or(BigOutcome::kToolFailed);
+    w.text(o, path, "reason");
+    b.Error = w.text(o, path, "detail", false);
+  } else {
+    b.Largest = w.whole(o, path, "largest_passed", 1, kMaxPacket);
+    b.SmallestLost = w.whole(o, path, "smallest_lost", 0, kMaxPacket);
+    b.Said = w.flag(o, path, "error_said");
+    b.ReportedMtu = w.whole(o, path, "reported_mtu", 0, kMaxPacket, false);
+    if (b.ReportedMtu > 0) {
+      b.ReportedBy = ReadAddress(w, o, path, "reported_by", true);
+    }
+  }
+  if (const Json* sizes = w.list(o, path, "sizes", true)) {
+    for (size_t i = 0; i < sizes->size() && !w.failure; ++i) {
+      const std::string at = DocumentWalker::index(path + ".sizes", i);
+      const Json& s = (*sizes)[i];
+      if (!s.is_object()) {
+        w.failType(at, "object");
+        break;
+      }
+      BigStep step;
+      step.Size = w.whole(s, at, "size", 1, kMaxPacket);
+      step.Sent = w.whole(s, at, "sent", 0, kMaxCount);
+      step.Received = w.whole(s, at, "received", 0, step.Sent);
+      step.Said = w.flag(s, at, "error_said");
+      step.ReportedMtu = w.whole(s, at, "reported_mtu", 0, kMaxPacket, false);
+      if (step.ReportedMtu > 0) {
+        step.ReportedBy = ReadAddress(w, s, at, "reported_by", true);
+      }
+      b.Steps.push_back(std::move(step));
+    }
+  }
+  return b;
+}
+
 std::vector<Result> readResults(DocumentWalker& w, const Json& root, const char* key) {
   std::vector<Result> out;
   const Json* list = w.list(root, "", key, false);
@@ -110,6 +153,9 @@ std::vector<Result> readResults(DocumentWalker& w, const Json& root, const char*
       h.Series.IP = r.IP;
       r.TcpPort = h.Port;
       r.Tcp = std::move(h);
+    }
+    if (const Json* big = w.object(o, path, "big_packets", false)) {
+      r.Big = readBigPackets(w, *big, path + ".big_packets");
     }
     out.push_back(std::move(r));
   }
@@ -254,6 +300,16 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
   p.ReachedDest = w.flag(o, path, "reached_destination");
   p.TraceReachedTarget = w.flag(o, path, "trace_reached_target", false);
   p.TcpTracePort = w.whole(o, path, "trace_tcp_port", 1, 65535, false);
+  if (const Json* b = w.object(o, path, "big_packets_stop", false)) {
+    const std::string at = path + ".big_packets_stop";
+    BigPacketStop stop;
+    stop.Hop = w.whole(*b, at, "hop", 1, kMaxHop);
+    stop.IP = ReadAddress(w, *b, at, "ip");
+    stop.PreviousHop = w.whole(*b, at, "after_hop", 0, kMaxHop);
+    stop.Previous = ReadAddress(w, *b, at, "previous_hop", stop.PreviousHop == 0);
+    stop.Size = w.whole(*b, at, "size", 1, kMaxPacket);
+    p.BigStop = std::move(stop);
+  }
   const bool blocked = w.flag(o, path, "ping_blocked", false);
   const std::string error = w.text(o, path, "error", false);
   if (o.contains("outcome")) {
