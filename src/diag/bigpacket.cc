@@ -173,9 +173,9 @@ class Search {
     if (!common.empty()) return common[common.size() / 2];
     // A common MTU passed: the size above it most likely is the first that
     // is lost.
-    const bool isCommon = std::find(std::begin(kCommonMtus),
-                                    std::end(kCommonMtus),
-                                    lo_) != std::end(kCommonMtus);
+    const bool isCommon =
+        std::find(std::begin(kCommonMtus), std::end(kCommonMtus), lo_) !=
+        std::end(kCommonMtus);
     if (isCommon && lo_ + 1 < hi_) return lo_ + 1;
     return lo_ + (hi_ - lo_) / 2;
   }
@@ -236,8 +236,7 @@ BigPackets SearchBigPackets(const Ping& small, const BigEchoes& full,
     return s.Received > 0 || s.Said || s.Sent >= needed;
   };
   if (!decided(b.Steps[0])) {
-    const BigEchoes more =
-        probe(b.Steps[0].Size, needed - b.Steps[0].Sent);
+    const BigEchoes more = probe(b.Steps[0].Size, needed - b.Steps[0].Sent);
     if (more.Outcome != BigOutcome::kMeasured) return stop(more);
     addTo(b.Steps[0], more.Step);
     if (b.Steps[0].Received > 0) return passed(b.Steps[0].Size);

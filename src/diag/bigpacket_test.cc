@@ -53,8 +53,9 @@ TEST(ParseBigPingTest, EachOutputReadsAsWhatItIs) {
       {"iputils, a black hole: lost without a word",
        test::ReadFile(kBig + "iputils_blackhole.txt"), 1500, 3,
        BigOutcome::kMeasured, 3, 0, false, 0, ""},
-      {"iputils, 1400 bytes pass", test::ReadFile(kBig + "iputils_1400_pass.txt"),
-       1400, 3, BigOutcome::kMeasured, 3, 3, false, 0, ""},
+      {"iputils, 1400 bytes pass",
+       test::ReadFile(kBig + "iputils_1400_pass.txt"), 1400, 3,
+       BigOutcome::kMeasured, 3, 3, false, 0, ""},
       {"busybox refuses -M", test::ReadFile(kBig + "busybox_refuses.txt"), 1500,
        3, BigOutcome::kPingCannot, 0, 0, false, 0, ""},
       {"GNU inetutils refuses -M",
@@ -62,8 +63,8 @@ TEST(ParseBigPingTest, EachOutputReadsAsWhatItIs) {
        BigOutcome::kPingCannot, 0, 0, false, 0, ""},
       // An MTU out of range or not a number: the error still said "too
       // big", but names no size to trust.
-      {"mtu 0 (an old router)", fragNeeded("0"), 1500, 1,
-       BigOutcome::kMeasured, 1, 0, true, 0, ""},
+      {"mtu 0 (an old router)", fragNeeded("0"), 1500, 1, BigOutcome::kMeasured,
+       1, 0, true, 0, ""},
       {"mtu 67", fragNeeded("67"), 1500, 1, BigOutcome::kMeasured, 1, 0, true,
        0, ""},
       {"mtu 68, the smallest an IPv4 link has", fragNeeded("68"), 1500, 1,
@@ -123,20 +124,19 @@ TEST(BigPingHostTest, ForbidsFragmentationWithTheProbesOwnOptions) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     std::vector<std::string> args;
-    const CommandRunner run = [&](const std::string& name,
-                                  const std::vector<std::string>& a,
-                                  std::chrono::nanoseconds,
-                                  const OutputCheck&) {
-      EXPECT_EQ(name, "ping");
-      args = a;
-      CommandResult c;
-      c.State = r.state;
-      c.Output = r.output;
-      c.ExitStatus = r.state == CommandState::kExited ? 1 : -1;
-      return c;
-    };
-    const BigEchoes e =
-        BigPingHostWith(run, "203.0.113.10", 1400, 3, std::chrono::milliseconds(1500));
+    const CommandRunner run =
+        [&](const std::string& name, const std::vector<std::string>& a,
+            std::chrono::nanoseconds, const OutputCheck&) {
+          EXPECT_EQ(name, "ping");
+          args = a;
+          CommandResult c;
+          c.State = r.state;
+          c.Output = r.output;
+          c.ExitStatus = r.state == CommandState::kExited ? 1 : -1;
+          return c;
+        };
+    const BigEchoes e = BigPingHostWith(run, "203.0.113.10", 1400, 3,
+                                        std::chrono::milliseconds(1500));
     EXPECT_EQ(e.Outcome, r.outcome);
     EXPECT_EQ(args, (std::vector<std::string>{"-n", "-c", "3", "-i", "0.25",
                                               "-W", "1", "-M", "do", "-s",
@@ -182,7 +182,8 @@ struct FakePath {
 
 Ping smallSeries(int64_t sent, int64_t lost) {
   std::vector<Sample> samples(static_cast<size_t>(sent), test::Ok(1, 60));
-  for (int64_t i = 0; i < lost; ++i) samples[static_cast<size_t>(i)] = test::Lost();
+  for (int64_t i = 0; i < lost; ++i)
+    samples[static_cast<size_t>(i)] = test::Lost();
   return BuildPing("203.0.113.10", samples);
 }
 
@@ -195,54 +196,175 @@ TEST(SearchBigPacketsTest, FindsTheLargestSizeInBoundedSteps) {
     BigOutcome outcome;
     int64_t largest, lost;  // 0, 0: not checked exactly (see below)
     bool said;
-    int64_t searchSteps;    // sizes tried after the full size; -1: any
-    int64_t echoesEach;     // echoes each size got
+    int64_t searchSteps;  // sizes tried after the full size; -1: any
+    int64_t echoesEach;   // echoes each size got
   } rows[] = {
-      {"the full size passes", {1500}, smallSeries(20, 0), 0,
-       BigOutcome::kMeasured, 1500, 0, false, 0, 3},
-      {"one lost echo does not decide: 2 of 3 came back", {1500, false, true},
-       smallSeries(20, 0), 0, BigOutcome::kMeasured, 1500, 0, false, 0, 3},
+      {"the full size passes",
+       {1500},
+       smallSeries(20, 0),
+       0,
+       BigOutcome::kMeasured,
+       1500,
+       0,
+       false,
+       0,
+       3},
+      {"one lost echo does not decide: 2 of 3 came back",
+       {1500, false, true},
+       smallSeries(20, 0),
+       0,
+       BigOutcome::kMeasured,
+       1500,
+       0,
+       false,
+       0,
+       3},
       // A black hole at a common MTU is found exactly: 1440 lost, 1380
       // passes, 1420 lost, 1400 passes, 1401 lost.
-      {"a black hole at 1400", {1400}, smallSeries(20, 0), 0,
-       BigOutcome::kMeasured, 1400, 1401, false, 5, 3},
-      {"PPPoE's 1492", {1492}, smallSeries(20, 0), 0, BigOutcome::kMeasured,
-       1492, 1493, false, 4, 3},
+      {"a black hole at 1400",
+       {1400},
+       smallSeries(20, 0),
+       0,
+       BigOutcome::kMeasured,
+       1400,
+       1401,
+       false,
+       5,
+       3},
+      {"PPPoE's 1492",
+       {1492},
+       smallSeries(20, 0),
+       0,
+       BigOutcome::kMeasured,
+       1492,
+       1493,
+       false,
+       4,
+       3},
       // 1440, 1360 and 1300 lost, 1280 passes, 1281 lost.
-      {"1280, the least a tunnel keeps", {1280}, smallSeries(20, 0), 0,
-       BigOutcome::kMeasured, 1280, 1281, false, 5, 3},
-      {"one lost echo of every size still passes it", {1400, false, true},
-       smallSeries(20, 0), 0, BigOutcome::kMeasured, 1400, 1401, false, 5, 3},
+      {"1280, the least a tunnel keeps",
+       {1280},
+       smallSeries(20, 0),
+       0,
+       BigOutcome::kMeasured,
+       1280,
+       1281,
+       false,
+       5,
+       3},
+      {"one lost echo of every size still passes it",
+       {1400, false, true},
+       smallSeries(20, 0),
+       0,
+       BigOutcome::kMeasured,
+       1400,
+       1401,
+       false,
+       5,
+       3},
       // An MTU no tunnel uses, or a very small one: the steps run out and
       // the range is what the search knows.
-      {"an uncommon 1437", {1437}, smallSeries(20, 0), 0,
-       BigOutcome::kMeasured, 0, 0, false, 8, 3},
-      {"576", {576}, smallSeries(20, 0), 0, BigOutcome::kMeasured, 0, 0, false,
-       8, 3},
+      {"an uncommon 1437",
+       {1437},
+       smallSeries(20, 0),
+       0,
+       BigOutcome::kMeasured,
+       0,
+       0,
+       false,
+       8,
+       3},
+      {"576",
+       {576},
+       smallSeries(20, 0),
+       0,
+       BigOutcome::kMeasured,
+       0,
+       0,
+       false,
+       8,
+       3},
       // The router that says so names the size: one size to confirm it.
-      {"a router says 1400", {1400, true}, smallSeries(20, 0), 0,
-       BigOutcome::kMeasured, 1400, 1401, true, 1, 3},
+      {"a router says 1400",
+       {1400, true},
+       smallSeries(20, 0),
+       0,
+       BigOutcome::kMeasured,
+       1400,
+       1401,
+       true,
+       1,
+       3},
       // What the control group found is tried first, and the size above.
-      {"the control group's 1400 as the hint", {1400}, smallSeries(20, 0),
-       1400, BigOutcome::kMeasured, 1400, 1401, false, 2, 3},
-      {"a hint that is wrong costs a step", {1492}, smallSeries(20, 0), 1400,
-       BigOutcome::kMeasured, 1492, 1493, false, -1, 3},
+      {"the control group's 1400 as the hint",
+       {1400},
+       smallSeries(20, 0),
+       1400,
+       BigOutcome::kMeasured,
+       1400,
+       1401,
+       false,
+       2,
+       3},
+      {"a hint that is wrong costs a step",
+       {1492},
+       smallSeries(20, 0),
+       1400,
+       BigOutcome::kMeasured,
+       1492,
+       1493,
+       false,
+       -1,
+       3},
       // The ordinary series lost 4 of 20: losing every big echo is more than
       // chance only after 6 of them (0.2^6 < 1/5000).
-      {"a lossy line needs more big echoes", {1400}, smallSeries(20, 4), 0,
-       BigOutcome::kMeasured, 1400, 1401, false, 5, 6},
-      {"too lossy to judge", {1400}, smallSeries(20, 12), 0,
-       BigOutcome::kTooLossy, 0, 0, false, 0, 3},
-      {"no ordinary reply", {1400}, smallSeries(20, 20), 0,
-       BigOutcome::kNoSmallReplies, 0, 0, false, 0, 3},
-      {"cut during the search", {1400, false, false, 3}, smallSeries(20, 0), 0,
-       BigOutcome::kCut, 0, 0, false, -1, 3},
+      {"a lossy line needs more big echoes",
+       {1400},
+       smallSeries(20, 4),
+       0,
+       BigOutcome::kMeasured,
+       1400,
+       1401,
+       false,
+       5,
+       6},
+      {"too lossy to judge",
+       {1400},
+       smallSeries(20, 12),
+       0,
+       BigOutcome::kTooLossy,
+       0,
+       0,
+       false,
+       0,
+       3},
+      {"no ordinary reply",
+       {1400},
+       smallSeries(20, 20),
+       0,
+       BigOutcome::kNoSmallReplies,
+       0,
+       0,
+       false,
+       0,
+       3},
+      {"cut during the search",
+       {1400, false, false, 3},
+       smallSeries(20, 0),
+       0,
+       BigOutcome::kCut,
+       0,
+       0,
+       false,
+       -1,
+       3},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const FakePath& path = r.path;
     const BigEchoes full = path(kFullSize, kBigEchoes);
-    const BigPackets b = SearchBigPackets(r.small, full, r.hint, std::cref(path));
+    const BigPackets b =
+        SearchBigPackets(r.small, full, r.hint, std::cref(path));
     EXPECT_EQ(b.Outcome, r.outcome);
     if (r.outcome != BigOutcome::kMeasured) {
       EXPECT_EQ(b.Largest, 0);

@@ -115,9 +115,9 @@ BigPacketItems ConcludeBigPackets(const Report& report) {
       controlPassed = true;
     }
   }
-  const bool datacenterPassed =
-      std::any_of(report.Targets.begin(), report.Targets.end(),
-                  [](const Result& r) { return ShapeOf(r) == BigShape::kFull; });
+  const bool datacenterPassed = std::any_of(
+      report.Targets.begin(), report.Targets.end(),
+      [](const Result& r) { return ShapeOf(r) == BigShape::kFull; });
   const bool connection = controlMeasured > 0 &&
                           controlHoles == controlMeasured && !datacenterPassed;
   if (connection) {
@@ -148,14 +148,15 @@ BigPacketItems ConcludeBigPackets(const Report& report) {
       // The comparison clears this machine only when the control group's
       // big packets passed at the same moment.
       const std::string p = "c.mtu.site";
-      out.Sites.push_back(item(
-          Level::kWarning, controlPassed ? Confidence::kHigh : Confidence::kMedium,
-          controlPassed ? p : p + ".alone", titleOf(p, sizes, name),
-          Say(p + ".measured", sizes.full, listOf(ips), sizes.largest,
-              sizes.lost,
-              Say(controlPassed ? "c.mtu.site.ctrl" : "c.mtu.site.noctrl"),
-              stopOf(report, ips)),
-          Say(p + ".means"), Say(p + ".action", sizes.largest)));
+      out.Sites.push_back(
+          item(Level::kWarning,
+               controlPassed ? Confidence::kHigh : Confidence::kMedium,
+               controlPassed ? p : p + ".alone", titleOf(p, sizes, name),
+               Say(p + ".measured", sizes.full, listOf(ips), sizes.largest,
+                   sizes.lost,
+                   Say(controlPassed ? "c.mtu.site.ctrl" : "c.mtu.site.noctrl"),
+                   stopOf(report, ips)),
+               Say(p + ".means"), Say(p + ".action", sizes.largest)));
     }
   }
 
@@ -169,10 +170,9 @@ BigPacketItems ConcludeBigPackets(const Report& report) {
       const int64_t mtu = b.ReportedMtu > 0 ? b.ReportedMtu : b.Largest;
       told.push_back(b.ReportedMtu > 0 && b.ReportedBy.empty()
                          ? Say("c.mtu.told.local", r.IP, mtu)
-                         : b.ReportedMtu > 0
-                               ? Say("c.mtu.told.router", r.IP, mtu,
-                                     b.ReportedBy)
-                               : Say("c.mtu.told.one", r.IP, mtu));
+                     : b.ReportedMtu > 0
+                         ? Say("c.mtu.told.router", r.IP, mtu, b.ReportedBy)
+                         : Say("c.mtu.told.one", r.IP, mtu));
     }
   }
   if (!told.empty()) {

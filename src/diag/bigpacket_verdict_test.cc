@@ -64,8 +64,8 @@ Report runWith(const BigPackets& control, const BigPackets& orlando,
         test::MeasuredResult(ip, "orlando", ip, "", 20, 20, 0, 9, 0.1));
     r.Targets.back().Big = orlando;
   }
-  r.Targets.push_back(
-      test::MeasuredResult("203.0.113.20", "miami", "m", "", 20, 20, 0, 9, 0.1));
+  r.Targets.push_back(test::MeasuredResult("203.0.113.20", "miami", "m", "", 20,
+                                           20, 0, 9, 0.1));
   r.Targets.back().Big = miami;
   return r;
 }
@@ -80,8 +80,9 @@ std::vector<std::string> titles(const std::vector<Conclusion>& items) {
 
 TEST(ConcludeBigPacketsTest, ABlackHoleIsPlacedWhereItIs) {
   SetLang("en");
-  const std::string site = "WARNING Packets bigger than 1400 bytes are lost on "
-                           "the way to ORLANDO";
+  const std::string site =
+      "WARNING Packets bigger than 1400 bytes are lost on "
+      "the way to ORLANDO";
   const std::string connection =
       "WARNING Packets bigger than 1400 bytes are lost on this machine's "
       "connection";
@@ -92,35 +93,55 @@ TEST(ConcludeBigPacketsTest, ABlackHoleIsPlacedWhereItIs) {
     Confidence siteConfidence = Confidence::kHigh;
   } rows[] = {
       {"one site, the control group's big packets passed",
-       runWith(passes(), hole(1400, 1401), passes()), {}, {site}, {}},
+       runWith(passes(), hole(1400, 1401), passes()),
+       {},
+       {site},
+       {}},
       {"every address, the control group included: this machine's "
        "connection, no site blamed",
        runWith(hole(1400, 1401), hole(1400, 1401), hole(1400, 1401)),
-       {connection}, {}, {}},
+       {connection},
+       {},
+       {}},
       // Where the control group's big packets were not measured the site
       // is still named, but this machine is not cleared.
       {"one site, the control group not measured",
        runWith(notMeasured(BigOutcome::kTooLossy), hole(1400, 1401), passes()),
-       {}, {site}, {}, Confidence::kMedium},
+       {},
+       {site},
+       {},
+       Confidence::kMedium},
       {"the control group lost them but a datacenter passed: no connection "
        "item",
-       runWith(hole(1400, 1401), hole(1400, 1401), passes()), {}, {site}, {},
+       runWith(hole(1400, 1401), hole(1400, 1401), passes()),
+       {},
+       {site},
+       {},
        Confidence::kMedium},
       // The search ran out of steps between 1380 and 1390: only the size
       // that was lost is certain.
       {"a range the steps did not close",
-       runWith(passes(), hole(1380, 1390), passes()), {},
-       {"WARNING Packets of 1390 bytes are lost on the way to ORLANDO"}, {}},
+       runWith(passes(), hole(1380, 1390), passes()),
+       {},
+       {"WARNING Packets of 1390 bytes are lost on the way to ORLANDO"},
+       {}},
       {"a smaller MTU that says so: no warning",
-       runWith(passes(), told(1400, "10.200.4.2"), passes()), {}, {},
+       runWith(passes(), told(1400, "10.200.4.2"), passes()),
+       {},
+       {},
        {"INFO Some paths carry smaller packets, and say so"}},
       {"not measured with this ping: no item",
        runWith(notMeasured(BigOutcome::kPingCannot),
                notMeasured(BigOutcome::kPingCannot),
                notMeasured(BigOutcome::kPingCannot)),
-       {}, {}, {}},
-      {"the full size passes everywhere", runWith(passes(), passes(), passes()),
-       {}, {}, {}},
+       {},
+       {},
+       {}},
+      {"the full size passes everywhere",
+       runWith(passes(), passes(), passes()),
+       {},
+       {},
+       {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

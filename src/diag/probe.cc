@@ -193,7 +193,6 @@ std::string_view lastLine(std::string_view output) {
   return lines.empty() ? std::string_view{} : lines.back();
 }
 
-
 // A ping that reports the network's own refusal ("Network is unreachable",
 // "No route to host", "Destination Host Unreachable") did measure it.
 bool networkRefused(std::string_view output) {

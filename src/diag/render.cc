@@ -177,7 +177,7 @@ void appendMtuNotes(std::string& out, const std::vector<Result>& results) {
   }
   std::sort(why.begin(), why.end());
   for (BigOutcome o : why) {
-    out += Sprintf("  %s\n", T("note.mtu", BigOutcomeText(o)));
+    out += Sprintf("%s\n", wrap(T("note.mtu", BigOutcomeText(o)), 78, "  "));
   }
 }
 
@@ -239,8 +239,9 @@ void appendTargets(std::string& out, const Report& r) {
     }
   }
   const bool big = hasBigPackets(r);
-  const std::string plain = Sprintf(
-      "  %%-16s %%-8s %%-%ds %%8s %%10s %%10s%%s\n", static_cast<int64_t>(width));
+  const std::string plain =
+      Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s%%s\n",
+              static_cast<int64_t>(width));
   const std::string row =
       big ? Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s %%5s\n",
                     static_cast<int64_t>(width))
@@ -254,8 +255,8 @@ void appendTargets(std::string& out, const Report& r) {
                    big ? mtuCell(res) : "");
     if (res.Tcp) {
       c = cellsOf(res.Tcp->Series);
-      out += Sprintf(plain, "", "", T("row.tcp", res.Tcp->Port), c.loss,
-                     c.lat, c.jitter, "");
+      out += Sprintf(plain, "", "", T("row.tcp", res.Tcp->Port), c.loss, c.lat,
+                     c.jitter, "");
     }
     if (res.Ping.TTLUnstable) {
       // An empty address column puts the note under the site column.
@@ -330,10 +331,13 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     }
     if (p.BigStop) {
       const BigPacketStop& b = *p.BigStop;
-      notes.push_back(b.PreviousHop > 0
-                          ? T("path.mtu", b.Size, b.Hop, b.IP, b.PreviousHop,
-                              b.Previous)
-                          : T("path.mtu.first", b.Size, b.Hop, b.IP));
+      // Wrapped within 78 columns under the notes' indent, which the line
+      // is printed with.
+      const std::string text =
+          b.PreviousHop > 0
+              ? T("path.mtu", b.Size, b.Hop, b.IP, b.PreviousHop, b.Previous)
+              : T("path.mtu.first", b.Size, b.Hop, b.IP);
+      notes.push_back(wrap(text, 78, "    ").substr(4));
     }
     if (p.Culprit && p.Culprit->Hop == 0) {
       notes.push_back(T("path.suspect.after", p.Culprit->Segment,

@@ -83,7 +83,6 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
   return p;
 }
 
-
 // Sizes on the wire that a big-packet series may name: an IPv4 packet.
 constexpr int64_t kMaxPacket = 65535;
 
@@ -306,7 +305,8 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
     stop.Hop = w.whole(*b, at, "hop", 1, kMaxHop);
     stop.IP = ReadAddress(w, *b, at, "ip");
     stop.PreviousHop = w.whole(*b, at, "after_hop", 0, kMaxHop);
-    stop.Previous = ReadAddress(w, *b, at, "previous_hop", stop.PreviousHop == 0);
+    stop.Previous =
+        ReadAddress(w, *b, at, "previous_hop", stop.PreviousHop == 0);
     stop.Size = w.whole(*b, at, "size", 1, kMaxPacket);
     p.BigStop = std::move(stop);
   }

@@ -145,8 +145,8 @@ void pingWithBigPackets(Result& res, int64_t count,
           full = BigEchoes{BigOutcome::kToolFailed, what, {}};
         }
       });
-  res.Big = SearchBigPackets(
-      res.Ping, full, hint, [&](int64_t size, int64_t n) {
+  res.Big =
+      SearchBigPackets(res.Ping, full, hint, [&](int64_t size, int64_t n) {
         if (Interrupted()) return BigEchoes{BigOutcome::kCut, "", {}};
         return probes.BigPinger(res.IP, size, n, timeout);
       });
@@ -369,7 +369,8 @@ Path buildPath(const Target& target, int64_t count,
           pings[k] = probes.Pinger(hop.IP, count, timeout);
           setHopData(hop, pings[k]);
           if (bigSize > 0) {
-            bigPassed[k] = bigPassesTo(hop.IP, pings[k], bigSize, timeout, probes);
+            bigPassed[k] =
+                bigPassesTo(hop.IP, pings[k], bigSize, timeout, probes);
           }
         }
         hop.RDNS = probes.Resolver(hop.IP);
@@ -395,9 +396,9 @@ Path buildPath(const Target& target, int64_t count,
       lastPassed = &hop;
       continue;
     }
-    path.BigStop = BigPacketStop{hop.Index, hop.IP,
-                                 lastPassed ? lastPassed->Index : 0,
-                                 lastPassed ? lastPassed->IP : "", bigSize};
+    path.BigStop =
+        BigPacketStop{hop.Index, hop.IP, lastPassed ? lastPassed->Index : 0,
+                      lastPassed ? lastPassed->IP : "", bigSize};
     break;
   }
   if (pingBlocked) {
@@ -507,8 +508,8 @@ Report Run(const Options& options, RunObserver* observer,
     int64_t bigHint = 0;
     for (const Result& c : r.Control) {
       if (c.Big && ShapeOf(*c.Big) == BigShape::kBlackHole) {
-        bigHint = bigHint == 0 ? c.Big->Largest
-                               : std::min(bigHint, c.Big->Largest);
+        bigHint =
+            bigHint == 0 ? c.Big->Largest : std::min(bigHint, c.Big->Largest);
       }
     }
     r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel,

@@ -13,9 +13,9 @@
 
 #include "diag/bigpacket.h"
 #include "diag/probe.h"
-#include "diag/trace.h"
 #include "diag/rdns_posix.h"
 #include "diag/report.h"
+#include "diag/trace.h"
 
 namespace diag {
 
