@@ -199,9 +199,9 @@ void appendIdentification(std::string& out, const Report& r) {
 
 void appendControl(std::string& out, const Report& r) {
   out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.1"), kDoubleRule);
-  // The MTU column ends the row at 80 characters.
+  // The MTU column ends the row at 80 characters; a row without an MTU
+  // cell (a handshakes row) ends at its jitter.
   const bool big = hasBigPackets(r);
-  // A row without its MTU cell (a handshakes row) ends at its jitter.
   const char* plain = "  %-16s %-24s %8s %10s %10s%s\n";
   const char* row = big ? "  %-16s %-24s %8s %10s %10s %5s\n" : plain;
   out += Sprintf(row, T("col.address"), T("col.ref"), T("col.loss"),
