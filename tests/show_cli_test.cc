@@ -179,6 +179,32 @@ TEST_F(ShowTest, BadInputIsRefusedWholeWithStatus2) {
          d["control_targets"][0]["ping"]["received"] = 99;
        }),
        "", "control_targets[0].ping.received holds a value out of range"},
+      {"hops out of order", edited([](nlohmann::json& d) {
+         d["paths"][0]["hops"][1]["hop"] = d["paths"][0]["hops"][0]["hop"];
+       }),
+       "", "paths[0].hops[1].hop contradicts paths[0].hops[0].hop"},
+      {"big packets lost smaller than they passed",
+       edited([](nlohmann::json& d) {
+         d["targets"][0]["big_packets"]["smallest_lost"] = 1000;
+       }),
+       "",
+       "targets[0].big_packets.smallest_lost contradicts "
+       "targets[0].big_packets.largest_passed"},
+      {"a start in the year 999", edited([](nlohmann::json& d) {
+         d["start_utc"] = "0999-03-14 12:26:53 UTC";
+         d["start_local"] = "0999-03-14 09:26:53";
+       }),
+       "", "start_utc holds a value out of range"},
+      {"a trigger's time not in UTC", edited([](nlohmann::json& d) {
+         d["trigger"] = {{"time", "2025-03-14 12:26:40 BRT"},
+                         {"reason", "LOSS"},
+                         {"target", "203.0.113.10"},
+                         {"site", nullptr},
+                         {"loss_pct", 12.5},
+                         {"slow_echoes", 0},
+                         {"window_s", 40}};
+       }),
+       "", "trigger.time holds a value out of range"},
       {"nesting 10000 deep", std::string(10000, '['), "",
        "deeper than 64 levels"},
       {"a member given twice", "{\"version\": \"1.1\", \"version\": \"1.1\"}",

@@ -70,7 +70,7 @@ std::tm UTCTime(std::time_t when) {
 }
 
 std::string FormatTime(const std::tm& tm, const char* format) {
-  char buf[64];
+  char buf[256];
   size_t n = std::strftime(buf, sizeof buf, format, &tm);
   return std::string(buf, n);
 }

@@ -33,7 +33,8 @@ void ReadTimeZone();
 std::tm LocalTime(std::time_t when);
 std::tm UTCTime(std::time_t when);
 
-// strftime of |tm|; empty when the text would take more than 63 bytes.
+// strftime of |tm|; empty when the text would take more than 255 bytes,
+// far more than a stamp with the longest zone name a report may hold.
 std::string FormatTime(const std::tm& tm, const char* format);
 
 // The folder holding the running executable, ending in '/', if the system

@@ -150,8 +150,11 @@ class DocumentWalker {
       fail(Say("show.bad.range", at(path, key)));
       return 0;
     }
-    return x;
+    return plainZero(x);
   }
+  // -0 read as 0: written back, a negative zero would be read the next time
+  // as the whole number 0, and written as 0.
+  static double plainZero(double x) { return x == 0 ? 0.0 : x; }
 
   // A code of the report, read with |parse|.
   template <class Parse>
@@ -183,7 +186,7 @@ class DocumentWalker {
           fail(Say("show.bad.values", path));
           return "";
         }
-        return v.get<double>();
+        return plainZero(v.get<double>());
       case 0:
         if (v.is_number_integer()) {
           return wholeOf(v, path, std::numeric_limits<int64_t>::min(),
@@ -269,8 +272,9 @@ class DocumentWalker {
 
 // The member |key| of |o|, a dotted IPv4 address (or empty, when
 // |mayBeEmpty|).
-std::string ReadAddress(DocumentWalker& w, const Json& o, const std::string& path,
-                        const char* key, bool mayBeEmpty = false);
+std::string ReadAddress(DocumentWalker& w, const Json& o,
+                        const std::string& path, const char* key,
+                        bool mayBeEmpty = false);
 
 }  // namespace diag
 

@@ -11,8 +11,8 @@
 #include "diag/classify.h"
 #include "diag/codes.h"
 #include "diag/format.h"
-#include "diag/json_read.h"
 #include "diag/i18n.h"
+#include "diag/json_read.h"
 #include "diag/product.h"
 #include "diag/quote.h"
 #include "diag/start_stamps.h"
@@ -26,7 +26,6 @@ constexpr int64_t kMaxHop = 255;
 constexpr int64_t kMaxCount = 1000000;  // echoes in one series
 constexpr double kMaxMs = 1e7;
 constexpr double kMaxDuration = 1e8;
-
 
 // Why a series has no data, and what its command said: the codes, or in a
 // report written before them, what its figures and its error say.
@@ -57,8 +56,8 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
   p.IP = ip;
   if (const Json* ttls = w.list(o, path, "ttls", true)) {
     for (size_t i = 0; i < ttls->size() && !w.failure; ++i) {
-      p.TTLs.push_back(
-          w.wholeOf((*ttls)[i], DocumentWalker::index(path + ".ttls", i), 1, 255));
+      p.TTLs.push_back(w.wholeOf(
+          (*ttls)[i], DocumentWalker::index(path + ".ttls", i), 1, 255));
     }
   }
   p.TTLUnstable = w.flag(o, path, "ttl_unstable");
@@ -97,6 +96,11 @@ BigPackets readBigPackets(DocumentWalker& w, const Json& o,
   } else {
     b.Largest = w.whole(o, path, "largest_passed", 1, kMaxPacket);
     b.SmallestLost = w.whole(o, path, "smallest_lost", 0, kMaxPacket);
+    // What was lost is bigger than what passed.
+    if (!w.failure && b.SmallestLost > 0 && b.SmallestLost <= b.Largest) {
+      w.fail(Say("show.bad.contra", DocumentWalker::at(path, "smallest_lost"),
+                 DocumentWalker::at(path, "largest_passed")));
+    }
     b.Said = w.flag(o, path, "error_said");
     b.ReportedMtu = w.whole(o, path, "reported_mtu", 0, kMaxPacket, false);
     if (b.ReportedMtu > 0) {
@@ -126,7 +130,8 @@ BigPackets readBigPackets(DocumentWalker& w, const Json& o,
   return b;
 }
 
-std::vector<Result> readResults(DocumentWalker& w, const Json& root, const char* key) {
+std::vector<Result> readResults(DocumentWalker& w, const Json& root,
+                                const char* key) {
   std::vector<Result> out;
   const Json* list = w.list(root, "", key, false);
   for (size_t i = 0; list && i < list->size() && !w.failure; ++i) {
@@ -252,6 +257,12 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
       hop.HasData = w.flag(h, at, "has_data");
       hop.Sent = w.whole(h, at, "sent", 0, kMaxCount, false);
       hop.Received = w.whole(h, at, "received", 0, hop.Sent, false);
+      // A trace lists its hops from the nearest, each once.
+      if (!w.failure && !p.Hops.empty() && hop.Index <= p.Hops.back().Index) {
+        w.fail(Say("show.bad.contra", DocumentWalker::at(at, "hop"),
+                   DocumentWalker::at(
+                       DocumentWalker::index(path + ".hops", i - 1), "hop")));
+      }
       p.Hops.push_back(std::move(hop));
     }
   }
@@ -270,8 +281,8 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
       if (!w.failure && finding.Type != kNoICMPReply &&
           finding.Type != kICMPRateLimit && finding.Type != kRealLoss &&
           finding.Type != kLatencyStep && finding.Type != kJitter) {
-        w.fail(
-            Say("show.bad.code", DocumentWalker::at(at, "type"), ShownValue(finding.Type)));
+        w.fail(Say("show.bad.code", DocumentWalker::at(at, "type"),
+                   ShownValue(finding.Type)));
       }
       finding.Value = w.number(f, at, "value", -kMaxMs, kMaxMs, false);
       const Json* words = w.object(f, at, "words", false);
@@ -305,6 +316,11 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
     stop.Hop = w.whole(*b, at, "hop", 1, kMaxHop);
     stop.IP = ReadAddress(w, *b, at, "ip");
     stop.PreviousHop = w.whole(*b, at, "after_hop", 0, kMaxHop);
+    // The hop that last answered them comes before the one that did not.
+    if (!w.failure && stop.PreviousHop >= stop.Hop) {
+      w.fail(Say("show.bad.contra", DocumentWalker::at(at, "after_hop"),
+                 DocumentWalker::at(at, "hop")));
+    }
     stop.Previous =
         ReadAddress(w, *b, at, "previous_hop", stop.PreviousHop == 0);
     stop.Size = w.whole(*b, at, "size", 1, kMaxPacket);
@@ -346,7 +362,6 @@ void readConclusions(DocumentWalker& w, const Json& root, Report& r) {
   }
 }
 
-
 void readTrigger(DocumentWalker& w, const Json& root, Report& r) {
   const Json* o = w.object(root, "", "trigger", false);
   if (!o) return;
@@ -364,17 +379,14 @@ void readTrigger(DocumentWalker& w, const Json& root, Report& r) {
       target && !target->is_null()) {
     t.Target = ReadAddress(w, *o, path, "target");
   }
-  if (const Json* site = w.member(*o, path, "site");
-      site && !site->is_null()) {
+  if (const Json* site = w.member(*o, path, "site"); site && !site->is_null()) {
     t.Site = w.text(*o, path, "site");
   }
   t.LossPct = w.number(*o, path, "loss_pct", 0, 100);
   t.SlowEchoes = w.whole(*o, path, "slow_echoes", 0, kMaxCount);
   t.WindowS = w.whole(*o, path, "window_s", 1, kMaxCount);
   if (w.failure) return;
-  const std::optional<std::time_t> when =
-      time.size() == 23 ? ParseStamp(std::string_view(time).substr(0, 19))
-                        : std::nullopt;
+  const std::optional<std::time_t> when = ParseUTCStamp(time);
   if (!when) return w.fail(Say("show.bad.range", path + ".time"));
   t.Time = *when;
   r.Trigger = t;
@@ -400,13 +412,8 @@ void ReadStart(DocumentWalker& w, const Json& root,
   const std::string local = w.text(root, "", "start_local");
   const std::string zone = w.text(root, "", "local_zone");
   if (w.failure || (utc.empty() && local.empty() && zone.empty())) return;
-  constexpr std::string_view kUTC = " UTC";
-  std::optional<std::time_t> utcTime, localTime;
-  if (utc.size() > kUTC.size() &&
-      utc.compare(utc.size() - kUTC.size(), kUTC.size(), kUTC) == 0) {
-    utcTime = ParseStamp(std::string_view(utc).substr(0, utc.size() - 4));
-  }
-  localTime = ParseStamp(local);
+  const std::optional<std::time_t> utcTime = ParseUTCStamp(utc);
+  const std::optional<std::time_t> localTime = ParseStamp(local);
   if (!utcTime) return w.fail(Say("show.bad.range", std::string("start_utc")));
   if (!localTime || std::llabs(*localTime - *utcTime) > 26 * 3600) {
     return w.fail(Say("show.bad.range", std::string("start_local")));

@@ -52,7 +52,8 @@ std::string ClockIn(std::time_t t, const std::optional<Zone>& zone,
   std::string fixed;
   for (const char* f = format; *f; ++f) {
     if (f[0] == '%' && f[1] == 'Z') {
-      for (const char c : zone->Name) fixed += c == '%' ? "%%" : std::string(1, c);
+      for (const char c : zone->Name)
+        fixed += c == '%' ? "%%" : std::string(1, c);
       ++f;
     } else if (f[0] == '%' && f[1] != '\0') {
       fixed += f[0];
@@ -86,6 +87,14 @@ std::optional<std::time_t> ParseStamp(std::string_view t) {
   if (d > kDays[mo - 1] + (mo == 2 && leap(y) ? 1 : 0)) return std::nullopt;
   return static_cast<std::time_t>(daysFromCivil(y, mo, d) * 86400 + h * 3600 +
                                   mi * 60 + s);
+}
+
+std::optional<std::time_t> ParseUTCStamp(std::string_view t) {
+  constexpr std::string_view kUTC = " UTC";
+  if (t.size() != 19 + kUTC.size() || t.substr(19) != kUTC) return std::nullopt;
+  const std::optional<std::time_t> when = ParseStamp(t.substr(0, 19));
+  if (!when || *when < 0) return std::nullopt;
+  return when;
 }
 
 }  // namespace diag

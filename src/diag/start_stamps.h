@@ -34,6 +34,11 @@ int64_t OffsetIn(std::time_t t, const std::optional<Zone>& zone);
 // "2025-03-14 09:26:53" read as a moment of UTC, or none when the text is
 // not a valid time of that form.
 std::optional<std::time_t> ParseStamp(std::string_view text);
+// "2025-03-14 12:26:53 UTC" read as that moment, or none when the text is
+// not of that form or the moment comes before 1970, where the clock of the
+// machines this program runs on begins (and where a year of fewer than four
+// digits would no longer be written in that form).
+std::optional<std::time_t> ParseUTCStamp(std::string_view text);
 
 }  // namespace diag
 

@@ -39,6 +39,10 @@ TEST(StartStampsTest, InTheZoneGiven) {
   EXPECT_EQ(StartStampsOf(1741982400, Zone{9 * 3600, "JST"}).Local,
             "2025-03-15 05:00:00");
   EXPECT_EQ(StartStampsOf(std::nullopt, Zone{0, "UTC"}).Local, "");
+  // The longest zone name a report may hold, its own % signs kept.
+  const std::string name = "%" + std::string(63, 'Z');
+  EXPECT_EQ(ClockIn(1741955213, Zone{0, name}, "%H:%M:%S %Z"),
+            "12:26:53 " + name);
 }
 
 }  // namespace

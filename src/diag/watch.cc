@@ -176,8 +176,10 @@ void Watch::noticed(BadMoment& moment) {
 // report keeps what set it off, with the figure that did.
 void Watch::takeCapture(BadMoment& moment) {
   const int64_t number = static_cast<int64_t>(captures_.size()) + 1;
+  // Taken as the moment is noticed, in the watch's own seconds (a clock set
+  // meanwhile does not move it).
   WatchCapture c;
-  c.AtS = elapsed();
+  c.AtS = moment.NoticedS;
   RunObserver* runObserver = observer_.CaptureBegan(number, WallClock());
   Report report = capture_(settings_.Run, runObserver);
   const MomentTrigger& why = moment.Trigger;
@@ -240,7 +242,9 @@ WatchEnd Watch::run() {
         }
       }
     }
-    now_ = std::max<int64_t>(now_, wall1 - start_);
+    // Never past the planned end, so that nothing the watch notices lies
+    // beyond what it watched.
+    now_ = std::min<int64_t>(std::max<int64_t>(now_, wall1 - start_), length);
     advance();
     tick();
     if (Clock::now() >= nextRecord) {

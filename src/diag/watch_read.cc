@@ -25,23 +25,24 @@ class WatchReader {
   DocumentWalker w;
   WatchRecord r;
 
-  // "2025-03-14 12:26:53 UTC" as seconds since the watch began, within the
-  // watch's span.
-  int64_t second(const Json& o, const std::string& path, const char* key) {
+  // "2025-03-14 12:26:53 UTC" as seconds since the watch began, no later
+  // than |last|.
+  int64_t second(const Json& o, const std::string& path, const char* key,
+                 int64_t last) {
     const std::string text = w.text(o, path, key);
     if (w.failure) return 0;
-    constexpr std::string_view kUTC = " UTC";
-    std::optional<std::time_t> when;
-    if (text.size() == 19 + kUTC.size() &&
-        text.compare(19, kUTC.size(), kUTC) == 0) {
-      when = ParseStamp(std::string_view(text).substr(0, 19));
-    }
+    const std::optional<std::time_t> when = ParseUTCStamp(text);
     const int64_t s = when ? *when - r.Start : -1;
-    if (s < 0 || s > kMaxSeconds) {
+    if (s < 0 || s > last) {
       w.fail(Say("show.bad.range", DocumentWalker::at(path, key)));
       return 0;
     }
     return s;
+  }
+
+  // The member at |what| does not agree with the one at |against|.
+  void contradicts(const std::string& what, const std::string& against) {
+    w.fail(Say("show.bad.contra", what, against));
   }
 
   // The target named by its address, or none for null (the control group
@@ -69,8 +70,8 @@ class WatchReader {
   // One list of numbers per minute; |nullable| lists have null for a
   // minute without an answer.
   std::vector<double> perMinute(const Json& o, const std::string& path,
-                                const char* key, int64_t minutes,
-                                double hi, bool whole) {
+                                const char* key, int64_t minutes, double hi,
+                                bool whole) {
     std::vector<double> out;
     const Json* list = w.list(o, path, key, false);
     if (!list) return out;
@@ -93,7 +94,7 @@ class WatchReader {
       } else if (const double x = v.get<double>(); !(x >= 0 && x <= hi)) {
         w.fail(Say("show.bad.range", item));
       } else {
-        out.push_back(x);
+        out.push_back(DocumentWalker::plainZero(x));
       }
     }
     return out;
@@ -146,8 +147,8 @@ class WatchReader {
     const Json* o = w.object(m, at, "trigger");
     if (!o) return t;
     const std::string path = at + ".trigger";
-    t.Reason = w.code(*o, path, "reason", ParseBadReason)
-                   .value_or(BadReason::kLoss);
+    t.Reason =
+        w.code(*o, path, "reason", ParseBadReason).value_or(BadReason::kLoss);
     t.Target = target(*o, path);
     if (const Json* site = w.member(*o, path, "site");
         site && !site->is_null()) {
@@ -166,7 +167,7 @@ class WatchReader {
     p.Echoes.MaxMs = w.number(o, path, "max_ms", 0, kMaxMs);
     if (const Json* worst = w.object(o, path, "worst")) {
       const std::string at = path + ".worst";
-      p.WorstStartS = second(*worst, at, "start_utc");
+      p.WorstStartS = second(*worst, at, "start_utc", r.WatchedS);
       w.whole(*worst, at, "span_s", 0, kMaxSeconds);
       p.Worst = count(*worst, at);
     }
@@ -184,11 +185,29 @@ class WatchReader {
       const Json& o = (*list)[i];
       if (!o.is_object()) return w.failType(path, "object");
       BadMoment m;
-      m.StartS = second(o, path, "start_utc");
-      m.EndS = second(o, path, "end_utc");
-      w.whole(o, path, "duration_s", 0, kMaxSeconds);
+      m.StartS = second(o, path, "start_utc", r.WatchedS);
+      const int64_t end = second(o, path, "end_utc", r.WatchedS);
+      m.EndS = end;
+      const int64_t duration = w.whole(o, path, "duration_s", 0, kMaxSeconds);
       m.CutByEnd = w.flag(o, path, "ongoing");
-      m.NoticedS = second(o, path, "noticed_utc");
+      m.NoticedS = second(o, path, "noticed_utc", r.WatchedS);
+      // A moment is noticed once it has begun, but it may end before: the
+      // watch weighs a batch of echoes whole, and notices at its end. One
+      // still going on lasts to the latest writing.
+      const auto of = [&path](const char* key) {
+        return DocumentWalker::at(path, key);
+      };
+      if (w.failure) return;
+      if (end < m.StartS) return contradicts(of("end_utc"), of("start_utc"));
+      if (duration != end - m.StartS) {
+        return contradicts(of("duration_s"), of("end_utc"));
+      }
+      if (m.NoticedS < m.StartS) {
+        return contradicts(of("noticed_utc"), of("start_utc"));
+      }
+      if (m.CutByEnd && end != r.WatchedS) {
+        return contradicts(of("end_utc"), "watched_s");
+      }
       m.Trigger = trigger(o, path);
       if (const Json* parts = w.list(o, path, "parts", false)) {
         if (parts->size() > r.Targets.size() + 1) {
@@ -223,7 +242,7 @@ class WatchReader {
       const Json& o = (*list)[i];
       if (!o.is_object()) return w.failType(path, "object");
       WatchCapture c;
-      c.AtS = second(o, path, "time_utc");
+      c.AtS = second(o, path, "time_utc", r.WatchedS);
       c.OverallState =
           w.code(o, path, "overall_state", ParseState).value_or(State::kOk);
       c.Interrupted = w.flag(o, path, "interrupted");
@@ -247,6 +266,29 @@ class WatchReader {
       if (m.Capture && *m.Capture >= r.Captures.size()) {
         return w.fail(Say("show.bad.range", std::string("bad_moments")));
       }
+    }
+  }
+
+  // The runs of minutes not watched, as the minutes read say they are.
+  void notWatched(const Json& root, int64_t minutes) {
+    const Json* list = w.list(root, "", "not_watched", false);
+    if (!list) return;
+    const auto runs = NotWatched(r);
+    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
+      const std::string path = DocumentWalker::index("not_watched", i);
+      const Json& o = (*list)[i];
+      if (!o.is_object()) return w.failType(path, "object");
+      const int64_t from = second(o, path, "from_utc", minutes * 60);
+      const int64_t to = second(o, path, "to_utc", minutes * 60);
+      const int64_t count = w.whole(o, path, "minutes", 1, minutes);
+      if (!w.failure && (i >= runs.size() || from != runs[i].first * 60 ||
+                         to != (runs[i].second + 1) * 60 ||
+                         count != runs[i].second - runs[i].first + 1)) {
+        return contradicts(path, "targets");
+      }
+    }
+    if (!w.failure && list->size() < runs.size()) {
+      contradicts("not_watched", "targets");
     }
   }
 
@@ -281,7 +323,8 @@ ReadWatchResult ReadWatchRecord(const Json& root) {
   r.Language = w.text(root, "", "language");
   if (!w.failure && r.Language != "en" && r.Language != "pt" &&
       r.Language != "es") {
-    w.fail(Say("show.bad.code", std::string("language"), ShownValue(r.Language)));
+    w.fail(
+        Say("show.bad.code", std::string("language"), ShownValue(r.Language)));
   }
   r.Machine = w.text(root, "", "machine");
   r.System = w.text(root, "", "system");
@@ -293,13 +336,22 @@ ReadWatchResult ReadWatchRecord(const Json& root) {
   r.Start = start.value_or(0);
   r.PlannedS = w.whole(root, "", "planned_s", 0, kMaxSeconds);
   r.WatchedS = w.whole(root, "", "watched_s", 0, kMaxSeconds);
+  if (!w.failure && r.WatchedS > r.PlannedS) {
+    reader.contradicts("watched_s", "planned_s");
+  }
   r.Finished = w.flag(root, "", "finished");
   r.Interrupted = w.flag(root, "", "interrupted");
+  // The lists cover every minute watched, and at most the minute that
+  // began as the record was written, whose first echo may be in.
   const int64_t minutes = w.whole(root, "", "minutes", 0, kMaxWatchMinutes);
+  const int64_t begun = (r.WatchedS + 59) / 60;
+  if (!w.failure && (minutes < begun || minutes > begun + 1)) {
+    reader.contradicts("minutes", "watched_s");
+  }
   reader.targets(root, minutes);
   reader.moments(root);
   reader.captures(root);
-  if (!w.failure) w.list(root, "", "not_watched", false);
+  reader.notWatched(root, minutes);
   if (w.failure) {
     out.Failure = std::move(w.failure);
     return out;

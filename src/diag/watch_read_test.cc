@@ -70,7 +70,10 @@ WatchRecord richWatch() {
   r.Moments.push_back(slow);
   r.Moments.push_back(cut);
   r.Captures[0].Files = {"/r/pc-01-a.txt", "/r/pc-01-a.json"};
-  r.Captures.push_back({400 * 60 + 9, State::kDegraded, true, {},
+  r.Captures.push_back({400 * 60 + 9,
+                        State::kDegraded,
+                        true,
+                        {},
                         Error{"open /r/b.txt: no space left on device"}});
   return r;
 }
@@ -155,17 +158,14 @@ TEST_F(WatchReadTest, AFaultyRecordIsRefusedWhole) {
   } rows[] = {
       {"another version", [](Json& j) { j["version"] = "v0.9"; }, "v0.9"},
       {"a minute list too short",
-       [](Json& j) { j["targets"][3]["lost"].erase(0); },
-       "targets[3].lost"},
-      {"more lost than sent",
-       [](Json& j) { j["targets"][0]["lost"][5] = 61; },
+       [](Json& j) { j["targets"][3]["lost"].erase(0); }, "targets[3].lost"},
+      {"more lost than sent", [](Json& j) { j["targets"][0]["lost"][5] = 61; },
        "targets[0]"},
       {"an answered minute without its round trip",
        [](Json& j) { j["targets"][0]["median_ms"][5] = nullptr; },
        "targets[0]"},
       {"a count of a billion minutes",
-       [](Json& j) { j["minutes"] = 1000000000; },
-       "minutes"},
+       [](Json& j) { j["minutes"] = 1000000000; }, "minutes"},
       {"a trigger's address not watched",
        [](Json& j) { j["bad_moments"][2]["trigger"]["target"] = "192.0.2.1"; },
        "bad_moments[2].trigger.target"},
@@ -173,11 +173,9 @@ TEST_F(WatchReadTest, AFaultyRecordIsRefusedWhole) {
        [](Json& j) { j["bad_moments"][0]["trigger"]["reason"] = "NOISE"; },
        "NOISE"},
       {"a full test that is not among the tests",
-       [](Json& j) { j["bad_moments"][0]["capture"] = 5; },
-       "bad_moments"},
+       [](Json& j) { j["bad_moments"][0]["capture"] = 5; }, "bad_moments"},
       {"why no test, unknown",
-       [](Json& j) { j["bad_moments"][1]["not_captured"] = "LATER"; },
-       "LATER"},
+       [](Json& j) { j["bad_moments"][1]["not_captured"] = "LATER"; }, "LATER"},
       {"a moment before the watch began",
        [](Json& j) {
          j["bad_moments"][0]["start_utc"] = "2020-01-01 00:00:00 UTC";
@@ -193,6 +191,64 @@ TEST_F(WatchReadTest, AFaultyRecordIsRefusedWhole) {
        [](Json& j) { j["captures"][1]["overall_state"] = 2; },
        "captures[1].overall_state"},
       {"no targets", [](Json& j) { j.erase("targets"); }, "targets"},
+      // The watch began at 12:00:00 UTC and watched until 19:59:43.
+      {"a moment that ends before it starts",
+       [](Json& j) {
+         j["bad_moments"][0]["end_utc"] = "2025-03-14 12:29:00 UTC";
+       },
+       "bad_moments[0].end_utc contradicts bad_moments[0].start_utc"},
+      {"a moment that starts a day after its end",
+       [](Json& j) {
+         j["bad_moments"][1]["start_utc"] = "2025-03-15 17:00:04 UTC";
+       },
+       "bad_moments[1].start_utc holds a value out of range"},
+      {"a duration that is not from its start to its end",
+       [](Json& j) { j["bad_moments"][0]["duration_s"] = 61; },
+       "bad_moments[0].duration_s contradicts bad_moments[0].end_utc"},
+      {"a moment noticed before it began",
+       [](Json& j) {
+         j["bad_moments"][0]["noticed_utc"] = "2025-03-14 12:29:59 UTC";
+       },
+       "bad_moments[0].noticed_utc contradicts bad_moments[0].start_utc"},
+      {"a moment going on that ended before the watch did",
+       [](Json& j) { j["bad_moments"][0]["ongoing"] = true; },
+       "bad_moments[0].end_utc contradicts watched_s"},
+      {"a moment that ends after the watch",
+       [](Json& j) {
+         j["bad_moments"][3]["end_utc"] = "2025-03-14 20:00:00 UTC";
+       },
+       "bad_moments[3].end_utc holds a value out of range"},
+      {"a full test after the watch",
+       [](Json& j) {
+         j["captures"][1]["time_utc"] = "2025-03-14 20:00:00 UTC";
+       },
+       "captures[1].time_utc holds a value out of range"},
+      {"more lost than sent in a moment",
+       [](Json& j) { j["bad_moments"][0]["parts"][0]["lost"] = 241; },
+       "bad_moments[0].parts[0].lost holds a value out of range"},
+      {"watched longer than planned",
+       [](Json& j) { j["watched_s"] = 8 * 3600 + 1; },
+       "watched_s contradicts planned_s"},
+      {"minutes short of the time watched", [](Json& j) { j["minutes"] = 479; },
+       "minutes contradicts watched_s"},
+      {"minutes past the minute begun at the writing",
+       [](Json& j) { j["minutes"] = 482; }, "minutes contradicts watched_s"},
+      {"an unwatched span that is not where the minutes say",
+       [](Json& j) {
+         j["not_watched"][0]["from_utc"] = "2025-03-14 15:21:00 UTC";
+       },
+       "not_watched[0] contradicts targets"},
+      {"unwatched minutes that do not add up to the span",
+       [](Json& j) { j["not_watched"][0]["minutes"] = 29; },
+       "not_watched[0] contradicts targets"},
+      {"an unwatched span past the minutes",
+       [](Json& j) {
+         j["not_watched"][0]["to_utc"] = "2025-03-14 20:01:00 UTC";
+       },
+       "not_watched[0].to_utc holds a value out of range"},
+      {"an unwatched span left out",
+       [](Json& j) { j["not_watched"] = Json::array(); },
+       "not_watched contradicts targets"},
   };
   const Json whole = jsonOf(richWatch());
   ASSERT_FALSE(ReadWatchRecord(whole).Failure);
