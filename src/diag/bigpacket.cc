@@ -27,8 +27,10 @@ const RE2& fragNeededRe() {
   return re;
 }
 
-// iputils, when this machine's own interface or route is smaller:
-// "ping: local error: message too long, mtu=1400".
+// iputils, when this machine already knows the packet is too big: its own
+// interface is smaller, or it learned the path's MTU from a router's error
+// (and keeps it for some minutes): "ping: local error: message too long,
+// mtu=1400".
 const RE2& tooLongRe() {
   static const RE2 re(R"((?i)message too long, mtu=(\S*))", latin1());
   return re;

@@ -185,10 +185,10 @@ TEST(ConcludeBigPacketsTest, SaysWhatPassedAndWhereItStops) {
   ASSERT_EQ(t.Told.size(), 1u);
   EXPECT_EQ(Tell(t.Told[0].Measured),
             "The largest packet per address, as the network itself told: "
-            "1.1.1.1: 1400 bytes (this machine's own interface), 8.8.8.8: 1400 "
-            "bytes (this machine's own interface), 9.9.9.9: 1400 bytes (this "
-            "machine's own interface), 203.0.113.10: 1400 bytes (said by "
-            "10.200.4.2), 203.0.113.11: 1400 bytes (said by 10.200.4.2).");
+            "1.1.1.1: 1400 bytes (known to this machine), 8.8.8.8: 1400 "
+            "bytes (known to this machine), 9.9.9.9: 1400 bytes (known to "
+            "this machine), 203.0.113.10: 1400 bytes (said by 10.200.4.2), "
+            "203.0.113.11: 1400 bytes (said by 10.200.4.2).");
 }
 
 TEST(ConcludeBigPacketsTest, ItemsStandInTheirBlocksAndWeighOnTheState) {
