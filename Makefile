@@ -7,7 +7,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: deps configure build check check-arm64 check-asan check-tsan fuzz test selftest clean
+.PHONY: deps configure build check check-arm64 check-asan check-tsan fuzz test selftest release clean
 
 deps:
 	./tools/install-deps.sh
@@ -74,12 +74,21 @@ fuzz: deps
 # What CI runs: everything above, both architectures and both packages.
 test: check check-arm64 check-asan check-tsan fuzz
 
+# What a provider hands out, into dist/ with SHA256SUMS beside it: for x86-64
+# and arm64 the bare program and the .deb and .rpm, with their debug files,
+# each built anew in build-release/ from the commit checked out, with the
+# provider's settings (tools/release.sh):
+#   make release CMAKE_ARGS='-DHOPWISE_DATACENTER_ADDRESSES="a;b;c;d;e;f" -DHOPWISE_SUPPORT_CONTACT=...'
+# Two runs of the same commit and settings give the same bytes.
+release: deps
+	./tools/release.sh $(CMAKE_ARGS)
+
 # The analysis self-test: needs no network, safe anywhere.
 selftest: build
 	$(BUILD)/hopwise-client -selftest
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-arm64 $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-arm64 $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-release
 
 # The lab (lab/): a simulated Internet in network namespaces; needs root.
 # `make demo SCENARIO=dead-site` picks another scenario (lab/lab.sh scenarios

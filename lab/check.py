@@ -42,6 +42,27 @@ RATELIMIT_NOTE = (" Note: hops 2 also show loss, higher than the hops after them
                   " as evidence.")
 
 
+def slower(site, other, lo, hi):
+    """The latency item of |site|, slower than |other| by lo..hi ms."""
+    return ("WARNING", Between2(site.upper(), other.upper(), lo, hi))
+
+
+class Between2:
+    """The title of a slower site: "ORLANDO answers 80 ms slower than MIAMI"
+    with the difference in [lo, hi]."""
+
+    def __init__(self, site, other, lo, hi):
+        self.site, self.other, self.lo, self.hi = site, other, lo, hi
+
+    def __eq__(self, other):
+        m = isinstance(other, str) and re.fullmatch(
+            r"%s answers (\d+) ms slower than %s" % (self.site, self.other), other)
+        return bool(m) and self.lo <= int(m.group(1)) <= self.hi
+
+    def __repr__(self):
+        return "%s answers %d..%d ms slower than %s" % (self.site, self.lo, self.hi, self.other)
+
+
 def site_one(site):
     return ("WARNING", "The loss is isolated to " + site.upper())
 
@@ -93,6 +114,32 @@ class Not:
 
     def __repr__(self):
         return "anything but %r" % (self.value,)
+
+
+class Matches:
+    """A text that the regular expression matches whole."""
+
+    def __init__(self, pattern):
+        self.pattern = pattern
+
+    def __eq__(self, other):
+        return isinstance(other, str) and re.fullmatch(self.pattern, other) is not None
+
+    def __repr__(self):
+        return "a text matching %r" % self.pattern
+
+
+class Holds:
+    """A text that holds the given words."""
+
+    def __init__(self, words):
+        self.words = words
+
+    def __eq__(self, other):
+        return isinstance(other, str) and self.words in other
+
+    def __repr__(self):
+        return "a text with %r" % self.words
 
 
 class Lacks:
@@ -431,8 +478,105 @@ def latency(lab):
         lab.expect(tgt + " step, jitter, jitter", vals,
                    [Between(72, 85), Between(21, 29), Between(21, 29)])
         lab.expect(tgt + " suspect segment", p["suspect_segment"], None)
+    # The step persists to the site, and the site comparison says so.
+    slower_site(lab, "orlando", "miami", 4, (75, 85), queueing=True)
+
+
+def latency_items(lab):
+    return [c for c in lab.r.get("conclusions") or [] if c["title"].endswith(" ms slower than MIAMI")
+            or c["title"].endswith(" ms slower than ORLANDO")]
+
+
+def slower_site(lab, site, other, hop, diff, queueing):
+    """|site| answers slower than |other| by diff ms, from the latency step
+    at |hop| of its paths, each told as where the site's path parts."""
+    lo, hi = diff
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK, slower(site, other, lo, hi)])
+    first = lab.f["sites"][site][0]
+    path = next(p for p in lab.paths(site) if p["target"] == first)
+    hops = path.get("hops") or []
+    segment = "%s -> %s" % (hops[hop - 2]["ip"], hops[hop - 1]["ip"]) if len(hops) >= hop else "?"
+    item = (latency_items(lab) or [{}])[0]
+    lab.expect("latency item measured", item.get("what_was_measured"),
+               Holds(" The rise starts at hop %d, in the segment %s of the path to %s, and persists"
+                     " to the datacenter." % (hop, segment, first)))
+    lab.expect("latency item measured, queueing", "the path to it is queueing" in
+               item.get("what_was_measured", ""), queueing)
+    lab.expect("latency item action", item.get("what_to_do"),
+               "Send this report to support quoting the segment %s and the time of the test."
+               % segment)
+    lab.expect("latency item words", (item.get("words") or {}).get("title", {}).get("key"),
+               "c.lat.site.title")
+    for p in lab.paths(site):
+        steps = [f["words"]["note"]["key"] for f in p.get("findings") or []
+                 if f["type"] == "LATENCY_STEP"]
+        lab.expect(p["target"] + " step told as the site's", steps, ["find.latstep.site"])
+    lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
+
+
+def detour_miami(lab):
+    # The wire holds echoes into the Miami transit router 40 ms, 2 ms less
+    # or more by the parity of their sequence number: a steady detour.
+    traced(lab)
+    clean_targets(lab)
+    clean_paths(lab, "orlando")
+    tm = lab.ip("tm")
+    for p in lab.paths("miami"):
+        lab.expect(p["target"] + " findings", findings(p), [(4, tm, "LATENCY_STEP")])
+        lab.expect(p["target"] + " step", [f.get("value") for f in p["findings"] or []],
+                   [Between(37, 43)])
+    slower_site(lab, "miami", "orlando", 4, (37, 43), queueing=False)
+
+
+def slow_last_link(lab):
+    # Only the last link into the Orlando site is 40 ms +- 2 ms longer: the
+    # rise shows at the target itself, over the Orlando transit router.
+    traced(lab)
+    clean_targets(lab)
+    clean_paths(lab, "miami")
+    for p in lab.paths("orlando"):
+        tgt = p["target"]
+        lab.expect(tgt + " findings", findings(p), [(5, tgt, "LATENCY_STEP")])
+        lab.expect(tgt + " step", [f.get("value") for f in p["findings"] or []],
+                   [Between(37, 43)])
+    slower_site(lab, "orlando", "miami", 5, (37, 43), queueing=False)
+
+
+def slow_router(lab):
+    # The ix router (hop 3 of every path) answers its own pings 150 ms late
+    # and forwards at full speed: the hops after it answer at once.
+    traced(lab)
+    clean_targets(lab)
+    co = lab.ip("co")
+    for t in lab.targets():
+        lab.expect(t["ip"] + " latency", t["ping"]["avg_ms"], Between(0, 10))
+    for p in lab.paths():
+        tgt = p["target"]
+        lab.expect(tgt + " findings", findings(p), [(3, co, "ICMP_SLOW_REPLY")])
+        lab.expect(tgt + " slow reply", [f.get("value") for f in p["findings"] or []],
+                   [Between(140, 165)])
+        lab.expect(tgt + " suspect segment", p["suspect_segment"], None)
+        row = hop_row(lab.text, tgt, 3) or []
+        lab.expect(tgt + " text row of hop 3", " ".join(row), Holds("(slow to answer ping)"))
     lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
     lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+def downlink_queue(lab):
+    # Every frame to the client is held 30 ms +- 25 ms: the control group
+    # and both sites queue alike, which is this machine's own connection.
+    traced(lab)
+    clean_targets(lab)
+    no_real_loss(lab)
+    for p in lab.paths():
+        lab.expect(p["target"] + " steps and slow replies",
+                   [f for f in findings(p) if f[2] in ("LATENCY_STEP", "ICMP_SLOW_REPLY")], [])
+    queue = ("WARNING", "This machine's own connection is queueing")
+    lab.expect("conclusions", lab.items(), [queue, SITE_OK])
+    lab.expect("queueing measured", lab.item(queue[1]).get("what_was_measured"),
+               Matches(r"The round trips vary alike towards the control group and both datacenters:"
+                       r" control group \d+ ms, MIAMI \d+ ms, ORLANDO \d+ ms \(.*\)\."))
+    lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
 
 
 def silent_routers(lab):
@@ -888,6 +1032,10 @@ SCENARIOS = {
     "both-lossy": both_lossy,
     "ttl-change": ttl_change,
     "latency": latency,
+    "detour-miami": detour_miami,
+    "slow-last-link": slow_last_link,
+    "slow-router": slow_router,
+    "downlink-queue": downlink_queue,
     "silent-routers": silent_routers,
     "dns-silent": dns_silent,
     "no-traceroute": no_traceroute,

@@ -71,6 +71,9 @@ note() { echo "lab: $*"; }
 #                       (two decimals at most: 0.5 is one in 200)
 #   delay A B MS JIT    frames crossing A->B are held MS +- JIT milliseconds
 #   ratelimit R RATE    router R answers at most RATE pings a second
+#   slowping R MS       router R answers the pings addressed to it MS late
+#                       (its kernel answers none; hwlab-slowping does),
+#                       while it forwards at full speed
 #   noping R            router R answers no ping
 #   notrace SITE        the site drops traceroute's UDP probes (destination
 #                       ports 33434 and up) and still answers ping
@@ -95,6 +98,10 @@ scenario_faults() {
     both-lossy) printf '%s\n' "loss co to 5" "randloss co tm 60" ;;
     ttl-change) echo "ttlflip mi 6 50" ;;
     latency) echo "delay co to 80 25" ;;
+    detour-miami) echo "delay co tm 40 2" ;;
+    slow-last-link) echo "delay to or 40 2" ;;
+    slow-router) echo "slowping co 150" ;;
+    downlink-queue) echo "delay i1 cl 30 25" ;;
     silent-routers) printf '%s\n' "noping i2" "notimex co" ;;
     dns-silent) echo "dnssilent" ;;
     filtered-ratelimit) printf '%s\n' "notrace or" "ratelimit to 1" ;;
@@ -136,6 +143,10 @@ dead-site                 the Miami site drops everything
 both-lossy                1 in 5 lost towards Orlando, 60 % random loss towards Miami
 ttl-change                the Miami router address answers with two alternating TTLs
 latency                   80 ms +- 25 ms added on the Orlando transit link
+detour-miami              a steady 40 ms +- 2 ms detour on the link into the Miami transit router
+slow-last-link            40 ms +- 2 ms added on the last link into the Orlando site only
+slow-router               the ix router (hop 3) answers its own pings 150 ms late, forwarding at full speed
+downlink-queue            the customer's downlink queues: every frame to the client held 30 ms +- 25 ms
 silent-routers            hop 2 answers no ping, hop 3 sends no time-exceeded
 dns-silent                the lab's DNS server never answers
 no-traceroute             a healthy lab, and the run finds no traceroute on its PATH
@@ -425,6 +436,11 @@ apply_fault() {
       nft_rule "$2" lab_out output icmp type echo-reply \
         limit rate over "$3/second" burst 1 packets drop ;;
     noping) in_ns "${P}$2" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;;
+    slowping)
+      [[ -x $SLOWPING ]] || die "$SLOWPING is missing (build the hwlab-slowping target)"
+      in_ns "${P}$2" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+      in_ns "${P}$2" "$SLOWPING" "$3" </dev/null >"$STATE/slowping-$2.log" 2>&1 &
+      echo $! >"$STATE/slowping-$2.pid" ;;
     notrace) nft_rule "$2" lab_in input udp dport 33434-65535 drop ;;
     notimex) nft_rule "$2" lab_out output icmp type time-exceeded drop ;;
     dead)
@@ -521,6 +537,7 @@ lab_up() {
     if [[ ${w[0]} == delay ]]; then DELAY["${w[1]}>${w[2]}"]="${w[3]} ${w[4]}"; fi
   done
   WIRE=$build/lab/hwlab-wire
+  SLOWPING=$build/lab/hwlab-slowping
   if ((${#DELAY[@]} > 0)) && [[ ! -x $WIRE ]]; then
     die "$WIRE is missing (build the hwlab-wire target)"
   fi
@@ -566,6 +583,8 @@ lab_fault() {
   check_prefix "$P"
   need_root_tools
   read_dc_addresses "$2"
+  SLOWPING=$2/lab/hwlab-slowping
+  STATE="$STATE_ROOT/$P"
   declare -gA DELAY=()
   case $3 in
     delay) die "a delay is built into a link: it needs its own lab" ;;
@@ -578,6 +597,12 @@ lab_clear_faults() {
   local p=$1 n t
   check_prefix "$p"
   t=$(table_name "$p")
+  local f
+  for f in "$STATE_ROOT/$p"/slowping-*.pid; do
+    [[ -f $f ]] || continue
+    kill -TERM "$(cat "$f")" 2>/dev/null || true
+    rm -f "$f"
+  done
   for n in $(lab_namespaces "$p"); do
     ip netns exec "$n" nft delete table inet "$t" 2>/dev/null || true
     ip netns exec "$n" sysctl -qw net.ipv4.icmp_echo_ignore_all=0 2>/dev/null || true

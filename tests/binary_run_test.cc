@@ -228,7 +228,7 @@ TEST_F(BinaryRunTest, SelfTestPassesEveryCheck) {
   Outcome o = hopwise_test::RunIsolated(inv);
   ASSERT_FALSE(o.timedOut);
   EXPECT_EQ(o.status, 0) << o.out;
-  EXPECT_EQ(Count(o.out, "\n  PASS  "), 29u) << o.out;
+  EXPECT_EQ(Count(o.out, "\n  PASS  "), 31u) << o.out;
   EXPECT_EQ(Count(o.out, "FAIL"), 0u) << o.out;
   EXPECT_TRUE(EndsWith(o.out, "\nAll self-tests passed.\n")) << o.out;
   EXPECT_EQ(o.out.find("hopwise-client v"), std::string::npos);

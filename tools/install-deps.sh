@@ -22,6 +22,9 @@ packages=(
   libgtest-dev:arm64 qemu-user-static
   # the RPM package and both packages' checkers
   rpm lintian rpmlint
+  # the packages are dated by the last commit (make release, and the test
+  # that two builds are the same bytes)
+  git
 )
 
 missing=()

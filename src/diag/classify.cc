@@ -6,12 +6,12 @@
 
 #include "diag/decimal.h"
 #include "diag/evidence.h"
+#include "diag/latency.h"
 #include "diag/wording.h"
 
 namespace diag {
 namespace {
 
-constexpr double kLatencyStepMs = 30.0;
 constexpr double kJitterMs = 15.0;
 
 Finding makeFinding(const Hop& h, const char* type, Wording note,
@@ -29,6 +29,22 @@ bool rateLimited(double loss, double lowestAfter) {
 
 bool isLossy(const Ping& p) { return EvidenceOf(p) == LossEvidence::kLossy; }
 bool isLossy(const Hop& h) { return EvidenceOf(h) == LossEvidence::kLossy; }
+
+// The round trips of a hop that answered. A hop known only by its figures
+// (a fixture, a report written without the echoes) has its average alone.
+std::vector<double> roundTripsOf(const Hop& h) {
+  if (!h.HasData || !h.RespondsICMP) return {};
+  std::vector<double> rtts = RoundTrips(h.Samples);
+  if (rtts.empty()) rtts.push_back(h.AvgMs);
+  return rtts;
+}
+
+std::vector<double> roundTripsOf(const Ping& p) {
+  if (p.Received == 0) return {};
+  std::vector<double> rtts = RoundTrips(p.Samples);
+  if (rtts.empty()) rtts.push_back(p.AvgMs);
+  return rtts;
+}
 
 // Why a hop has no ping data: it gave the trace no address, it repeats a
 // router already measured, it is the traced address whose own ping failed
@@ -92,6 +108,15 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
     }
   }
 
+  // The round trips of each hop that answered, and whether any hop after
+  // it answered.
+  std::vector<std::vector<double>> rtts(n);
+  std::vector<char> answeredAfter(n, 0);
+  for (size_t i = 0; i < n; ++i) rtts[i] = roundTripsOf(hops[i]);
+  for (size_t i = n; i-- > 1;) {
+    answeredAfter[i - 1] = answeredAfter[i] || !rtts[i].empty();
+  }
+
   const Hop* prevAnswered = nullptr;
   const Hop* prevWithIP = nullptr;
   std::map<std::string, const Hop*> measuredAt;
@@ -135,16 +160,45 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
         }
       }
       // Only a hop that answered has a round trip to compare with: one that
-      // lost every echo has none, whatever its statistics say.
+      // lost every echo has none, whatever its statistics say. A rise is
+      // judged when the fastest echoes rise, so that slow echoes alone
+      // (here or at the earlier hop) decide nothing. The later hops must
+      // keep it, else it is this router answering late; a rise they keep
+      // is a step when the averages rise too, and its value is theirs.
+      bool slowReply = false;
       if (prevAnswered) {
         const double rise = h.AvgMs - prevAnswered->AvgMs;
-        if (rise >= kLatencyStepMs) {
+        const double fastestRise =
+            Fastest(rtts[i]) - Fastest(rtts[prevAnswered - hops.data()]);
+        std::optional<Rise> judged;
+        if (fastestRise >= kLatencyStepMs) {
+          std::vector<std::vector<double>> after(rtts.begin() + i + 1,
+                                                 rtts.end());
+          if (end) after.push_back(roundTripsOf(*end));
+          judged = JudgeRise(rtts[i], after);
+        }
+        if (judged && judged->Persists && rise >= kLatencyStepMs) {
           Wording note =
               prevAnswered == &hops[i - 1]
                   ? Say("find.latstep", rise)
                   : Say("find.latstep.from", rise, prevAnswered->Index);
           out.Findings.push_back(
               makeFinding(h, kLatencyStep, std::move(note), Round(1, rise)));
+        } else if (judged && !judged->Persists) {
+          // Its fastest reply is this much later than the earlier hop's.
+          slowReply = true;
+          Wording note;
+          if (!answeredAfter[i]) {
+            note = Say(targetByTcp ? "find.slowreply.target.tcp"
+                                   : "find.slowreply.target",
+                       fastestRise, prevAnswered->Index, end->IP,
+                       judged->LowestAfterMs);
+          } else {
+            note = Say("find.slowreply", fastestRise, prevAnswered->Index,
+                       judged->LowestAfterMs);
+          }
+          out.Findings.push_back(makeFinding(h, kICMPSlowReply, std::move(note),
+                                             Round(1, fastestRise)));
         }
       }
       if (h.JitterMs >= kJitterMs && !isLossy(h)) {
@@ -153,7 +207,9 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
             h.Received < h.Sent ? "find.jitter.little" : "find.jitter";
         out.Findings.push_back(makeFinding(h, kJitter, Say(note), h.JitterMs));
       }
-      if (h.RespondsICMP) prevAnswered = &h;
+      // A router slow to answer its own pings is no reference for the rise
+      // of the hops after it.
+      if (h.RespondsICMP && !slowReply) prevAnswered = &h;
       measuredAt.try_emplace(h.IP, &h);
     }
     if (!h.IP.empty()) prevWithIP = &h;

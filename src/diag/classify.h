@@ -15,6 +15,9 @@ inline constexpr const char* kNoICMPReply = "NO_ICMP_REPLY";
 inline constexpr const char* kICMPRateLimit = "ICMP_RATELIMIT";
 inline constexpr const char* kRealLoss = "REAL_LOSS";
 inline constexpr const char* kLatencyStep = "LATENCY_STEP";
+// A rise in round trip at a router that the hops after it do not carry:
+// the router is slow to answer pings, and traffic through it is not slowed.
+inline constexpr const char* kICMPSlowReply = "ICMP_SLOW_REPLY";
 inline constexpr const char* kJitter = "JITTER";
 
 struct Classification {
@@ -26,7 +29,8 @@ struct Classification {
 };
 
 // Classifies the measured hops of one path, in path order. A hop counts as
-// lossy only when its lost echoes are more than chance (evidence.h).
+// lossy only when its lost echoes are more than chance (evidence.h); a rise
+// counts as the path's only when the later hops keep it (latency.h).
 // |target|, when given, is the traced address's own ping: when the trace
 // stopped before the target, that ping stands for the end of the path, so
 // the last router that answered is judged against what the target carried.

@@ -347,6 +347,152 @@ TEST(ClassifyHopsTest, Table) {
   }
 }
 
+// A hop that answered every echo in |rtts| ms, with the figures a run
+// gives it; and the target's own ping of such echoes.
+Ping echoed(std::string ip, const std::vector<double>& rtts) {
+  std::vector<Sample> samples;
+  for (double r : rtts) samples.push_back(test::Ok(r, 60));
+  return BuildPing(ip, samples);
+}
+
+Hop echoedHop(int64_t index, std::string ip, const std::vector<double>& rtts) {
+  const Ping p = echoed(ip, rtts);
+  Hop h;
+  h.Index = index;
+  h.IP = std::move(ip);
+  h.HasData = true;
+  h.RespondsICMP = p.Received > 0;
+  h.LossPct = p.LossPct;
+  h.AvgMs = p.AvgMs;
+  h.JitterMs = p.JitterMs;
+  h.Sent = p.Sent;
+  h.Received = p.Received;
+  h.Samples = p.Samples;
+  return h;
+}
+
+std::vector<double> times(double ms, size_t n = 5) {
+  return std::vector<double>(n, ms);
+}
+
+// Whether a rise in round trip is the path's or only the router's: the
+// fastest echo of each later hop (or of the target, where the trace
+// stopped short) must stay within 10 ms of the hop's own fastest.
+TEST(ClassifyHopsTest, RisesPersistOrAreTheRoutersOwn) {
+  const char* const kSlow =
+      "answers ping 150.0 ms later than hop 1, but the hops after it answer "
+      "in 11.0 ms. This router is slow to answer pings; traffic through it "
+      "is not slowed. Do NOT use this as evidence.";
+  const std::vector<double> twoLevels = {55,  105, 55,  105, 55,
+                                         105, 55,  105, 55,  105};
+  // clang-format off
+  const ClassifyCase cases[] = {
+      {"a rise the later hops keep is a step",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", {59, 60, 61, 60, 60}),
+        echoedHop(3, "c", {61, 62, 60, 61, 61}), echoedHop(4, "d", times(62))},
+       {{2, "b", kLatencyStep, 50}},
+       std::nullopt, true, 0},
+      {"a rise the later hops do not keep is the router answering late",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", times(160)),
+        echoedHop(3, "c", times(11)), echoedHop(4, "d", times(12))},
+       {{2, "b", kICMPSlowReply, 150, kSlow}},
+       std::nullopt, true, 0},
+      {"a rise partly kept: the router is late, the path rises later",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", times(160)),
+        echoedHop(3, "c", times(60)), echoedHop(4, "d", times(61))},
+       {{2, "b", kICMPSlowReply, 150},
+        {3, "c", kLatencyStep, 50,
+         "+50.0 ms compared with hop 1, the nearest earlier hop that answered "
+         "ping. Normal for a long leg (another country or continent); a "
+         "problem only if it varies over time."}},
+       std::nullopt, true, 0},
+      {"a rise at the last hop has nothing after it to contradict it",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", times(11)),
+        echoedHop(3, "c", times(80))},
+       {{3, "c", kLatencyStep, 69}},
+       std::nullopt, true, 0},
+      {"a rise after a silent hop is measured from the hop before it",
+       {echoedHop(1, "a", times(10)), Silent(2, "b"),
+        echoedHop(3, "c", times(70)), echoedHop(4, "d", times(71))},
+       {{2, "b", kNoICMPReply, 0}, {3, "c", kLatencyStep, 60}},
+       std::nullopt, true, 0},
+      {"a late router after a silent hop",
+       {echoedHop(1, "a", times(10)), Silent(2, "b"),
+        echoedHop(3, "c", times(170)), echoedHop(4, "d", times(12))},
+       {{2, "b", kNoICMPReply, 0},
+        {3, "c", kICMPSlowReply, 160,
+         "answers ping 160.0 ms later than hop 1, but the hops after it "
+         "answer in 12.0 ms. This router is slow to answer pings; traffic "
+         "through it is not slowed. Do NOT use this as evidence."}},
+       std::nullopt, true, 0},
+      {"a later hop that lost every echo says nothing of the rise",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", times(160)),
+        Counted(3, "c", 5, 5)},
+       {{2, "b", kLatencyStep, 150}, {3, "c", kRealLoss, 100}},
+       Culprit{3, "c", "b", 100, "b -> c"}, true, 100},
+      {"one slow echo moves the average, not the fastest echo: no step",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", {10, 10, 10, 10, 200})},
+       {{2, "b", kJitter, 76}},
+       std::nullopt, true, 0},
+      {"a burst of slow echoes at a real step: its fastest echo is kept",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", {60, 95, 95, 95, 60}),
+        echoedHop(3, "c", {61, 61, 62, 61, 61})},
+       {{2, "b", kLatencyStep, 71}, {2, "b", kJitter, 17.15}},
+       std::nullopt, true, 0},
+      {"echoes at two levels: their fastest ones are compared",
+       {echoedHop(1, "a", times(0.1, 10)), echoedHop(2, "b", twoLevels),
+        echoedHop(3, "c", {55, 105, 55, 105, 55})},
+       {{2, "b", kLatencyStep, 79.9}, {2, "b", kJitter, 25},
+        {3, "c", kJitter, 24.49}},
+       std::nullopt, true, 0},
+      {"a drop of exactly 10 ms after the rise is still the path's",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", times(60)),
+        echoedHop(3, "c", times(50))},
+       {{2, "b", kLatencyStep, 50}},
+       std::nullopt, true, 0},
+      {"a drop of more than 10 ms is the router's own",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", times(60)),
+        echoedHop(3, "c", times(49.9))},
+       {{2, "b", kICMPSlowReply, 50}, {3, "c", kLatencyStep, 39.9}},
+       std::nullopt, true, 0},
+      {"trace stopped at a late router, the target answers at once",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", times(160)), Silent(3)},
+       {{2, "b", kICMPSlowReply, 150,
+         "answers ping 150.0 ms later than hop 1, but the target itself "
+         "(203.0.113.10), pinged directly, answers in 12.0 ms. The trace "
+         "stopped at this router; it is slow to answer pings, and traffic "
+         "through it is not slowed. Do NOT use this as evidence."},
+        {3, "", kNoICMPReply, 0, kStarNote}},
+       std::nullopt, true, 0, echoed("203.0.113.10", times(12, 10))},
+      {"trace stopped, the target carries the rise",
+       {echoedHop(1, "a", times(10)), echoedHop(2, "b", times(160)), Silent(3)},
+       {{2, "b", kLatencyStep, 150}, {3, "", kNoICMPReply, 0, kStarNote}},
+       std::nullopt, true, 0, echoed("203.0.113.10", times(161, 10))},
+  };
+  // clang-format on
+  for (const ClassifyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Classification got =
+        ClassifyHops(c.hops, c.target ? &*c.target : nullptr);
+    ASSERT_EQ(got.Findings.size(), c.findings.size());
+    for (size_t i = 0; i < c.findings.size(); ++i) {
+      SCOPED_TRACE("finding " + std::to_string(i));
+      const Finding& f = got.Findings[i];
+      const WantFinding& w = c.findings[i];
+      EXPECT_EQ(f.Hop, w.hop);
+      EXPECT_EQ(f.Type, w.type);
+      EXPECT_EQ(f.Value, w.value);
+      if (w.note) {
+        EXPECT_EQ(Tell(f.Note), w.note);
+      }
+    }
+    ASSERT_EQ(got.Culprit.has_value(), c.culprit.has_value());
+    if (c.culprit) {
+      EXPECT_EQ(got.Culprit->Segment, c.culprit->Segment);
+    }
+  }
+}
+
 // Which hops a rate-limit comparison rests on so narrowly that one echo
 // would turn it: ten echoes a hop, so one echo is ten points.
 TEST(FragileHopsTest, Table) {

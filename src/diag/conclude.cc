@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "diag/bigpacket_verdict.h"
 #include "diag/classify.h"
+#include "diag/conclude_latency.h"
 #include "diag/decimal.h"
 #include "diag/evidence.h"
 #include "diag/outcome_text.h"
+#include "diag/targets.h"
 #include "diag/text.h"
 #include "diag/tool_advice.h"
 #include "diag/witness.h"
@@ -183,9 +186,13 @@ Wording controlMeasured(const std::vector<Result>& control, bool pingBlocked) {
 }
 
 // Returns true when the item is the lossy one, which names every measured
-// resolver with what it lost.
+// resolver with what it lost. |queueing|, when given, is the item of this
+// machine's own connection queueing: it follows the lossy item, and takes
+// the place of the healthy one, which it contradicts.
 bool concludeControl(const std::vector<Result>& control, bool interrupted,
-                     bool pingBlocked, std::vector<Conclusion>& out) {
+                     bool pingBlocked,
+                     const std::optional<Conclusion>& queueing,
+                     std::vector<Conclusion>& out) {
   const ControlSum sum = controlSumOf(control, pingBlocked);
   if (sum.measured == 0) return false;
   // Both items speak for the three destinations together: a control group
@@ -212,7 +219,12 @@ bool concludeControl(const std::vector<Result>& control, bool interrupted,
     out.push_back(makeConclusion(Level::kCritical, Confidence::kHigh, p,
                                  Say(p + ".title"), std::move(measured),
                                  Say(p + ".means"), Say(p + ".action")));
+    if (queueing) out.push_back(*queueing);
     return true;
+  }
+  if (queueing) {
+    out.push_back(*queueing);
+    return false;
   }
   const std::string p = "c.ctrl.ok";
   out.push_back(makeConclusion(Level::kOk, Confidence::kHigh, p,
@@ -597,10 +609,16 @@ void Conclude(Report& report) {
   if (facts.pingBlocked) concludePingBlocked(report, out);
   // The big packets' items stand in the blocks they speak for.
   const BigPacketItems big = ConcludeBigPackets(report);
-  const bool controlNamed = concludeControl(report.Control, report.Interrupted,
-                                            facts.pingBlocked, out);
+  const RoundTripPicture roundTrips =
+      RoundTripPictureOf(report, facts.pingBlocked);
+  std::optional<Conclusion> localQueueing;
+  if (LocalQueueing(roundTrips)) localQueueing = LocalQueueingItem(roundTrips);
+  const bool controlNamed =
+      concludeControl(report.Control, report.Interrupted, facts.pingBlocked,
+                      localQueueing, out);
   out.insert(out.end(), big.Control.begin(), big.Control.end());
   concludeSites(report.Targets, report.Interrupted, facts, out);
+  ConcludeSiteLatency(report, roundTrips, ExpectedSiteDifferenceMs(), out);
   out.insert(out.end(), big.Sites.begin(), big.Sites.end());
   if (facts.pingBlocked) concludeUnmeasurable(report, out);
   concludePaths(report, facts, out);

@@ -7,9 +7,13 @@
 namespace diag {
 
 // The program's name and version, as the console header, the usage list and
-// the reports show them.
+// the reports show them. The version is the one of project() in
+// CMakeLists.txt, which the packages carry too.
+#ifndef HOPWISE_VERSION
+#error "HOPWISE_VERSION comes from CMakeLists.txt's project(VERSION)"
+#endif
 inline constexpr const char* kProgram = "hopwise-client";
-inline constexpr const char* kVersion = "1.1";
+inline constexpr const char* kVersion = HOPWISE_VERSION;
 inline constexpr const char* kCompany = "VANTARIUM";
 
 // What a provider chooses when building the program: main() makes it from

@@ -441,6 +441,8 @@ std::string HopMarker(const Path& path, int64_t index) {
       marker = T("mark.latstep", f.Value);
     } else if (f.Type == kICMPRateLimit && marker.empty()) {
       marker = T("mark.ratelim");
+    } else if (f.Type == kICMPSlowReply && marker.empty()) {
+      marker = T("mark.slowreply");
     }
   }
   return marker;

@@ -337,6 +337,12 @@ TEST_F(RenderTest, HopMarker) {
       {"other hops only",
        {FindingAt(2, "REAL_LOSS", 30), FindingAt(4, "LATENCY_STEP", 30)},
        ""},
+      {"slow to answer pings, and jittery",
+       {FindingAt(3, "ICMP_SLOW_REPLY", 150), FindingAt(3, "JITTER", 20)},
+       "  (slow to answer ping)"},
+      {"real loss at a router slow to answer",
+       {FindingAt(3, "ICMP_SLOW_REPLY", 150), FindingAt(3, "REAL_LOSS", 30)},
+       realLoss},
   };
   for (const Row& row : rows) {
     Path p;

@@ -202,6 +202,10 @@ struct Hop {
   // chance (evidence.h) depends on them, not on the percentage alone.
   int64_t Sent = 0;
   int64_t Received = 0;
+  // The echoes themselves, which decide whether a rise at this hop persists
+  // along the path (latency.h). Never written: the findings keep what was
+  // decided from them.
+  std::vector<Sample> Samples;
 };
 
 struct Finding {
@@ -305,7 +309,7 @@ enum class BadReason {
 struct Trigger {
   std::time_t Time = 0;  // when the watch noticed the bad moment
   BadReason Reason = BadReason::kLoss;
-  std::string Target;    // the datacenter address (LOSS, SLOW); else empty
+  std::string Target;  // the datacenter address (LOSS, SLOW); else empty
   // What the watch saw from the moment's start until it noticed it: the
   // share of the echoes lost (of the address, the site's addresses
   // together or the control group together), the slow ones, its length.

@@ -280,7 +280,8 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
       finding.Type = w.text(f, at, "type");
       if (!w.failure && finding.Type != kNoICMPReply &&
           finding.Type != kICMPRateLimit && finding.Type != kRealLoss &&
-          finding.Type != kLatencyStep && finding.Type != kJitter) {
+          finding.Type != kLatencyStep && finding.Type != kJitter &&
+          finding.Type != kICMPSlowReply) {
         w.fail(Say("show.bad.code", DocumentWalker::at(at, "type"),
                    ShownValue(finding.Type)));
       }

@@ -177,6 +177,7 @@ void setHopData(Hop& hop, const Ping& p) {
   hop.RespondsICMP = p.Received > 0;
   hop.Sent = p.Sent;
   hop.Received = p.Received;
+  hop.Samples = p.Samples;
 }
 
 }  // namespace

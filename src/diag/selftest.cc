@@ -1,5 +1,6 @@
 #include "diag/selftest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -164,6 +165,32 @@ void cleanPath(Checker& c) {
   c.Check("no real-loss findings", !realLoss, "");
 }
 
+// A rise in round trip counts as the path's only when the later hops keep
+// it; one they do not keep is the router answering its own pings late.
+void latencyRises(Checker& c) {
+  c.Group("SELF-TEST 7: a latency rise, kept or not by the later hops");
+  const auto has = [](const Classification& cl, int64_t hop, const char* type) {
+    return std::any_of(
+        cl.Findings.begin(), cl.Findings.end(),
+        [&](const Finding& f) { return f.Hop == hop && f.Type == type; });
+  };
+  Classification kept = ClassifyHops({
+      fixtureHop(9, "198.51.100.1", 0, 16.7),
+      fixtureHop(10, "198.51.100.46", 0, 123.9),
+      fixtureHop(11, "198.51.100.47", 0, 137.8),
+      fixtureHop(12, "203.0.113.12", 0, 158.9),
+  });
+  c.Check("hop 10 (+107.2 ms, kept to the destination) = LATENCY_STEP",
+          has(kept, 10, kLatencyStep) && !has(kept, 10, kICMPSlowReply), "");
+  Classification late = ClassifyHops({
+      fixtureHop(1, "a", 0, 10),
+      fixtureHop(2, "b", 0, 160),
+      fixtureHop(3, "c", 0, 11),
+  });
+  c.Check("hop 2 (+150 ms, the hops after it not) = ICMP_SLOW_REPLY",
+          has(late, 2, kICMPSlowReply) && !has(late, 2, kLatencyStep), "");
+}
+
 void pingStatistics(Checker& c) {
   c.Group("SELF-TEST 4: ping statistics");
   Ping p = BuildPing("1.2.3.4", {
@@ -278,6 +305,7 @@ int RunSelfTest(std::ostream& out) {
   pingStatistics(c);
   translationTables(c);
   assessmentInEveryLanguage(c);
+  latencyRises(c);
 
   out << "\n";
   if (c.failures() == 0) {

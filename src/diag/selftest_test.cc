@@ -81,6 +81,10 @@ TEST_F(SelfTest, EveryCheckPassesWithTheShippedCatalogue) {
       "  PASS  lang es: canonical level kept in English\n"
       "  PASS  lang es: report renders\n"
       "\n"
+      "SELF-TEST 7: a latency rise, kept or not by the later hops\n"
+      "  PASS  hop 10 (+107.2 ms, kept to the destination) = LATENCY_STEP\n"
+      "  PASS  hop 2 (+150 ms, the hops after it not) = ICMP_SLOW_REPLY\n"
+      "\n"
       "All self-tests passed.\n";
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Output(), want);

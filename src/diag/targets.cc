@@ -8,6 +8,10 @@
 #ifndef HOPWISE_DC_ADDRESSES
 #error "HOPWISE_DC_ADDRESSES must hold the six datacenter addresses"
 #endif
+#ifndef HOPWISE_EXPECTED_SITE_DIFFERENCE_MS
+#error \
+    "HOPWISE_EXPECTED_SITE_DIFFERENCE_MS must give the sites' normal difference"
+#endif
 #ifndef HOPWISE_DC_TCP_PORT
 #error "HOPWISE_DC_TCP_PORT must name the datacenter addresses' TCP port"
 #endif
@@ -68,6 +72,16 @@ const std::vector<Target>& datacenterTargets() {
     };
   }();
   return targets;
+}
+
+}  // namespace diag
+
+namespace diag {
+
+double ExpectedSiteDifferenceMs() {
+  constexpr int64_t kExpected = HOPWISE_EXPECTED_SITE_DIFFERENCE_MS;
+  static_assert(kExpected >= 0 && kExpected <= 1000);
+  return static_cast<double>(kExpected);
 }
 
 }  // namespace diag

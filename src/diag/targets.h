@@ -17,6 +17,10 @@ const std::vector<Target>& controlTargets();
 // Miami, each traced in phase 3.
 const std::vector<Target>& datacenterTargets();
 
+// How much slower, in ms, one datacenter site may answer than the other
+// before a run says so: a deployment value like the addresses.
+double ExpectedSiteDifferenceMs();
+
 }  // namespace diag
 
 #endif  // DIAG_TARGETS_H_
