@@ -123,7 +123,7 @@ BigEchoes BigPingHostWith(const CommandRunner& run, const std::string& ip,
     case CommandState::kNotFound:
     case CommandState::kNotStarted:
       e.Outcome = BigOutcome::kToolFailed;
-      e.Error = r.Failure ? r.Failure->Message : "";
+      e.Error = PingComplaint(r);  // without output: the runner's words
       return e;
     case CommandState::kExited:
     case CommandState::kStopped:
