@@ -53,6 +53,22 @@ def part_loss(moment, ips):
     return 100.0 * sum(p["lost"] for p in parts) / sent if sent else None
 
 
+def paused_for_the_test(c, rec, moment):
+    """The full test's seconds are not watched; the moment never ends before
+    it was noticed, and where its end fell in them it says so."""
+    taken = utc_seconds(rec["captures"][0]["time_utc"])
+    spans = [(utc_seconds(s["from_utc"]), utc_seconds(s["to_utc"])) for s in rec["not_watched"]]
+    pause = next(((a, b) for a, b in spans if a <= taken + 1 and b > taken + 5), None)
+    c.expect("the full test's seconds not watched", pause is not None, True)
+    noticed, end = utc_seconds(moment["noticed_utc"]), utc_seconds(moment["end_utc"])
+    c.expect("the moment ends after it was noticed", end >= noticed, True)
+    until = moment.get("bad_at_least_until_utc")
+    if until is not None and pause is not None:
+        c.expect("end unknown: bad at least until it was noticed", utc_seconds(until), noticed)
+        c.expect("end unknown: where the pings resumed", end, pause[1])
+    c.expect("bins of 5 s for a watch of minutes", rec.get("bin_s"), 5)
+
+
 def main(argv):
     if len(argv) != 5 or argv[1] not in ("healthy", "loss", "interrupt", "background", "outage"):
         print(__doc__, file=sys.stderr)
@@ -159,6 +175,8 @@ def main(argv):
         start = utc_seconds(m["start_utc"])
         c.expect("moment starts with the outage", abs(start - on) <= 6, True)
         c.expect("noticed within 20 s of the outage", 0 <= noticed - on <= 20, True)
+        if rec["captures"]:
+            paused_for_the_test(c, rec, m)
         if reports:
             with open(reports[0], encoding="utf-8") as f:
                 rep = json.load(f)
@@ -198,6 +216,7 @@ def main(argv):
     loss = part_loss(m, orlando)
     c.expect("the moment's loss is about a third", loss is not None and 20 <= loss <= 55, True)
     c.expect("moment captured", m["capture"], 0)
+    paused_for_the_test(c, rec, m)
     c.expect("capture files", rec["captures"][0]["files"],
              [reports[0][:-len(".json")] + ".txt", reports[0]])
 

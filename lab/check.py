@@ -29,13 +29,17 @@ STANDARD_CONTROL, STANDARD_TARGET, STANDARD_HOPS = 10, 20, 24
 SILENT_HOPS_TO_STOP = 5
 # The scenarios where some pings see nothing, and only there, are TCP
 # handshakes made (the lab counts the SYNs its client sends).
-TCP_SCENARIOS = {"dead-site", "icmp-blocked", "icmp-blocked-loss", "ping-refused"}
+TCP_SCENARIOS = {"dead-site", "icmp-blocked", "icmp-blocked-loss", "ping-refused",
+                 "no-route", "no-route-miami"}
 
 CTRL_OK = ("OK", "This machine's Internet connection is healthy")
 CTRL_BAD = ("CRITICAL", "This machine is losing packets to the Internet in general")
 SITE_OK = ("OK", "No datacenter address is losing packets right now")
 SITE_BOTH = ("WARNING", "Loss appears towards both datacenters at the same time")
 PING_BLOCKED = ("INFO", "This network blocks ping: the figures come from TCP handshakes")
+NO_ROUTE = ("CRITICAL", "This machine has no route to the Internet")
+NO_ROUTE_SOME = ("WARNING", "This machine has no route to some addresses")
+SITE_OK_PART = ("OK", "No datacenter address that was measured is losing packets right now")
 NO_PING = ("INFO", "Ping could not run: the figures come from TCP handshakes")
 RATELIMIT_NOTE = (" Note: hops 2 also show loss, higher than the hops after them"
                   " - that is a ping reply limit, and their own figures must not be used"
@@ -212,18 +216,21 @@ def run_completed(lab):
         control, target = STANDARD_CONTROL, STANDARD_TARGET
     else:
         control, target = QUICK_CONTROL, QUICK_TARGET
-    # Where ping could not run at all, the handshakes made the series.
+    # Where ping could not run at all, the handshakes made the series. An
+    # address this machine has no route to was sent nothing at all.
     def measured(res):
         return res["tcp"] if res["ping"]["sent"] == 0 and "tcp" in res else res["ping"]
     for c in r["control_targets"]:
-        lab.expect(c["ip"] + " echoes sent", measured(c)["sent"], sent(measured(c), control))
+        if not no_route_to(c):
+            lab.expect(c["ip"] + " echoes sent", measured(c)["sent"], sent(measured(c), control))
     for t in r["targets"]:
-        lab.expect(t["ip"] + " echoes sent", measured(t)["sent"], sent(measured(t), target))
+        if not no_route_to(t):
+            lab.expect(t["ip"] + " echoes sent", measured(t)["sent"], sent(measured(t), target))
         lab.expect(t["ip"] + " site", t["site"], lab.site_of(t["ip"]))
     # Handshakes only where the pings saw nothing, as many as its pings.
     results = r["control_targets"] + r["targets"]
     for res in results:
-        if "tcp" not in res:
+        if "tcp" not in res or no_route_to(res):
             continue
         count = control if res in r["control_targets"] else target
         lab.expect(res["ip"] + " pings answered beside handshakes", res["ping"]["received"], 0)
@@ -233,6 +240,11 @@ def run_completed(lab):
         lab.expect("results with handshakes", [x["ip"] for x in results if "tcp" in x], [])
         if lab.syns is not None:
             lab.expect("TCP SYNs the client sent", lab.syns, 0)
+
+
+def no_route_to(res):
+    """This machine refused to send to |res|'s address: no route."""
+    return res["ping"].get("outcome") == "NO_ROUTE"
 
 
 def clean_targets(lab, site=None):
@@ -833,6 +845,7 @@ def blocked_paths(lab):
         lab.expect(tgt + " error", p.get("error"), None)
         lab.expect(tgt + " ping blocked", p.get("ping_blocked"), True)
         lab.expect(tgt + " traced with TCP probes to", p.get("trace_tcp_port"), 443)
+        lab.expect(tgt + " trace reached target", p.get("trace_reached_target"), True)
         lab.expect(tgt + " hops", [h["ip"] for h in hops], lab.route_ips(p["site"]) + [tgt])
         lab.expect(tgt + " hops with data", [h["has_data"] for h in hops], [False] * len(hops))
         lab.expect(tgt + " findings and segment", (p["findings"], p["suspect_segment"]),
@@ -1008,6 +1021,80 @@ def mtu_provider(lab):
     lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
 
 
+NO_ROUTE_ERROR = "no route to it from this machine (network is unreachable)"
+
+
+def unroutable(lab, results, paths):
+    """Nothing sent: the ping, the handshakes and the trace of each address
+    ended at once with the system's "network is unreachable"."""
+    for res in results:
+        tcp = res.get("tcp") or {}
+        lab.expect(res["ip"] + " ping", (res["ping"]["sent"], res["ping"].get("outcome"),
+                                         res["ping"].get("error")), (0, "NO_ROUTE", NO_ROUTE_ERROR))
+        lab.expect(res["ip"] + " handshakes", (tcp.get("sent"), tcp.get("outcome")), (0, "NO_ROUTE"))
+    for p in paths:
+        lab.expect(p["target"] + " path", (p.get("outcome"), p.get("error"), p["hops"]),
+                   ("NO_ROUTE", NO_ROUTE_ERROR, None))
+    lab.expect("TCP SYNs the client sent", lab.syns, 0)
+
+
+def no_route(lab):
+    # The client has no default route: nothing could be sent, so nothing
+    # was lost, and the one item says what to check.
+    unroutable(lab, lab.r["control_targets"] + lab.r["targets"], lab.paths())
+    lab.expect("conclusions", lab.items(), [NO_ROUTE])
+    lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
+
+
+def no_route_miami(lab):
+    # Routes to everything but the Miami site's two addresses: those are
+    # named, the rest is measured as usual.
+    unroutable(lab, lab.targets("miami"), lab.paths("miami"))
+    traced(lab, "orlando")
+    clean_targets(lab, "orlando")
+    clean_paths(lab, "orlando")
+    for c in lab.r["control_targets"]:
+        lab.expect(c["ip"] + " loss", c["ping"]["loss_pct"], 0)
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK_PART, NO_ROUTE_SOME])
+    lab.expect("no-route measured", lab.item(NO_ROUTE_SOME[1]).get("what_was_measured"),
+               "This machine refused at once to send to these addresses (network is"
+               " unreachable), so nothing was sent to them and nothing was lost: %s."
+               % ", ".join(lab.f["sites"]["miami"]))
+    lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
+
+
+def silent_stretch(lab):
+    # Six routers that send no time-exceeded lie between the ix router and
+    # the Miami transit router: hops 4 to 9 are silent, and the transit
+    # router (hop 10, rate-limiting its ping replies) and the target (hop
+    # 11) answer after them. The target's replies came back over 10
+    # routers (TTL 54): the trace goes on through the silence and keeps
+    # every hop; the rate limit is judged against the clean target.
+    traced(lab, "orlando")
+    clean_targets(lab)
+    clean_paths(lab, "orlando")
+    route = lab.f["routes"]["miami"]
+    tm = lab.ip("tm")
+    for p in lab.paths("miami"):
+        tgt, hops = p["target"], p.get("hops") or []
+        lab.expect(tgt + " hops", [h["ip"] for h in hops],
+                   [lab.ip(r) if r in ("i1", "i2", "co", "tm") else "" for r in route] + [tgt])
+        lab.expect(tgt + " trace reached target", p.get("trace_reached_target"), True)
+        lab.expect(tgt + " findings", findings(p),
+                   [(n, "", "NO_ICMP_REPLY") for n in range(4, 10)] +
+                   [(10, tm, "ICMP_RATELIMIT")])
+        lab.expect(tgt + " hop 10 loss", hops[9]["loss_pct"] if len(hops) > 9 else None,
+                   Between(60, 100))
+        lab.expect(tgt + " suspect segment", p["suspect_segment"], None)
+        lab.expect(tgt + " reached / loss at destination",
+                   (p["reached_destination"], p["loss_at_destination"]), (True, 0))
+    for t in lab.targets("miami"):
+        lab.expect(t["ip"] + " ttls", t["ping"]["ttls"], [64 - len(route)])
+    lab.expect("items above OK", alarms(lab), [])
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
 def busybox(lab):
     """busybox's ping and traceroute read as iputils' and traceroute's are;
     its ping cannot forbid fragmentation, so big packets are not measured,
@@ -1049,6 +1136,9 @@ SCENARIOS = {
     "icmp-blocked": icmp_blocked,
     "icmp-blocked-loss": icmp_blocked_loss,
     "ping-refused": ping_refused,
+    "no-route": no_route,
+    "no-route-miami": no_route_miami,
+    "silent-stretch": silent_stretch,
     "mtu-orlando": mtu_orlando,
     "mtu-orlando-told": mtu_orlando_told,
     "mtu-provider": mtu_provider,

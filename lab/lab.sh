@@ -87,6 +87,12 @@ note() { echo "lab: $*"; }
 #   nofragerr R         router R sends no "fragmentation needed" error: with
 #                       a smaller link after it, a path-MTU black hole
 #   dnssilent           the lab DNS server answers nothing
+#   noroute [SITE]      the client has no default route: only its own link
+#                       and its loopback (with a SITE, routes to every address
+#                       but that site's)
+#   stretch N           N routers that send no time-exceeded on the way from
+#                       the ix router to the Miami transit router (built into
+#                       the topology)
 scenario_faults() {
   case $1 in
     healthy | no-traceroute) echo - ;;
@@ -115,6 +121,9 @@ scenario_faults() {
     icmp-blocked) echo "icmpblock i1" ;;
     icmp-blocked-loss) printf '%s\n' "icmpblock i1" "allloss co to 4" ;;
     ping-refused) echo - ;;
+    no-route) echo "noroute" ;;
+    no-route-miami) echo "noroute miami" ;;
+    silent-stretch) printf '%s\n' "stretch 6" "ratelimit tm 1" ;;
     mtu-orlando) printf '%s\n' "mtu to or 1400" "nofragerr to" ;;
     mtu-orlando-told) echo "mtu to or 1400" ;;
     mtu-provider) printf '%s\n' "mtu i1 i2 1400" "nofragerr i1" ;;
@@ -160,6 +169,9 @@ random-orlando            10 % of the echo requests towards Orlando lost at rand
 icmp-blocked              the customer's router drops echo requests and UDP (DNS aside): only TCP gets out
 icmp-blocked-loss         icmp-blocked plus 1 packet in 4 of any kind lost on the link into the Orlando site
 ping-refused              a healthy lab, run as nobody with a copy of ping that has no capability
+no-route                  the client has no default route: nothing can be sent anywhere
+no-route-miami            the client has routes to everything but the Miami site's two addresses
+silent-stretch            six routers that send no time-exceeded between the ix router and Miami's transit router (hops 4 to 9), which rate-limits its ping replies
 mtu-orlando               the link into the Orlando site carries 1400 bytes and its router sends no "fragmentation needed": a black hole
 mtu-orlando-told          the same link, with its router's errors: a smaller MTU that says so
 mtu-provider              the customer's ISP link carries 1400 bytes and the access router sends no errors: a black hole on this machine's connection
@@ -307,7 +319,16 @@ build_topology() {
   link i2 co 3
   link co to 4
   link to or 5
-  link co tm 6
+  if ((STRETCH > 0)); then
+    # co --20-- s1 --21-- s2 ... sN --6-- tm: the Miami transit router
+    # keeps its address, N hops further on.
+    local k
+    link co s1 20
+    for ((k = 1; k < STRETCH; k++)); do link "s$k" "s$((k + 1))" $((20 + k)); done
+    link "s$STRETCH" tm 6
+  else
+    link co tm 6
+  fi
   link tm mi 7
   link co pu 8
   link i1 dn 9
@@ -328,9 +349,31 @@ build_topology() {
   route co 10.200.2.0/24 via 10.200.3.1
   route co 10.200.9.0/24 via 10.200.3.1
   route co 10.200.5.0/24 via 10.200.4.2
-  route co 10.200.7.0/24 via 10.200.6.2
+  local miami=10.200.6.2
+  if ((STRETCH > 0)); then
+    miami=10.200.20.2
+    route co 10.200.6.0/24 via "$miami"
+    for ((k = 1; k < STRETCH; k++)); do route co "10.200.$((20 + k)).0/24" via "$miami"; done
+    # Each router of the stretch: back the way it came, on towards Miami.
+    local up down n
+    for ((k = 1; k <= STRETCH; k++)); do
+      up=$((20 + k - 1))
+      down=$((20 + k))
+      if ((k == STRETCH)); then down=6; fi
+      route "s$k" default via "10.200.$up.1"
+      for a in "${DC[@]:4:2}"; do route "s$k" "$a/32" via "10.200.$down.2"; done
+      route "s$k" 10.200.7.0/24 via "10.200.$down.2"
+      if ((k < STRETCH)); then
+        route "s$k" 10.200.6.0/24 via "10.200.$down.2"
+        for ((n = k + 1; n < STRETCH; n++)); do
+          route "s$k" "10.200.$((20 + n)).0/24" via "10.200.$down.2"
+        done
+      fi
+    done
+  fi
+  route co 10.200.7.0/24 via "$miami"
   for a in "${DC[@]:0:4}"; do route co "$a/32" via 10.200.4.2; done
-  for a in "${DC[@]:4:2}"; do route co "$a/32" via 10.200.6.2; done
+  for a in "${DC[@]:4:2}"; do route co "$a/32" via "$miami"; done
   for a in "${CONTROL[@]}"; do route co "$a/32" via 10.200.8.2; done
   route to default via 10.200.4.1
   for a in "${DC[@]:0:4}"; do route to "$a/32" via 10.200.5.2; done
@@ -459,6 +502,21 @@ apply_fault() {
     dnssilent)
       nft_rule dn lab_in input udp dport 53 drop
       nft_rule dn lab_in input tcp dport 53 drop ;;
+    noroute)
+      in_ns "${P}cl" ip route del default
+      if [[ -n ${2:-} ]]; then
+        local barred=("${DC[@]:4:2}")
+        if [[ $2 == orlando ]]; then barred=("${DC[@]:0:4}"); fi
+        route cl 10.200.0.0/16 via 10.200.1.1
+        for a in "${CONTROL[@]}" "${DC[@]}"; do
+          if [[ " ${barred[*]} " != *" $a "* ]]; then route cl "$a/32" via 10.200.1.1; fi
+        done
+      fi ;;
+    stretch)  # the routers are built into the topology; here they go silent
+      local k
+      for ((k = 1; k <= $2; k++)); do
+        nft_rule "s$k" lab_out output icmp type time-exceeded drop
+      done ;;
     *) die "unknown fault: $*" ;;
   esac
 }
@@ -531,11 +589,25 @@ lab_up() {
   read_dc_addresses "$build"
 
   declare -gA DELAY=()
-  local f w
+  STRETCH=0
+  local f w k
   for f in "${FAULTS[@]}"; do
     read -r -a w <<<"$f"
     if [[ ${w[0]} == delay ]]; then DELAY["${w[1]}>${w[2]}"]="${w[3]} ${w[4]}"; fi
+    if [[ ${w[0]} == stretch ]]; then STRETCH=${w[1]}; fi
   done
+  # The stretch's routers are routers of the lab like the others, on the
+  # route to Miami.
+  for ((k = 1; k <= STRETCH; k++)); do
+    ROUTERS+=("s$k")
+    ROUTER_IP[s$k]=10.200.$((20 + k - 1)).2
+    ROUTER_NAME[s$k]=s$k.stretch.lab.test
+  done
+  if ((STRETCH > 0)); then
+    local stretch=()
+    for ((k = 1; k <= STRETCH; k++)); do stretch+=("s$k"); done
+    ROUTE_MIAMI=(i1 i2 co "${stretch[@]}" tm)
+  fi
   WIRE=$build/lab/hwlab-wire
   SLOWPING=$build/lab/hwlab-slowping
   if ((${#DELAY[@]} > 0)) && [[ ! -x $WIRE ]]; then
@@ -587,7 +659,7 @@ lab_fault() {
   STATE="$STATE_ROOT/$P"
   declare -gA DELAY=()
   case $3 in
-    delay) die "a delay is built into a link: it needs its own lab" ;;
+    delay | stretch) die "a $3 is built into the topology: it needs its own lab" ;;
   esac
   apply_fault "${@:3}"
 }
@@ -607,6 +679,7 @@ lab_clear_faults() {
     ip netns exec "$n" nft delete table inet "$t" 2>/dev/null || true
     ip netns exec "$n" sysctl -qw net.ipv4.icmp_echo_ignore_all=0 2>/dev/null || true
   done
+  ip netns exec "${p}cl" ip route replace default via 10.200.1.1 2>/dev/null || true
 }
 
 main() {

@@ -266,7 +266,11 @@ TEST_F(FaultTest, APingThatCannotMeasureHandsOverToTcp) {
     const std::string doc = ReadFile(json[0]);
     EXPECT_NE(doc.find("\"ping_unusable\": {"), std::string::npos) << doc;
     EXPECT_EQ(Count(doc, "\"tcp\": {"), 9u) << doc;
-    EXPECT_EQ(Count(doc, "\"error\": \"network is unreachable\""), 9u) << doc;
+    EXPECT_EQ(Count(doc,
+                    "\"error\": \"no route to it from this machine (network "
+                    "is unreachable)\""),
+              9u)
+        << doc;
     EXPECT_EQ(Count(doc, "not traced: without ping, no hop can be measured"),
               6u)
         << doc;

@@ -48,17 +48,19 @@ std::vector<double> roundTripsOf(const Ping& p) {
 
 // Why a hop has no ping data: it gave the trace no address, it repeats a
 // router already measured, it is the traced address whose own ping failed
-// too (a fault of the measurement, not an answer of the network), or its
-// own measurement gave nothing.
+// too (a fault of the measurement, not an answer of the network; its TCP
+// handshakes may have measured it instead), or its own measurement gave
+// nothing.
 Wording silentNote(const Hop& h,
                    const std::map<std::string, const Hop*>& measuredAt,
-                   const Ping* target) {
+                   const Ping* target, bool targetPingFailed) {
   if (h.IP.empty()) return Say("find.noicmp.star");
   auto it = measuredAt.find(h.IP);
   if (it != measuredAt.end())
     return Say("find.noicmp.repeat", it->second->Index);
-  if (target && h.IP == target->IP && !target->Measured()) {
-    return Say("find.nodata.target");
+  if (target && h.IP == target->IP) {
+    if (!target->Measured()) return Say("find.nodata.target");
+    if (targetPingFailed) return Say("find.nodata.target.tcp");
   }
   return Say("find.noicmp");
 }
@@ -66,7 +68,7 @@ Wording silentNote(const Hop& h,
 }  // namespace
 
 Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
-                            bool targetByTcp) {
+                            bool targetByTcp, bool targetPingFailed) {
   Classification out;
   const size_t n = hops.size();
 
@@ -79,13 +81,19 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
       break;
     }
   }
-  out.TraceReachedTarget =
-      target && lastWithData && lastWithData->IP == target->IP;
+  // Where the trace reached the target: its last hop naming it.
+  const Hop* targetHop = nullptr;
+  for (size_t i = n; target && i-- > 0 && !targetHop;) {
+    if (hops[i].IP == target->IP) targetHop = &hops[i];
+  }
+  out.TraceReachedTarget = targetHop != nullptr;
   // A trace that stopped short says nothing of what lies past its last
-  // answering router; the target's own ping does.
-  const Ping* end = target && target->Measured() && !out.TraceReachedTarget
-                        ? target
-                        : nullptr;
+  // answering router, nor a target's hop without ping data of what the
+  // target carries; the target's own ping does.
+  const bool dataAtTarget =
+      lastWithData && target && lastWithData->IP == target->IP;
+  const Ping* end =
+      target && target->Measured() && !dataAtTarget ? target : nullptr;
   const bool endLossy = end && isLossy(*end);
 
   // After hop i: the lowest loss among the later hops with data (and the
@@ -124,14 +132,17 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
     const Hop& h = hops[i];
     if (!h.HasData) {
       out.Findings.push_back(
-          makeFinding(h, kNoICMPReply, silentNote(h, measuredAt, target), 0));
+          makeFinding(h, kNoICMPReply,
+                      silentNote(h, measuredAt, target, targetPingFailed), 0));
     } else {
       if (isLossy(h)) {
         // Loss at a router that what comes after it does not carry is the
         // router rationing its own ping replies.
         if (minAfter[i] && rateLimited(h.LossPct, *minAfter[i])) {
           Wording note;
-          if (!hopsAfter[i]) {
+          // Past the last hop with data, only the target: where the trace
+          // stopped, it is the router the trace ended at.
+          if (!hopsAfter[i] && !targetHop) {
             const std::string key =
                 std::string(lossPersists[i] ? "find.ratelim.target.persist"
                                             : "find.ratelim.target") +
@@ -216,9 +227,22 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
   }
 
   // Every hop that answered was clean, or only rationed its replies, but
-  // the target lost packets: the loss begins past the last router that
-  // answered the trace.
-  if (!out.Culprit && endLossy && prevWithIP) {
+  // the target lost packets: the loss begins at the target's own hop when
+  // the trace reached it, else past the last router that answered.
+  if (!out.Culprit && endLossy && targetHop) {
+    const Hop* before = nullptr;
+    for (const Hop& h : hops) {
+      if (&h == targetHop) break;
+      if (!h.IP.empty() && h.IP != end->IP) before = &h;
+    }
+    Culprit c;
+    c.Hop = targetHop->Index;
+    c.IP = end->IP;
+    c.Previous = before ? before->IP : "";
+    c.LossPct = end->LossPct;
+    c.Segment = (before ? before->IP : std::string("?")) + " -> " + end->IP;
+    out.Culprit = std::move(c);
+  } else if (!out.Culprit && endLossy && prevWithIP) {
     Culprit c;
     c.Hop = 0;
     c.IP = end->IP;
@@ -289,11 +313,13 @@ std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
   return out;
 }
 
-bool ReachedTarget(const Path& path) {
+const Hop* TargetHopOf(const Path& path) {
   for (size_t i = path.Hops.size(); i-- > 0;) {
-    if (path.Hops[i].HasData) return path.Hops[i].IP == path.Target;
+    if (path.Hops[i].IP == path.Target) return &path.Hops[i];
   }
-  return false;
+  return nullptr;
 }
+
+bool ReachedTarget(const Path& path) { return TargetHopOf(path) != nullptr; }
 
 }  // namespace diag

@@ -25,19 +25,25 @@ struct Classification {
   std::optional<diag::Culprit> Culprit;
   bool ReachedDest = false;
   double LossAtDest = 0;
+  // The trace reached the traced address: one of its hops is the target.
   bool TraceReachedTarget = false;
 };
 
 // Classifies the measured hops of one path, in path order. A hop counts as
 // lossy only when its lost echoes are more than chance (evidence.h); a rise
 // counts as the path's only when the later hops keep it (latency.h).
-// |target|, when given, is the traced address's own ping: when the trace
-// stopped before the target, that ping stands for the end of the path, so
-// the last router that answered is judged against what the target carried.
-// |targetByTcp|: that series is the target's TCP handshakes, not its pings.
+// |target|, when given, is the traced address's own ping: where no hop with
+// data is the target (the trace stopped before it, or the target's own hop
+// has no ping data), that ping stands for the end of the path, so the
+// routers that answered are judged against what the target carried; loss
+// it alone shows begins past the trace, or at the target's own hop when
+// the trace reached it. |targetByTcp|: that series is the target's TCP
+// handshakes, not its pings; |targetPingFailed|: its pings could not
+// measure it (a fault of the measurement, not an answer of the network).
 Classification ClassifyHops(const std::vector<Hop>& hops,
                             const Ping* target = nullptr,
-                            bool targetByTcp = false);
+                            bool targetByTcp = false,
+                            bool targetPingFailed = false);
 
 // Positions of the hops whose own echoes decide a rate-limit comparison
 // that one lost echo more or fewer would turn the other way: a lossy hop
@@ -46,7 +52,12 @@ Classification ClassifyHops(const std::vector<Hop>& hops,
 std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
                                 const Ping* target = nullptr);
 
-// True when the last hop of |path| with ping data is the traced address.
+// The hop at which the trace of |path| reached the traced address (the
+// last one that names it), or none.
+const Hop* TargetHopOf(const Path& path);
+
+// True when the trace of |path| reached the traced address, however few
+// hops it has and whether or not the target's hop has ping data.
 bool ReachedTarget(const Path& path);
 
 }  // namespace diag

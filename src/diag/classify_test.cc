@@ -66,6 +66,10 @@ struct ClassifyCase {
   // The target's own ping, and whether the trace got to the target.
   std::optional<Ping> target = std::nullopt;
   bool reachedTarget = false;
+  // That series is the target's TCP handshakes; its pings could not
+  // measure it.
+  bool byTcp = false;
+  bool pingFailed = false;
 };
 
 TEST(ClassifyHopsTest, Table) {
@@ -290,7 +294,46 @@ TEST(ClassifyHopsTest, Table) {
        std::nullopt,
        true,
        0,
-       failedPing("203.0.113.10")},
+       failedPing("203.0.113.10"),
+       true},
+      // The trace reached the target, which answers only TCP: its hop has
+      // no ping data, and its handshakes stand at its own hop. A path of one
+      // hop is no trace stopped short, and its segment no address to itself.
+      {"a path of one hop, the target, lossy by its handshakes",
+       {Silent(1, "203.0.113.20")},
+       {{1, "203.0.113.20", kNoICMPReply, 0, kNoICMPNote}},
+       Culprit{1, "203.0.113.20", "", 20, "? -> 203.0.113.20"},
+       false,
+       0,
+       direct("203.0.113.20", 4, 20),
+       true,
+       true},
+      {"a router before a target reached without ping data rations its replies",
+       {Counted(1, "a", 0, 10), Counted(2, "b", 5, 10), Silent(3, "203.0.113.20")},
+       {{2, "b", kICMPRateLimit, 50,
+         "50.0% loss here, but the following hops drop to 20.0%: this router "
+         "limits its ping replies, and only the loss that the later hops "
+         "still show is real. Do NOT use this hop's figure as evidence."},
+        {3, "203.0.113.20", kNoICMPReply, 0, kNoICMPNote}},
+       Culprit{3, "203.0.113.20", "b", 20, "b -> 203.0.113.20"},
+       true,
+       50,
+       direct("203.0.113.20", 4, 20),
+       true,
+       true},
+      {"the target's ping failed, its handshakes measured it: the tool's fault",
+       {Counted(1, "a", 0, 10), Silent(2, "203.0.113.20")},
+       {{2, "203.0.113.20", kNoICMPReply, 0,
+         "the destination itself: ping could not measure it, and its TCP "
+         "handshakes measured it instead. A fault of the ping measurement, "
+         "not a finding about the network."}},
+       std::nullopt,
+       true,
+       0,
+       direct("203.0.113.20", 0, 20),
+       true,
+       true,
+       true},
       {"100% at the end",
        {Pinged(1, "a", 0, 10), Pinged(2, "b", 100, 0)},
        {{2, "b", kRealLoss, 100}},
@@ -315,8 +358,8 @@ TEST(ClassifyHopsTest, Table) {
 
   for (const ClassifyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Classification got =
-        ClassifyHops(c.hops, c.target ? &*c.target : nullptr);
+    const Classification got = ClassifyHops(
+        c.hops, c.target ? &*c.target : nullptr, c.byTcp, c.pingFailed);
 
     ASSERT_EQ(got.Findings.size(), c.findings.size());
     for (size_t i = 0; i < c.findings.size(); ++i) {

@@ -36,6 +36,7 @@ constexpr Spelling<Outcome> kOutcomes[] = {
     {Outcome::kNotAllowed, "NOT_ALLOWED"},
     {Outcome::kNoPing, "NO_PING"},
     {Outcome::kPingBlocked, "PING_BLOCKED"},
+    {Outcome::kNoRoute, "NO_ROUTE"},
 };
 constexpr Spelling<BigOutcome> kBigOutcomes[] = {
     {BigOutcome::kMeasured, "MEASURED"},

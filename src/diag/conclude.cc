@@ -8,9 +8,11 @@
 #include "diag/bigpacket_verdict.h"
 #include "diag/classify.h"
 #include "diag/conclude_latency.h"
+#include "diag/conclude_route.h"
 #include "diag/decimal.h"
 #include "diag/evidence.h"
 #include "diag/outcome_text.h"
+#include "diag/path_end.h"
 #include "diag/targets.h"
 #include "diag/text.h"
 #include "diag/tool_advice.h"
@@ -385,11 +387,11 @@ void concludePaths(const Report& report, const RunFacts& facts,
     // What the target answered directly: its pings, or where they saw
     // nothing, its TCP handshakes.
     const Ping* end = nullptr;
-    bool endByTcp = false;
+    MeasuredBy endBy = MeasuredBy::kPing;
     for (const Result& r : report.Targets) {
       if (r.IP != path.Target) continue;
       end = &seriesOf(r, facts.pingBlocked);
-      endByTcp = r.Tcp && end == &r.Tcp->Series;
+      endBy = MeasuredByOf(r, end);
     }
     // Every rate-limited hop is listed, also those after the culprit: the
     // customer should not quote any of them as evidence. The hops after
@@ -419,7 +421,8 @@ void concludePaths(const Report& report, const RunFacts& facts,
     // to show: a warning that says where to look, beside the site item that
     // already reports the loss.
     if (c.Hop == 0) {
-      const std::string after = endByTcp ? "c.path.after.tcp" : "c.path.after";
+      const std::string after =
+          endBy != MeasuredBy::kPing ? "c.path.after.tcp" : "c.path.after";
       out.push_back(
           makeConclusion(Level::kWarning, Confidence::kMedium, after,
                          Say("c.path.after.title", path.Target, c.AfterHop),
@@ -429,15 +432,13 @@ void concludePaths(const Report& report, const RunFacts& facts,
                          Say(p + ".action", c.Segment)));
       continue;
     }
-    // A trace that stopped short: say where, and what the target answered.
-    if (!ReachedTarget(path)) {
-      const Hop* last = nullptr;
-      for (const Hop& h : path.Hops) {
-        if (!h.IP.empty()) last = &h;
-      }
-      if (end && end->Measured() && last) {
-        notes.push_back(Say(endByTcp ? "c.path.stopped.tcp" : "c.path.stopped",
-                            last->Index, end->LossPct));
+    // A trace that stopped short: say where, and what the target answered;
+    // one that reached a target whose hop has no ping data: what the
+    // target answered directly.
+    if (end && end->Measured()) {
+      if (const Wording note = PathEndNote(path, *end, endBy, true);
+          note != Wording("")) {
+        notes.push_back(note);
       }
     }
     out.push_back(makeConclusion(
@@ -552,13 +553,21 @@ void concludePingBlocked(const Report& report, std::vector<Conclusion>& out) {
                      Say(p + ".means"), Say(p + ".action")));
 }
 
+// Why one side of an address that answered neither saw nothing.
+Wording silenceOf(const Ping& p) {
+  Wording why = PingErrorWording(p);
+  return why == Wording("") ? Say("err.noreply") : why;
+}
+
 // Where ping works, an address that lost every ping but answered its
 // handshakes filters ping: that is no loss, and its figures are TCP's.
 void concludePingFiltered(const Report& report, std::vector<Conclusion>& out) {
   std::vector<Wording> filtered;
   for (const auto* results : {&report.Control, &report.Targets}) {
     for (const Result& r : *results) {
-      if (r.Tcp && r.Tcp->Series.Received > 0 && PingSawNothing(r.Ping)) {
+      if (r.Tcp && r.Tcp->Series.Received > 0 &&
+          MeasuredByOf(r, &r.Tcp->Series) == MeasuredBy::kTcp &&
+          PingSawNothing(r.Ping)) {
         filtered.push_back(tcpFigures(r));
       }
     }
@@ -571,10 +580,27 @@ void concludePingFiltered(const Report& report, std::vector<Conclusion>& out) {
                      Say(p + ".means"), Say(p + ".action")));
 }
 
-// Why one side of an address that answered neither saw nothing.
-Wording silenceOf(const Ping& p) {
-  Wording why = PingErrorWording(p);
-  return why == Wording("") ? Say("err.noreply") : why;
+// An address that ping could not measure (its command failed, not its
+// echoes), where TCP handshakes then answered: the tool's fault, told as
+// such, never as ping being dropped.
+void concludePingFailed(const Report& report, std::vector<Conclusion>& out) {
+  std::vector<Wording> failed;
+  for (const auto* results : {&report.Control, &report.Targets}) {
+    for (const Result& r : *results) {
+      if (r.Tcp && r.Tcp->Series.Received > 0 &&
+          MeasuredByOf(r, &r.Tcp->Series) == MeasuredBy::kTcpPingFailed &&
+          PingSawNothing(r.Ping)) {
+        failed.push_back(
+            Say("c.pingfailed.one", tcpFigures(r), silenceOf(r.Ping)));
+      }
+    }
+  }
+  if (failed.empty()) return;
+  const std::string p = "c.pingfailed";
+  out.push_back(makeConclusion(Level::kInfo, Confidence::kHigh, p,
+                               Say(p + ".title"),
+                               Say(p + ".measured", JoinWording(failed, "; ")),
+                               Say(p + ".means"), Say(p + ".action")));
 }
 
 // On a network that blocks ping, an address that answered neither pings
@@ -598,15 +624,10 @@ void concludeUnmeasurable(const Report& report, std::vector<Conclusion>& out) {
                                Say(p + ".means"), Say(p + ".action")));
 }
 
-}  // namespace
-
-void Conclude(Report& report) {
-  const RunFacts facts = factsOf(report);
-  std::vector<Conclusion>& out = report.Conclusions;
-  if (report.Interrupted) concludeInterruption(report, out);
-  // What measured, where ping could not, frames every item after it.
-  if (report.PingProblem) concludeNoPing(*report.PingProblem, out);
-  if (facts.pingBlocked) concludePingBlocked(report, out);
+// Every item after the framing ones: the control group, the sites, where
+// this machine has no route, the paths, the rest.
+void concludeMeasured(Report& report, const RunFacts& facts,
+                      std::vector<Conclusion>& out) {
   // The big packets' items stand in the blocks they speak for.
   const BigPacketItems big = ConcludeBigPackets(report);
   const RoundTripPicture roundTrips =
@@ -620,14 +641,36 @@ void Conclude(Report& report) {
   concludeSites(report.Targets, report.Interrupted, facts, out);
   ConcludeSiteLatency(report, roundTrips, ExpectedSiteDifferenceMs(), out);
   out.insert(out.end(), big.Sites.begin(), big.Sites.end());
+  if (std::optional<Conclusion> c = NoRouteToSome(report)) {
+    out.push_back(std::move(*c));
+  }
   if (facts.pingBlocked) concludeUnmeasurable(report, out);
   concludePaths(report, facts, out);
   concludeTTL(report.Targets, out);
   if (!facts.pingBlocked && !report.PingProblem) {
     concludePingFiltered(report, out);
+    concludePingFailed(report, out);
   }
   out.insert(out.end(), big.Told.begin(), big.Told.end());
   concludeTooLittle(report, facts.pingBlocked, controlNamed, out);
+}
+
+}  // namespace
+
+void Conclude(Report& report) {
+  const RunFacts facts = factsOf(report);
+  std::vector<Conclusion>& out = report.Conclusions;
+  if (report.Interrupted) concludeInterruption(report, out);
+  // What measured, where ping could not, frames every item after it.
+  if (report.PingProblem) concludeNoPing(*report.PingProblem, out);
+  if (facts.pingBlocked) concludePingBlocked(report, out);
+  // A machine without a route lost nothing: nothing could be sent, and no
+  // item speaks of loss.
+  if (std::optional<Conclusion> c = NoRouteAnywhere(report)) {
+    out.push_back(std::move(*c));
+  } else {
+    concludeMeasured(report, facts, out);
+  }
 
   State state = State::kOk;
   for (const Conclusion& c : report.Conclusions) {

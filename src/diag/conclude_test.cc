@@ -635,6 +635,21 @@ Result tcpOnly(Result r, int64_t lost, int64_t sent) {
   return byTcp(std::move(r), lost, sent);
 }
 
+// |r| where this machine has no route to it: its ping and its handshakes
+// refused at once, nothing sent.
+Result noRoute(Result r) {
+  r.Ping = Ping{};
+  r.Ping.IP = r.IP;
+  r.Ping.Outcome = Outcome::kNoRoute;
+  r.Ping.Error = "ping: connect: Network is unreachable";
+  Ping t;
+  t.IP = r.IP;
+  t.Outcome = Outcome::kNoRoute;
+  t.Error = "network is unreachable";
+  r.Tcp = Handshakes{443, t};
+  return r;
+}
+
 Report blocked(std::vector<Result> targets) {
   return with({byTcp(ctrl("1.1.1.1", 100, 5), 0, 5),
                byTcp(ctrl("8.8.8.8", 100, 5), 0, 5),
@@ -718,6 +733,74 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
         {"WARNING", "HIGH", "The loss is isolated to MIAMI",
          "Addresses with loss in MIAMI: 203.0.113.20 (worst case 100.0%). No "
          "loss towards: ORLANDO."}},
+       "DEGRADED"},
+      // A ping that could not measure is the tool's fault, never ping
+      // being dropped, and TCP measured the address instead.
+      {"ping works, one address's ping failed and it answers TCP",
+       with({ctrl("1.1.1.1", 0), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 0)},
+            {tcpOnly(res("203.0.113.10", "orlando", 0, 0), 0, 10),
+             res("203.0.113.20", "miami", 0, 10)}),
+       {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "MEDIUM", siteOk, nullptr},
+        {"INFO", "HIGH",
+         "Ping could not measure some addresses: TCP handshakes did",
+         "Ping could not measure these addresses, and TCP handshakes did: "
+         "203.0.113.10 port 443 (0.0% lost, 0.2 ms) - ping: measurement "
+         "failed: ping: socket: Operation not permitted.",
+         "That is a fault of the ping measurement on this machine, not "
+         "something the network did: their figures in this report come from "
+         "the TCP handshakes."}},
+       "OK"},
+      // The trace reached a target that answers only TCP: its hop has no
+      // ping data, and the loss its handshakes show starts at that hop.
+      {"a trace that reached a ping-filtered target lossy by TCP",
+       with({ctrl("1.1.1.1", 0), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 0)},
+            {byTcp(res("203.0.113.10", "orlando", 100, 20), 4, 20),
+             res("203.0.113.20", "miami", 0, 20)},
+            {culpritPath("203.0.113.10",
+                         {2, "203.0.113.10", "198.51.100.1", 20,
+                          "198.51.100.1 -> 203.0.113.10"},
+                         {FindingAt(2, kNoICMPReply)},
+                         {Counted(1, "198.51.100.1", 0, 10),
+                          Silent(2, "203.0.113.10")})}),
+       {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
+        {"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 2",
+         "20.0% loss appears at hop 2 (203.0.113.10) and continues to the "
+         "destination. The target answered the trace at hop 2, but not ping; "
+         "measured directly with TCP handshakes, it lost 20.0%."},
+        {"INFO", "HIGH", "Some addresses answer TCP but not ping", nullptr}},
+       "CRITICAL"},
+      // No route: nothing could be sent, so nothing was lost.
+      {"no route from this machine to any address",
+       with({noRoute(ctrl("1.1.1.1", 0)), noRoute(ctrl("8.8.8.8", 0)),
+             noRoute(ctrl("9.9.9.9", 0))},
+            {noRoute(res("203.0.113.10", "orlando", 0)),
+             noRoute(res("203.0.113.20", "miami", 0))}),
+       {{"CRITICAL", "HIGH", "This machine has no route to the Internet",
+         "This machine itself refused to send to every address before "
+         "anything left it (network is unreachable): all 5 of them, the "
+         "control group and the datacenters alike.",
+         nullptr,
+         "Check that the network cable is plugged in or the Wi-Fi is "
+         "connected, that a VPN is not holding the connection or left it "
+         "without a route, and that this machine has a default route (on "
+         "Linux, 'ip route' shows a line that begins with 'default'). Then "
+         "run this program again."}},
+       "CRITICAL"},
+      {"no route from this machine to Miami alone",
+       with({ctrl("1.1.1.1", 0), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 0)},
+            {res("203.0.113.10", "orlando", 0, 10),
+             noRoute(res("203.0.113.20", "miami", 0)),
+             noRoute(res("203.0.113.21", "miami", 0))}),
+       {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "MEDIUM",
+         "No datacenter address that was measured is losing packets right now",
+         nullptr},
+        {"WARNING", "HIGH", "This machine has no route to some addresses",
+         "This machine refused at once to send to these addresses (network is "
+         "unreachable), so nothing was sent to them and nothing was lost: "
+         "203.0.113.20, 203.0.113.21."}},
        "DEGRADED"},
       {"ping cannot run here: every address measured by TCP",
        withoutPing({tcpOnly(res("203.0.113.10", "orlando", 0, 0), 0, 10),

@@ -38,6 +38,7 @@ Ping HandshakeSeries(const std::string& ip,
       case HandshakeEnd::kUnreachable:
         break;
       case HandshakeEnd::kNotAllowed:
+      case HandshakeEnd::kNoRoute:
       case HandshakeEnd::kFailed:
       case HandshakeEnd::kCut:
         continue;  // never sent
@@ -48,6 +49,10 @@ Ping HandshakeSeries(const std::string& ip,
     if (const auto refused = ending(HandshakeEnd::kNotAllowed);
         refused != endings.end()) {
       return notMeasured(Outcome::kNotAllowed, ErrnoText(refused->Errno));
+    }
+    if (const auto none = ending(HandshakeEnd::kNoRoute);
+        none != endings.end()) {
+      return notMeasured(Outcome::kNoRoute, ErrnoText(none->Errno));
     }
     const auto failed = ending(HandshakeEnd::kFailed);
     return notMeasured(Outcome::kFailed, failed != endings.end()

@@ -17,10 +17,10 @@ namespace diag {
 // The series that |endings| with |ip| make. An answered handshake is an
 // answered echo with its round trip; a lost or unreachable one a lost echo
 // (Error keeps the system's words for the network's refusal). A handshake
-// this machine refused or could not make was never sent. With none sent
-// the series measured nothing: kNotAllowed when a local firewall refused
-// it, else kFailed, with the system's words; kCut once the run was
-// interrupted.
+// this machine refused, had no route for or could not make was never sent.
+// With none sent the series measured nothing: kNotAllowed when a local
+// firewall refused it, kNoRoute when this machine has no route to it, else
+// kFailed, with the system's words; kCut once the run was interrupted.
 Ping HandshakeSeries(const std::string& ip,
                      const std::vector<Handshake>& endings);
 

@@ -17,6 +17,7 @@ TEST(HandshakeSeriesTest, Table) {
   const Handshake unreachable{HandshakeEnd::kUnreachable, 0, EHOSTUNREACH};
   const Handshake local{HandshakeEnd::kNotAllowed, 0, EPERM};
   const Handshake noFd{HandshakeEnd::kFailed, 0, EMFILE};
+  const Handshake noRoute{HandshakeEnd::kNoRoute, 0, ENETUNREACH};
   const Handshake cut{HandshakeEnd::kCut, 0, 0};
   const struct {
     const char* name;
@@ -68,6 +69,14 @@ TEST(HandshakeSeriesTest, Table) {
        0,
        0,
        "operation not permitted"},
+      {"no route from this machine",
+       {noRoute, noRoute},
+       Outcome::kNoRoute,
+       0,
+       0,
+       0,
+       0,
+       "network is unreachable"},
       {"out of descriptors",
        {noFd, noFd},
        Outcome::kFailed,

@@ -21,6 +21,8 @@ Wording PingErrorWording(const Ping& p) {
       return Say("err.nostart", p.Error);
     case Outcome::kNotAllowed:
       return Say("err.tcp.local", p.Error);
+    case Outcome::kNoRoute:
+      return Say("err.noroute");
     case Outcome::kNoHops:
     case Outcome::kToolFailed:
     case Outcome::kFailed:
@@ -51,6 +53,8 @@ Wording PathErrorWording(const Path& p) {
       return Say("err.noping.path");
     case Outcome::kPingBlocked:
       return "";  // its hops show; the path's notes say why unmeasured
+    case Outcome::kNoRoute:
+      return Say("err.noroute");
     case Outcome::kFailed:
     case Outcome::kNotAllowed:
       break;

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -236,6 +237,24 @@ std::string PingComplaint(const CommandResult& r) {
   return r.Failure ? r.Failure->Message : "";
 }
 
+namespace {
+
+// This machine refused to send at all: ping's own line carries the
+// system's ENETUNREACH ("ping: connect: Network is unreachable" of iputils,
+// "ping: sendto: ..." of busybox, "ping: sending packet: ..." of
+// inetutils). A router's "Destination Net Unreachable" is no such line.
+bool noRoute(std::string_view output) {
+  const std::string unreachable = ErrnoText(ENETUNREACH);
+  for (std::string_view line : ownLines(output)) {
+    if (AsciiLower(std::string(line)).find(unreachable) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait,
                   std::chrono::milliseconds every) {
@@ -262,6 +281,10 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
   // echoes it reports answered, and nothing more is known.
   std::vector<Sample> samples = ParsePingReplies(r.Output);
   const auto answered = static_cast<int64_t>(samples.size());
+  // No route from this machine: nothing was sent, so nothing was lost.
+  if (answered == 0 && noRoute(r.Output)) {
+    return notMeasured(ip, Outcome::kNoRoute, PingComplaint(r));
+  }
   const std::optional<int64_t> reported = parsePingSent(r.Output);
   // iputils ends with 1 when an echo went unanswered, 2 on its own errors.
   const bool ranItsCourse = r.ExitStatus == 0 || r.ExitStatus == 1;
@@ -350,6 +373,24 @@ Ping PingHostEvery(const std::string& ip, int64_t count,
 }
 
 Wording CollectionMethod() { return Say("method.unix", "linux"); }
+
+Wording MethodOf(const Report& report) {
+  bool pinged = false;
+  std::set<int64_t> ports;
+  for (const auto* results : {&report.Control, &report.Targets}) {
+    for (const Result& r : *results) {
+      pinged = pinged || r.Ping.Measured();
+      if (r.Tcp && r.Tcp->Series.Measured()) ports.insert(r.Tcp->Port);
+    }
+  }
+  for (const Path& p : report.Paths) {
+    for (const Hop& h : p.Hops) pinged = pinged || h.HasData;
+  }
+  if (ports.empty()) return CollectionMethod();
+  std::vector<Wording> list(ports.begin(), ports.end());
+  return Say(pinged ? "method.both" : "method.tcp", JoinWording(list, "/"),
+             "linux");
+}
 
 Stats stats(const std::vector<double>& values) {
   Stats s;

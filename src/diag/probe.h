@@ -91,8 +91,14 @@ std::optional<PingProblem> CheckPing(std::chrono::nanoseconds wait);
 std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait);
 
-// The collection-method label, told where it is shown.
+// The collection-method label, told where it is shown: the system's ping
+// and traceroute, as a run begins.
 Wording CollectionMethod();
+
+// What measured the figures of |report|, once it has run: the system's
+// ping and traceroute, TCP handshakes on their port(s) where the pings saw
+// nothing (or could not run), or both.
+Wording MethodOf(const Report& report);
 
 // Minimum, mean, maximum and population standard deviation.
 struct Stats {

@@ -120,7 +120,9 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
       "interval",
       "ping: cannot flood; minimal Interval allowed for user is 200ms\n");
   const std::string unreachable =
-      Fixture("unreachable", "ping: connect: Network is unreachable\n");
+      Fixture("unreachable",
+              "From 198.51.100.1 icmp_seq=1 Destination Host Unreachable\n"
+              "From 198.51.100.1 icmp_seq=2 Destination Host Unreachable\n");
   const std::string replyAndInterval =
       Fixture("reply_interval",
               "64 bytes from 192.0.2.7: icmp_seq=1 ttl=57 time=0.9 ms\n"
@@ -166,11 +168,11 @@ TEST_F(PingHostTest, RunsPingAndMeasuresItsReplies) {
        iputils, "2",
        {call("3", "0.25", "1", "192.0.2.7"), call("3", "1", "1", "192.0.2.7")},
        {Ok(12.4, 57), Ok(13.1, 57), Ok(12.7, 58)}, 0, {57, 58}, ""},
-      // The network refused every echo: measured, in ping's words.
+      // A router refused every echo: measured, in ping's words.
       {"no reply and no interval: one run", 3, milliseconds(1000), unreachable,
-       iputils, "2", {call("3", "0.25", "1", "192.0.2.7")},
+       iputils, "1", {call("3", "0.25", "1", "192.0.2.7")},
        {Lost(), Lost(), Lost()}, 100, {},
-       "ping: connect: Network is unreachable"},
+       "From 198.51.100.1 icmp_seq=2 Destination Host Unreachable"},
       {"a reply line rules out the second run", 1, milliseconds(1000),
        replyAndInterval, iputils, "0", {call("1", "0.25", "1", "192.0.2.7")},
        {Ok(0.9, 57)}, 0, {57}, ""},
@@ -286,6 +288,19 @@ TEST(PingEndingTest, WhatEachEndingRecords) {
       {"the network refused it",
        exited("ping: sendmsg: No route to host\n", 2), Outcome::kMeasured,
        10, 0, "ping: sendmsg: No route to host"},
+      // This machine itself has no route: nothing was sent, nothing lost.
+      {"no route from this machine",
+       exited("ping: connect: Network is unreachable\n", 2),
+       Outcome::kNoRoute, 0, 0, "ping: connect: Network is unreachable"},
+      {"no route from this machine (busybox)",
+       exited("PING 192.0.2.7 (192.0.2.7): 56 data bytes\n"
+              "ping: sendto: Network is unreachable\n", 1),
+       Outcome::kNoRoute, 0, 0, "ping: sendto: Network is unreachable"},
+      // A router's answer is the network's: those echoes were sent.
+      {"a router says the network is unreachable",
+       exited("From 198.51.100.1 icmp_seq=1 Destination Net Unreachable\n" +
+              stats(10, 0), 1),
+       Outcome::kMeasured, 10, 0, ""},
       {"failed on its own", exited("ping: unknown host 192.0.2.7\n", 2),
        Outcome::kToolFailed, 0, 0, "ping: unknown host 192.0.2.7"},
       {"cut by the program", ended(CommandState::kInterrupted, "interrupted"),
@@ -534,6 +549,43 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
 TEST(CollectionMethodTest, NamesTheSystemCommands) {
   SetLang("en");
   EXPECT_EQ(Tell(CollectionMethod()), "system ping/traceroute (linux)");
+}
+
+// A run's method says what measured its figures: ping, TCP handshakes on
+// their ports, or both.
+TEST(CollectionMethodTest, SaysWhatMeasuredTheFigures) {
+  SetLang("en");
+  const auto result = [](bool pinged, int64_t port, int64_t handshakes) {
+    Result r;
+    r.Ping.Sent = pinged ? 10 : 0;
+    if (port > 0) r.Tcp = Handshakes{port, {}};
+    if (port > 0) r.Tcp->Series.Sent = handshakes;
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::vector<Result> results;
+    const char* want;
+  } rows[] = {
+      {"pings only",
+       {result(true, 0, 0), result(true, 0, 0)},
+       "system ping/traceroute (linux)"},
+      {"handshakes where one address's pings saw nothing",
+       {result(true, 0, 0), result(true, 443, 10)},
+       "system ping/traceroute, and TCP handshakes on port 443 where the "
+       "pings saw nothing (linux)"},
+      {"handshakes alone, on two ports",
+       {result(false, 443, 5), result(false, 8443, 10), result(false, 443, 10)},
+       "TCP handshakes on port 443/8443 (linux)"},
+      {"handshakes that sent nothing measured nothing",
+       {result(true, 0, 0), result(false, 443, 0)},
+       "system ping/traceroute (linux)"},
+  };
+  for (const auto& r : rows) {
+    Report report;
+    report.Targets = r.results;
+    EXPECT_EQ(Tell(MethodOf(report)), r.want) << r.name;
+  }
 }
 
 TEST(StatsTest, MinMeanMaxAndPopulationDeviation) {

@@ -9,6 +9,7 @@
 #include "diag/codes.h"
 #include "diag/i18n.h"
 #include "diag/outcome_text.h"
+#include "diag/path_end.h"
 #include "diag/product.h"
 #include "diag/targets.h"
 #include "diag/text.h"
@@ -267,11 +268,11 @@ void appendTargets(std::string& out, const Report& r) {
 }
 
 // The series that stands for the end of path |p|: its target's witness
-// (witness.h), and whether that is its TCP handshakes.
+// (witness.h), and how it was measured.
 struct PathEnd {
   bool found = false;  // the target is among the report's targets
   const Ping* series = nullptr;
-  bool byTcp = false;
+  MeasuredBy by = MeasuredBy::kPing;
 };
 
 PathEnd endOf(const Path& p, const Report& r) {
@@ -279,7 +280,7 @@ PathEnd endOf(const Path& p, const Report& r) {
   for (const Result& res : r.Targets) {
     if (res.IP != p.Target) continue;
     const Ping* series = WitnessOf(res, blocked);
-    return {true, series, series && res.Tcp && series == &res.Tcp->Series};
+    return {true, series, MeasuredByOf(res, series)};
   }
   return {};
 }
@@ -323,11 +324,13 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     // Neither the trace nor the target's own pings (or handshakes)
     // measured the target: the path says nothing about what reaches it.
     const PathEnd end = endOf(p, r);
-    const bool targetUnmeasured = end.found && !ReachedTarget(p) &&
-                                  !(end.series && end.series->Measured());
-    if (last && !ReachedTarget(p) && end.series && end.series->Measured()) {
-      notes.push_back(T(end.byTcp ? "path.stopped.tcp" : "path.stopped",
-                        last->Index, end.series->LossPct));
+    const Hop* targetHop = TargetHopOf(p);
+    const bool endMeasured = end.series && end.series->Measured();
+    const bool targetUnmeasured =
+        end.found && !(targetHop && targetHop->HasData) && !endMeasured;
+    if (endMeasured) {
+      const std::string note = Tell(PathEndNote(p, *end.series, end.by, false));
+      if (!note.empty()) notes.push_back(note);
     }
     if (p.BigStop) {
       const BigPacketStop& b = *p.BigStop;

@@ -352,22 +352,32 @@ TEST_F(RenderTest, HopMarker) {
 }
 
 // A target whose own ping failed: its path claims nothing about loss
-// persisting to it, unless the trace's own ping of it measured it.
+// persisting to it, unless the trace's own ping of it measured it, or its
+// TCP handshakes did; a trace that reached it never stopped short.
 TEST_F(RenderTest, PathToATargetThatCouldNotBeMeasured) {
   const std::string notMeasured =
       "    >> The destination itself could not be measured: this path can "
       "neither show nor rule out loss persisting to it.\n";
   const std::string clean =
       "    >> No loss persisting to the destination on this path.\n";
+  Ping answered;
+  answered.Sent = 10;
+  answered.Received = 10;
   struct Row {
     const char* name;
     Hop last;  // hop 2, the target's address
     std::string want, notWanted;
+    std::optional<Handshakes> tcp = std::nullopt;
   } rows[] = {
       {"the hop of the target has no data either", Silent(2, "203.0.113.12"),
        notMeasured, clean},
       {"the trace's ping of the target measured it",
        Pinged(2, "203.0.113.12", 0), clean, notMeasured},
+      {"its TCP handshakes measured it", Silent(2, "203.0.113.12"),
+       "    >> The target answered the trace at hop 2, but ping could not "
+       "measure it; measured directly with TCP handshakes, it lost 0.0% of "
+       "them.\n",
+       "stopped", Handshakes{443, answered}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -375,6 +385,7 @@ TEST_F(RenderTest, PathToATargetThatCouldNotBeMeasured) {
     Result target =
         MeasuredResult("203.0.113.12", "orlando", "", "", 0, 0, 0, 0, 0);
     target.Ping.Outcome = Outcome::kToolFailed;
+    target.Tcp = row.tcp;
     r.Targets = {target};
     Path p;
     p.Target = "203.0.113.12";

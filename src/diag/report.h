@@ -99,6 +99,8 @@ enum class Outcome {
   kNoPing,       // a path: ping cannot run here, so no hop was measured
   kPingBlocked,  // a path: this network blocks ping, so its hops are
                  // listed but not measured
+  kNoRoute,      // this machine has no route to the address: nothing was
+                 // sent, so nothing was lost (Error: the system's words)
 };
 
 struct Ping {

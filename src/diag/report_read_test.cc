@@ -204,6 +204,39 @@ Report bigPacketRun() {
   return r;
 }
 
+// A machine with no route: every ping and handshake refused at once, every
+// trace too, except Miami's last address, to which it has a route.
+Report noRouteRun() {
+  Report r = test::MorningReport();
+  r.Method = CollectionMethod();
+  r.Control = control(10, 0);
+  r.Targets = datacenter(10, {});
+  for (auto* results : {&r.Control, &r.Targets}) {
+    for (Result& res : *results) {
+      if (res.IP == r.Targets.back().IP) continue;
+      res.Ping = Ping{};
+      res.Ping.IP = res.IP;
+      res.Ping.Outcome = Outcome::kNoRoute;
+      res.Ping.Error = "ping: connect: Network is unreachable";
+      Ping t;
+      t.IP = res.IP;
+      t.Outcome = Outcome::kNoRoute;
+      t.Error = "network is unreachable";
+      res.Tcp = Handshakes{res.TcpPort, t};
+    }
+  }
+  for (const Result& t : r.Targets) {
+    Path p = pathTo(t, {});
+    if (t.Ping.Outcome == Outcome::kNoRoute) {
+      p.Outcome = Outcome::kNoRoute;
+      p.Error = "connect: Network is unreachable";
+    }
+    r.Paths.push_back(p);
+  }
+  Conclude(r);
+  return r;
+}
+
 class ReportReadTest : public ::testing::Test {
  protected:
   void TearDown() override { SetLang("en"); }
@@ -219,7 +252,8 @@ TEST_F(ReportReadTest, ARunReadBackReadsAsTheRunInEachLanguage) {
   } runs[] = {{"lossy", lossyRun},
               {"blocked", blockedRun},
               {"refused", refusedRun},
-              {"big packets", bigPacketRun}};
+              {"big packets", bigPacketRun},
+              {"no route", noRouteRun}};
   for (const auto& run : runs) {
     for (const char* written : kLangs) {
       SetLang(written);

@@ -297,6 +297,9 @@ Path buildPath(const Target& target, int64_t count,
   const bool directByTcp =
       direct && measured->Tcp && direct == &measured->Tcp->Series;
 
+  // The target's distance, from its pings' replies, keeps the trace going
+  // through a stretch of silent routers that lies before it.
+  const int64_t bound = measured ? TraceBoundOf(measured->Ping, maxHops) : 0;
   // The trace runs as a task of its own, so that the run's thread stays
   // free to tick while traceroute takes its time.
   const auto traceWith = [&](int64_t tcpPort) {
@@ -304,7 +307,7 @@ Path buildPath(const Target& target, int64_t count,
     RunTasks(
         1, 1,
         [&](size_t) {
-          trace = probes.Tracer(target.IP, maxHops, timeout, tcpPort);
+          trace = probes.Tracer(target.IP, maxHops, timeout, tcpPort, bound);
         },
         [&](size_t, const std::string& what) {
           trace = TraceResult{{}, Outcome::kFailed, what};
@@ -406,6 +409,7 @@ Path buildPath(const Target& target, int64_t count,
     path.Hops = std::move(hops);
     if (Interrupted()) return cut();
     path.Outcome = Outcome::kPingBlocked;
+    path.TraceReachedTarget = ReachedTarget(path);
     return path;
   }
   std::vector<Doubtful> doubtfulHops;
@@ -447,7 +451,10 @@ Path buildPath(const Target& target, int64_t count,
   path.Hops = std::move(hops);
   // The hops measured are kept; a hop the interrupt cut short has no data.
   if (Interrupted()) return cut();
-  Classification c = ClassifyHops(path.Hops, direct, directByTcp);
+  // A target whose pings could not measure it, where its handshakes did:
+  // its hop's missing data is the measurement's fault.
+  const bool pingFailed = directByTcp && !measured->Ping.Measured();
+  Classification c = ClassifyHops(path.Hops, direct, directByTcp, pingFailed);
   path.Findings = std::move(c.Findings);
   path.Culprit = std::move(c.Culprit);
   path.ReachedDest = c.ReachedDest;
@@ -555,6 +562,7 @@ Report Run(const Options& options, RunObserver* observer,
 
   const std::chrono::duration<double> elapsed = Clock::now() - startMono;
   r.DurationS = Round(1, elapsed.count());
+  r.Method = MethodOf(r);
   r.Interrupted = Interrupted();
   Conclude(r);
   return r;

@@ -85,9 +85,11 @@ struct Probes {
                      std::chrono::nanoseconds wait)>
       Pinger = PingHost;
   // |tcpPort| 0 traces with traceroute's usual probes, else with TCP SYN
-  // probes to that port.
+  // probes to that port; the trace goes on through silence up to |bound|
+  // (TraceBoundOf, 0 for none).
   std::function<TraceResult(const std::string& ip, int64_t maxHops,
-                            std::chrono::nanoseconds wait, int64_t tcpPort)>
+                            std::chrono::nanoseconds wait, int64_t tcpPort,
+                            int64_t bound)>
       Tracer = TracePath;
   std::function<std::string(const std::string& ip)> Resolver = rdns;
   // The TCP handshakes that measure an address whose pings saw nothing.
@@ -135,8 +137,9 @@ std::vector<Result> measureTargets(
     int64_t bigHint = 0);
 
 // |measured|, when given, is the target's own measurement of the
-// datacenter phase: the series that speaks for it stands for the end of a
-// trace that stops before the target, and where that is its TCP
+// datacenter phase: its replies' TTL tells how far the trace goes on
+// through silent hops; the series that speaks for it stands for the end of
+// a trace that stops before the target, and where that is its TCP
 // handshakes, a trace that stops short is made again with TCP probes (when
 // the probes may). On a network that blocks ping (|pingBlocked|) the hops
 // are listed and named, but not pinged: the path is kPingBlocked. Where

@@ -416,8 +416,10 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
     if (ip == "198.51.100.1" && count == 10) samples[3] = Sample{};
     return BuildPing(ip, samples);
   };
-  probes.Tracer = [](const std::string&, int64_t, std::chrono::nanoseconds,
-                     int64_t) {
+  int64_t bound = -1;
+  probes.Tracer = [&bound](const std::string&, int64_t,
+                           std::chrono::nanoseconds, int64_t, int64_t b) {
+    bound = b;
     return TraceResult{
         {"198.51.100.1", "198.51.100.2", "", ""}, Outcome::kMeasured, ""};
   };
@@ -431,6 +433,9 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
       std::nullopt, std::nullopt};
 
   const Path p = buildPath(target, 10, 1s, 24, 8, probes, nullptr, &direct);
+  // Its replies came back with TTL 57, 7 routers from 64: the trace goes
+  // on through silence up to its hop 8 and 3 more.
+  EXPECT_EQ(bound, 11);
   ASSERT_EQ(p.Hops.size(), 4u);
   EXPECT_FALSE(p.TraceReachedTarget);
   EXPECT_FALSE(p.Culprit.has_value());
@@ -548,8 +553,9 @@ TEST(RunProbesTest, APathToATargetThatAnswersOnlyTcp) {
                               answers ? Sample{0, 5.0, 60, true} : Sample{}));
   };
   probes.Tracer = [&](const std::string&, int64_t, std::chrono::nanoseconds,
-                      int64_t port) {
-    traces.push_back(std::to_string(port));
+                      int64_t port, int64_t bound) {
+    // Its pings never came back: no distance is known.
+    traces.push_back(std::to_string(port) + (bound == 0 ? "" : " bound"));
     if (port == 0) {
       return TraceResult{
           {"198.51.100.1", "", "", "", "", ""}, Outcome::kMeasured, ""};
@@ -596,6 +602,7 @@ TEST(RunProbesTest, APathToATargetThatAnswersOnlyTcp) {
   EXPECT_EQ(traces, (std::vector<std::string>{"0", "443"}));
   EXPECT_TRUE(pinged.empty());
   EXPECT_EQ(p.Outcome, Outcome::kPingBlocked);
+  EXPECT_TRUE(p.TraceReachedTarget);
   ASSERT_EQ(p.Hops.size(), 3u);
   for (const Hop& h : p.Hops) {
     EXPECT_FALSE(h.HasData) << h.Index;
@@ -622,7 +629,7 @@ TEST(RunProbesTest, ATaskThatThrowsIsRecordedAndTheRunGoesOn) {
     return BuildPing(ip, samples);
   };
   probes.Tracer = [](const std::string& ip, int64_t, std::chrono::nanoseconds,
-                     int64_t) {
+                     int64_t, int64_t) {
     return TraceResult{
         {"198.51.100.1", "198.51.100.2", ip}, Outcome::kMeasured, ""};
   };
@@ -695,7 +702,7 @@ struct CuttingProbes {
       return BuildPing(ip, samples);
     };
     p.Tracer = [this](const std::string& ip, int64_t, std::chrono::nanoseconds,
-                      int64_t) {
+                      int64_t, int64_t) {
       if ("trace " + ip == cutAt) {
         RequestInterrupt();
         return TraceResult{{}, Outcome::kCut, ""};
@@ -943,7 +950,7 @@ struct BigNetwork {
                                                Sample{0, 10.0, 60, true}));
     };
     p.Tracer = [](const std::string& ip, int64_t, std::chrono::nanoseconds,
-                  int64_t) {
+                  int64_t, int64_t) {
       return TraceResult{{"10.0.0.1", "10.0.0.2", ip}, Outcome::kMeasured, ""};
     };
     p.Resolver = [](const std::string&) { return std::string(); };

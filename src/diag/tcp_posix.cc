@@ -83,6 +83,11 @@ HandshakeEnd HandshakeEndOf(int err, bool retransmitted) {
   }
 }
 
+HandshakeEnd ConnectEndOf(int err) {
+  return err == ENETUNREACH ? HandshakeEnd::kNoRoute
+                            : HandshakeEndOf(err, false);
+}
+
 std::vector<Handshake> ShakeHands(const std::string& ip, int64_t port,
                                   int64_t count,
                                   std::chrono::milliseconds every,
@@ -127,7 +132,9 @@ std::vector<Handshake> ShakeHands(const std::string& ip, int64_t port,
     } else if (errno == EINPROGRESS) {
       pending.push_back(p);
     } else {
-      finish(p, errno, Clock::now());
+      const int err = errno;
+      out[index] = ended(ConnectEndOf(err), err, Clock::now() - p.began);
+      close(fd);
     }
   };
 

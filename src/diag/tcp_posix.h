@@ -22,6 +22,8 @@ enum class HandshakeEnd {
   kLost,         // answered only after the SYN was sent again, or not at
                  // all before its deadline
   kUnreachable,  // the network said host or network unreachable
+  kNoRoute,      // this machine has no route to the address: its connect
+                 // failed at once with ENETUNREACH, and nothing was sent
   kNotAllowed,   // this machine refused the connection (EPERM, EACCES:
                  // a local firewall)
   kFailed,       // no socket or no connect for a reason of this machine's
@@ -38,6 +40,11 @@ struct Handshake {
 // The ending that the connect's error |err| (0: connected) tells, for a SYN
 // that was |retransmitted| or not.
 HandshakeEnd HandshakeEndOf(int err, bool retransmitted);
+
+// The ending of a connect that failed at once with |err|, before any SYN
+// left: ENETUNREACH there is this machine's own routing table (no route),
+// where the same error later is a router's answer.
+HandshakeEnd ConnectEndOf(int err);
 
 // |count| handshakes with |ip| (IPv4, dotted) on |port|, one begun every
 // |every|, each given |wait| to be answered; they overlap as a ping's

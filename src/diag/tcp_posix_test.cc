@@ -51,6 +51,23 @@ TEST(HandshakeEndTest, Table) {
   }
 }
 
+// A connect that fails at once sent nothing: ENETUNREACH there is this
+// machine's routing table, not a router's answer.
+TEST(HandshakeEndTest, AConnectThatFailsAtOnce) {
+  const struct {
+    int err;
+    HandshakeEnd want;
+  } rows[] = {
+      {ENETUNREACH, HandshakeEnd::kNoRoute},
+      {EHOSTUNREACH, HandshakeEnd::kUnreachable},
+      {EPERM, HandshakeEnd::kNotAllowed},
+      {EADDRNOTAVAIL, HandshakeEnd::kFailed},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(ConnectEndOf(r.err), r.want) << "errno " << r.err;
+  }
+}
+
 // A socket of the test's own on this machine's loopback (127.0.0.1: no
 // packet leaves the machine), listening with |backlog|.
 class Listener {

@@ -303,6 +303,50 @@ inline WatchRecord WatchWithABadMinute(int64_t minutes, int64_t bad,
   return r;
 }
 
+// Two and a half minutes of the nine targets in bins of 5 s: the line down
+// from 30 s, noticed at 52 s, when the full test began; the pings paused
+// until 85 s, and the line was clean by then. The bin of 50-55 s holds the
+// 2 echoes of each address sent before the pause, both lost.
+inline WatchRecord WatchOfMinutesWithAFullTest() {
+  WatchRecord r = WatchWithABadMinute(3, 0, 3, 3);
+  r.PlannedS = r.WatchedS = 150;
+  r.BinS = 5;
+  r.Bins.clear();
+  for (size_t t = 0; t < r.Targets.size(); ++t) {
+    std::vector<WatchMinute> bins(30);
+    for (int64_t b = 0; b < 30; ++b) {
+      WatchMinute& w = bins[static_cast<size_t>(b)];
+      if (b >= 11 && b < 17) continue;  // 55 s to 85 s: the full test
+      w.Sent = b == 10 ? 2 : 5;
+      w.Lost = b >= 6 && b <= 10 ? w.Sent : 0;
+      if (w.Sent > w.Lost) w.MedianMs = w.MaxMs = 20;
+    }
+    // The minutes hold the same echoes as the bins.
+    for (size_t m = 0; m < r.Minutes[t].size(); ++m) {
+      WatchMinute& minute = r.Minutes[t][m];
+      minute = WatchMinute{};
+      for (size_t b = 12 * m; b < bins.size() && b < 12 * m + 12; ++b) {
+        minute.Sent += bins[b].Sent;
+        minute.Lost += bins[b].Lost;
+      }
+      if (minute.Sent > minute.Lost) minute.MedianMs = minute.MaxMs = 20;
+    }
+    r.Bins.push_back(bins);
+  }
+  r.Paused = {{52, 85}};
+  BadMoment& m = r.Moments[0];
+  m.StartS = 30;
+  m.NoticedS = 52;
+  m.EndS = 85;
+  m.BadUntilS = 52;
+  m.Parts = {MomentPart{}};
+  m.Parts[0].Echoes = {66, 66, 0, 0};
+  m.Trigger.Reason = BadReason::kControlLoss;
+  m.Trigger.Site.clear();
+  r.Captures = {{52, State::kCritical, false, {}, std::nullopt}};
+  return r;
+}
+
 }  // namespace diag::test
 
 #endif  // DIAG_TEST_H_

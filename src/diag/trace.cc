@@ -3,9 +3,12 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
+#include "diag/host_posix.h"
 #include "diag/subprocess_posix.h"
+#include "diag/text.h"
 
 namespace diag {
 namespace {
@@ -48,6 +51,25 @@ bool isBlank(std::string_view s) {
   return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
 }
 
+// The line of |output| that carries the system's ENETUNREACH, trimmed, or
+// none.
+std::string noRouteLine(std::string_view output) {
+  const std::string unreachable = ErrnoText(ENETUNREACH);
+  while (!output.empty()) {
+    const size_t lf = output.find('\n');
+    std::string_view line = output.substr(0, lf);
+    output = lf == std::string_view::npos ? std::string_view{}
+                                          : output.substr(lf + 1);
+    if (AsciiLower(std::string(line)).find(unreachable) == std::string::npos) {
+      continue;
+    }
+    const size_t first = line.find_first_not_of(" \t\r");
+    return std::string(
+        line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+  }
+  return "";
+}
+
 }  // namespace
 
 std::vector<std::string> ParseTraceHops(std::string_view output) {
@@ -83,20 +105,16 @@ std::vector<std::string> ParseTraceHops(std::string_view output) {
   return hops;
 }
 
-bool TraceWentSilent(std::string_view output) {
+bool TraceWentSilent(std::string_view output, int64_t bound) {
   // Only whole lines count: the last one may still be arriving.
   const size_t end = output.rfind('\n');
   if (end == std::string_view::npos) return false;
-  const std::vector<std::string> hops =
-      ParseTraceHops(output.substr(0, end + 1));
-  if (static_cast<int64_t>(hops.size()) < kSilentHopsToStop) return false;
-  return std::all_of(hops.end() - kSilentHopsToStop, hops.end(),
-                     [](const std::string& hop) { return hop.empty(); });
+  return TraceGivesUp(ParseTraceHops(output.substr(0, end + 1)), bound);
 }
 
 TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
                           int64_t maxHops, std::chrono::nanoseconds wait,
-                          int64_t tcpPort) {
+                          int64_t tcpPort, int64_t bound) {
   const int64_t w = WholeSeconds(wait);
   std::vector<std::string> args{
       "-n", "-q", "2", "-w", std::to_string(w), "-m", std::to_string(maxHops)};
@@ -107,7 +125,9 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
   CommandResult r = run("traceroute", args,
                         DeadlineOf(maxHops, std::chrono::seconds(w * 2),
                                    std::chrono::seconds(30)),
-                        TraceWentSilent);
+                        [bound](std::string_view output) {
+                          return TraceWentSilent(output, bound);
+                        });
   TraceResult t;
   t.Detail = r.Failure ? r.Failure->Message : "";
   switch (r.State) {
@@ -132,24 +152,24 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
     t.Outcome = Outcome::kToolFailed;
     return t;
   }
-  t.Hops = ParseTraceHops(r.Output);
-  // Lines that arrived with the one that made the trace silent are not
-  // waited for: the trace ends where it went silent, whatever came along.
-  for (size_t i = 0, silent = 0; i < t.Hops.size(); ++i) {
-    silent = t.Hops[i].empty() ? silent + 1 : 0;
-    if (static_cast<int64_t>(silent) == kSilentHopsToStop) {
-      t.Hops.resize(i + 1);
-      break;
-    }
-  }
+  t.Hops = UpToWhereItGaveUp(ParseTraceHops(r.Output), bound);
   t.Detail.clear();
   t.Outcome = t.Hops.empty() ? Outcome::kNoHops : Outcome::kMeasured;
+  // Without a hop, traceroute's own words may say that this machine has no
+  // route to the address ("connect: Network is unreachable").
+  if (t.Hops.empty()) {
+    if (const std::string line = noRouteLine(r.Output); !line.empty()) {
+      t.Outcome = Outcome::kNoRoute;
+      t.Detail = line;
+    }
+  }
   return t;
 }
 
 TraceResult TracePath(const std::string& ip, int64_t maxHops,
-                      std::chrono::nanoseconds wait, int64_t tcpPort) {
-  return TracePathWith(runCommand, ip, maxHops, wait, tcpPort);
+                      std::chrono::nanoseconds wait, int64_t tcpPort,
+                      int64_t bound) {
+  return TracePathWith(runCommand, ip, maxHops, wait, tcpPort, bound);
 }
 
 }  // namespace diag

@@ -11,6 +11,7 @@
 
 #include "diag/probe.h"
 #include "diag/report.h"
+#include "diag/trace_bound.h"
 
 namespace diag {
 
@@ -25,26 +26,23 @@ struct TraceResult {
   std::string Detail;
 };
 
-// A trace gives up after this many silent hops in a row past its last
-// answer: past them, a router that still answered would be one that
-// ignores every probe before it, and waiting for the maximum hop count
-// costs seconds per path where a firewall swallows the probes.
-inline constexpr int64_t kSilentHopsToStop = 5;
-
-// True when the hop lines of |output| end in kSilentHopsToStop lines
-// without an address: the trace has nothing more to give.
-bool TraceWentSilent(std::string_view output);
+// True when the whole hop lines of |output| have nothing more to give
+// (TraceGivesUp with |bound|, 0 for none known).
+bool TraceWentSilent(std::string_view output, int64_t bound = 0);
 
 // Traces the path to |ip| with traceroute's usual probes, or, with a
 // |tcpPort|, with TCP SYN probes to that port (traceroute -T: only root
-// may send them). The trace stops once it went silent.
+// may send them). The trace goes on through silent hops up to |bound|
+// (TraceBoundOf; 0 when the target's distance is not known) and stops once
+// it went silent past it.
 TraceResult TracePath(const std::string& ip, int64_t maxHops,
-                      std::chrono::nanoseconds wait, int64_t tcpPort = 0);
+                      std::chrono::nanoseconds wait, int64_t tcpPort = 0,
+                      int64_t bound = 0);
 
 // The tracer with the runner supplied by the caller.
 TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
                           int64_t maxHops, std::chrono::nanoseconds wait,
-                          int64_t tcpPort = 0);
+                          int64_t tcpPort = 0, int64_t bound = 0);
 
 }  // namespace diag
 

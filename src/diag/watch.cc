@@ -21,6 +21,8 @@ constexpr seconds kRoundEvery{kWatchBatch};
 // The wall clock may drift from the monotonic one by this much over a
 // batch; beyond it the machine slept or the clock was set.
 constexpr seconds kClockJump{3};
+// Seconds without a batch, at least this many in a row, were not watched.
+constexpr int64_t kPauseS = 2;
 
 class Watch {
  public:
@@ -31,7 +33,7 @@ class Watch {
         capture_(capture),
         observer_(observer),
         targets_(allTargets()),
-        timeline_(siteCodes(targets_)),
+        timeline_(siteCodes(targets_), FineBinSeconds(settings.Length.count())),
         pingers_(targets_, ping, settings.Run.WithDefaults().Timeout, shake,
                  settings.Run.PingProblem.has_value()) {}
 
@@ -65,6 +67,10 @@ class Watch {
   void advance();
   void noticed(BadMoment& moment);
   void takeCapture(BadMoment& moment);
+  // The seconds from the last batch's end to |at| were not watched: a full
+  // test ran, a batch was thrown away, or a batch took far longer than its
+  // pace (during an outage, each batch also tries TCP handshakes).
+  void notWatchedUntil(int64_t at);
 
   const WatchSettings& settings_;
   const CaptureFunc& capture_;
@@ -76,6 +82,9 @@ class Watch {
   int64_t now_ = 0;  // seconds since the start, at the latest round
   std::vector<WatchCapture> captures_;
   std::optional<Clock::time_point> lastCapture_;
+  // Past the last second the pings covered: seconds after it that no
+  // batch covers were not watched.
+  int64_t watchedUntil_ = 0;
   WrittenReports record_;
   bool writeFailed_ = false;
   bool interrupted_ = false;
@@ -172,6 +181,12 @@ void Watch::noticed(BadMoment& moment) {
   takeCapture(moment);
 }
 
+void Watch::notWatchedUntil(int64_t at) {
+  // One second lost to the pace's rounding is no pause.
+  if (at - watchedUntil_ >= kPauseS) timeline_.NotWatched(watchedUntil_, at);
+  watchedUntil_ = std::max(watchedUntil_, at);
+}
+
 // The full test, at once: the pings of the watch wait meanwhile. Its
 // report keeps what set it off, with the figure that did.
 void Watch::takeCapture(BadMoment& moment) {
@@ -222,6 +237,7 @@ WatchEnd Watch::run() {
     const std::time_t wall0 = WallClock();
     const auto mono0 = Clock::now();
     const int64_t at = wall0 - start_;
+    notWatchedUntil(std::min(at, length));
     if (at >= length) break;
     const int64_t count = std::min<int64_t>(kWatchBatch, length - at);
     std::vector<WatchBatch> batches =
@@ -241,6 +257,7 @@ WatchEnd Watch::run() {
           timeline_.AddEcho(t, at + static_cast<int64_t>(i), echoes[i]);
         }
       }
+      watchedUntil_ = at + count;
     }
     // Never past the planned end, so that nothing the watch notices lies
     // beyond what it watched.
@@ -264,6 +281,8 @@ WatchEnd Watch::run() {
   }
   interrupted_ = Interrupted();
   now_ = std::min<int64_t>(std::max<int64_t>(now_, elapsed()), length);
+  // A watch that ended during a full test did not watch its last seconds.
+  notWatchedUntil(now_);
   timeline_.Close(now_);
   writeRecord(true);
   observer_.Ended(record(true), record_);

@@ -132,11 +132,17 @@ std::string groupTitle(const WatchRecord& r, const std::string& site) {
 
 class Picture {
  public:
+  // A watch with fine bins draws a bar per bin; a longer one a bar per
+  // minute, or per several minutes (PictureBinMinutes).
   explicit Picture(const WatchRecord& r)
       : r_(r),
-        minutes_(std::max<int64_t>(MinuteCount(r), 1)),
-        bin_(PictureBinMinutes(minutes_)),
-        bins_((minutes_ + bin_ - 1) / bin_) {
+        fine_(FineBinCount(r) > 0),
+        spanLength_(fine_ ? r.BinS : 60),
+        spans_(fine_ ? FineBinCount(r) : std::max<int64_t>(MinuteCount(r), 1)),
+        perBar_(fine_ ? 1 : PictureBinMinutes(spans_)),
+        bars_((spans_ + perBar_ - 1) / perBar_),
+        spanS_(spans_ * spanLength_),
+        minutes_((spanS_ + 59) / 60) {
     groups_.push_back("control");
     for (const Target& t : r.Targets) {
       if (std::find(groups_.begin(), groups_.end(), t.Site) == groups_.end()) {
@@ -150,13 +156,15 @@ class Picture {
   std::string Render();
 
  private:
-  // Where minute |m| (counted from the watch's start, fractions allowed)
-  // lies across the plots.
-  double x(double m) const {
+  // Where second |s| (counted from the watch's start) lies across the
+  // plots.
+  double x(double s) const {
     return static_cast<double>(kPlotLeft) +
-           static_cast<double>(kPlotRight - kPlotLeft) * m /
-               static_cast<double>(minutes_);
+           static_cast<double>(kPlotRight - kPlotLeft) * s /
+               static_cast<double>(spanS_);
   }
+  // The seconds one bar stands for.
+  int64_t barS() const { return perBar_ * spanLength_; }
   // Whether moment |m| is shaded in the panel of |group|. Trouble of the
   // control group (or of the whole line) is trouble of this machine's
   // connection, so it stands over every panel; a site's or an address's
@@ -183,7 +191,11 @@ class Picture {
   int64_t tickEvery() const;
 
   const WatchRecord& r_;
-  int64_t minutes_, bin_, bins_;
+  bool fine_;
+  // The record's spans drawn (fine bins, else minutes), each |spanLength_|
+  // seconds, |perBar_| to a bar; the plot covers |spanS_| seconds, about
+  // |minutes_| minutes.
+  int64_t spanLength_, spans_, perBar_, bars_, spanS_, minutes_;
   std::vector<std::string> groups_;
   int64_t height_ = 0;
   std::string out_;
@@ -231,8 +243,9 @@ void Picture::legend() {
     std::function<std::string()> swatch;
   };
   const Key keys[] = {
-      {T("watch.svg.loss",
-         bin_ < 60 ? Sprintf("%d min", bin_) : Sprintf("%d h", bin_ / 60)),
+      {T("watch.svg.loss", barS() < 60     ? Sprintf("%d s", barS())
+                           : barS() < 3600 ? Sprintf("%d min", barS() / 60)
+                                           : Sprintf("%d h", barS() / 3600)),
        [&] { return box(kLossColour, "key-loss"); }},
       {T("watch.svg.median"),
        [&] { return stroke(kMedianColour, "key-median", ""); }},
@@ -266,13 +279,13 @@ void Picture::panel(size_t index) {
   const double plotTop = static_cast<double>(top + kPlotTop);
   const double plotBottom = plotTop + static_cast<double>(kPlotHeight);
 
-  std::vector<Bin> bins(static_cast<size_t>(bins_));
-  for (size_t t = 0; t < r_.Targets.size() && t < r_.Minutes.size(); ++t) {
+  std::vector<Bin> bins(static_cast<size_t>(bars_));
+  const auto& source = fine_ ? r_.Bins : r_.Minutes;
+  for (size_t t = 0; t < r_.Targets.size() && t < source.size(); ++t) {
     if (r_.Targets[t].Site != site) continue;
-    const auto& ms = r_.Minutes[t];
-    for (size_t m = 0; m < ms.size() && static_cast<int64_t>(m) < minutes_;
-         ++m) {
-      Bin& b = bins[m / static_cast<size_t>(bin_)];
+    const auto& ms = source[t];
+    for (size_t m = 0; m < ms.size() && static_cast<int64_t>(m) < spans_; ++m) {
+      Bin& b = bins[m / static_cast<size_t>(perBar_)];
       b.Sent += ms[m].Sent;
       b.Lost += ms[m].Lost;
       // The round trips to the tenth, as the JSON record keeps them, so
@@ -292,10 +305,10 @@ void Picture::panel(size_t index) {
   const double rttTop = rttScale(highest);
   const double plotH = static_cast<double>(kPlotHeight);
   const auto binX0 = [&](int64_t b) {
-    return x(static_cast<double>(b * bin_));
+    return x(static_cast<double>(b * barS()));
   };
   const auto binX1 = [&](int64_t b) {
-    return x(static_cast<double>(std::min((b + 1) * bin_, minutes_)));
+    return x(static_cast<double>(std::min((b + 1) * barS(), spanS_)));
   };
 
   out_ += Sprintf("<g class=\"panel\" id=\"panel-%s\">\n", esc(site));
@@ -314,39 +327,36 @@ void Picture::panel(size_t index) {
               num(plotTop + plotH / 2), kGridColour);
 
   for (std::time_t tick : ticks()) {
-    const double tx = x(static_cast<double>(tick - r_.Start) / 60);
+    const double tx = x(static_cast<double>(tick - r_.Start));
     out_ += Sprintf(
         "<line class=\"tick\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" "
         "stroke=\"%s\"/>\n",
         num(tx), num(plotTop), num(tx), num(plotBottom), kGridColour);
   }
-  // Spans not watched, then the moments, under the bars and lines.
-  for (int64_t b = 0; b < bins_;) {
-    if (bins[static_cast<size_t>(b)].Watched()) {
-      ++b;
-      continue;
-    }
-    int64_t e = b;
-    while (e < bins_ && !bins[static_cast<size_t>(e)].Watched()) ++e;
-    out_ += Sprintf(
-        "<rect class=\"gap\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%d\" "
-        "fill=\"%s\"/>\n",
-        num(binX0(b)), num(plotTop), num(binX1(e - 1) - binX0(b)), kPlotHeight,
-        kGapColour);
-    b = e;
-  }
+  // The moments, then the seconds not watched over them (where a moment's
+  // end fell while the watch did not ping, the grey shows it), under the
+  // bars and lines.
   for (const BadMoment& m : r_.Moments) {
     if (!shades(m, site)) continue;
-    const double x0 = x(static_cast<double>(m.StartS) / 60);
-    const double end = static_cast<double>(m.EndS.value_or(r_.WatchedS)) / 60;
+    const double x0 = x(static_cast<double>(m.StartS));
+    const double end = static_cast<double>(m.EndS.value_or(r_.WatchedS));
     const double w = std::max(x(end) - x0, 3.0);
     out_ += Sprintf(
         "<rect class=\"moment\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%d\" "
         "fill=\"%s\"/>\n",
         num(x0), num(plotTop), num(w), kPlotHeight, kMomentColour);
   }
+  for (const auto& [from, to] : NotWatched(r_)) {
+    const double x0 = x(static_cast<double>(std::min(from, spanS_)));
+    const double x1 = x(static_cast<double>(std::min(to, spanS_)));
+    if (x1 <= x0) continue;
+    out_ += Sprintf(
+        "<rect class=\"gap\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%d\" "
+        "fill=\"%s\"/>\n",
+        num(x0), num(plotTop), num(x1 - x0), kPlotHeight, kGapColour);
+  }
 
-  for (int64_t b = 0; b < bins_; ++b) {
+  for (int64_t b = 0; b < bars_; ++b) {
     const Bin& bin = bins[static_cast<size_t>(b)];
     if (bin.Lost == 0) continue;
     const double x0 = binX0(b), x1 = binX1(b);
@@ -372,7 +382,7 @@ void Picture::panel(size_t index) {
           cls, points, colour, num(width));
       points.clear();
     };
-    for (int64_t b = 0; b < bins_; ++b) {
+    for (int64_t b = 0; b < bars_; ++b) {
       Bin& bin = bins[static_cast<size_t>(b)];
       if (bin.Medians.empty()) {
         flush();
@@ -389,7 +399,7 @@ void Picture::panel(size_t index) {
   line("median", kMedianColour, 2, [](Bin& b) { return b.Median(); });
 
   for (size_t c = 0; c < r_.Captures.size(); ++c) {
-    const double cx = x(static_cast<double>(r_.Captures[c].AtS) / 60);
+    const double cx = x(static_cast<double>(r_.Captures[c].AtS));
     out_ += Sprintf(
         "<line class=\"capture\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" "
         "stroke=\"%s\" stroke-width=\"2\" stroke-dasharray=\"4 2\"/>\n",
@@ -436,7 +446,7 @@ std::vector<std::time_t> Picture::ticks() const {
   const int64_t local = r_.Start + offset;
   std::vector<std::time_t> out;
   for (int64_t tick = (local + step - 1) / step * step - offset;
-       tick <= r_.Start + minutes_ * 60; tick += step) {
+       tick <= r_.Start + spanS_; tick += step) {
     out.push_back(static_cast<std::time_t>(tick));
   }
   return out;
@@ -451,7 +461,7 @@ void Picture::timeAxis() {
                                            : "%H:%M";
   out_ += "<g class=\"time-axis\">\n";
   for (std::time_t tick : ticks()) {
-    const double tx = x(static_cast<double>(tick - r_.Start) / 60);
+    const double tx = x(static_cast<double>(tick - r_.Start));
     out_ += Sprintf(
         "<text class=\"tick-label\" x=\"%s\" y=\"%s\" "
         "text-anchor=\"middle\">%s</text>\n",

@@ -169,6 +169,43 @@ TEST(WatchPicture, LayoutAtThreeLengths) {
   }
 }
 
+// A watch of minutes is drawn with bars of its fine bins. Two and a half
+// minutes of 5 s bins: 30 bars of 34.67 units. The line went down at 30 s;
+// the watch noticed it and its full test ran from 52 s to 85 s, while the
+// pings paused: the bars show the line down from 30 s to 50 s (the bin of
+// 50-55 s holds 2 echoes of 5 per address, both lost), the grey the
+// seconds not watched, over the moment's shading, which runs from its
+// start to where the pings saw the line clean again.
+TEST(WatchPicture, AWatchOfMinutesDrawsFineBarsAndWhereItPaused) {
+  SetLang("en");
+  const WatchRecord r = test::WatchOfMinutesWithAFullTest();
+  const std::string svg = RenderWatchSVG(r);
+  const double bar = 1040.0 / 30;
+  for (const char* site : {"control", "orlando", "miami"}) {
+    SCOPED_TRACE(site);
+    const auto bars = elements(svg, site, "loss");
+    ASSERT_EQ(bars.size(), 5u);
+    EXPECT_NEAR(number(bars[0], "x"), 80 + 6 * bar + 0.5, 0.06);
+    EXPECT_NEAR(number(bars[0], "width"), bar - 1, 0.06);
+    EXPECT_NEAR(number(bars[4], "x"), 80 + 10 * bar + 0.5, 0.06);
+    const auto gaps = elements(svg, site, "gap");
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_NEAR(number(gaps[0], "x"), 80 + 52 * 1040.0 / 150, 0.06);
+    EXPECT_NEAR(number(gaps[0], "width"), 33 * 1040.0 / 150, 0.06);
+    const auto moment = elements(svg, site, "moment");
+    ASSERT_EQ(moment.size(), 1u);
+    EXPECT_NEAR(number(moment[0], "x"), 80 + 30 * 1040.0 / 150, 0.06);
+    EXPECT_NEAR(number(moment[0], "width"), 55 * 1040.0 / 150, 0.06);
+    // The grey lies over the moment's shading, where the end is not known.
+    EXPECT_GT(
+        svg.find("class=\"gap\"", svg.find("id=\"panel-" + std::string(site))),
+        svg.find("class=\"moment\"",
+                 svg.find("id=\"panel-" + std::string(site))));
+  }
+  EXPECT_NE(svg.find(">pings lost, % (one bar per 5 s)</text>"),
+            std::string::npos);
+}
+
 // A moment is shaded over the panels it concerns: the control group's (the
 // connection of this machine) over all of them, a site's or an address's
 // over its own site; a moment without parts where its trigger points, and

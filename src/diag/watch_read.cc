@@ -142,6 +142,66 @@ class WatchReader {
     }
   }
 
+  // One target's spans of a watch (its fine bins), |count| of them, from
+  // the lists of |o|.
+  std::vector<WatchMinute> spans(const Json& o, const std::string& path,
+                                 int64_t count) {
+    const auto sent =
+        perMinute(o, path, "sent", count, kMaxEchoesPerMinute, true);
+    const auto lost =
+        perMinute(o, path, "lost", count, kMaxEchoesPerMinute, true);
+    const auto median = perMinute(o, path, "median_ms", count, kMaxMs, false);
+    const auto highest = perMinute(o, path, "max_ms", count, kMaxMs, false);
+    std::vector<WatchMinute> out;
+    if (w.failure) return out;
+    out.resize(static_cast<size_t>(count));
+    for (size_t i = 0; i < out.size(); ++i) {
+      out[i].Sent = static_cast<int64_t>(sent[i]);
+      out[i].Lost = static_cast<int64_t>(lost[i]);
+      const bool answered = out[i].Sent > out[i].Lost;
+      if (out[i].Lost > out[i].Sent ||
+          answered != (median[i] >= 0 && highest[i] >= 0)) {
+        w.fail(Say("show.bad.range", path));
+        return {};
+      }
+      if (answered) {
+        out[i].MedianMs = median[i];
+        out[i].MaxMs = highest[i];
+      }
+    }
+    return out;
+  }
+
+  // A watch short enough keeps bins of bin_s seconds beside its minutes,
+  // covering every bin begun within watched_s (and at most the one that
+  // began as the record was written), each target's echoes the same as in
+  // its minutes; a record without them has minutes only.
+  void fineBins(const Json& root) {
+    if (w.failure || !w.member(root, "", "bin_s", false)) return;
+    const int64_t binS = w.whole(root, "", "bin_s", 1, 59);
+    const int64_t count = w.whole(root, "", "bins", 0, kMaxWatchMinutes);
+    const Json* list = w.list(root, "", "targets", false);
+    if (!list || w.failure) return;
+    const int64_t begun = (r.WatchedS + binS - 1) / binS;
+    if (count < begun || count > begun + 1) {
+      return contradicts("bins", "watched_s");
+    }
+    r.BinS = binS;
+    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
+      const std::string path = DocumentWalker::index("targets", i);
+      const Json* o = w.object((*list)[i], path, "bins");
+      if (!o) return;
+      r.Bins.push_back(spans(*o, path + ".bins", count));
+      if (w.failure || i >= r.Minutes.size()) return;
+      EchoCount inBins, inMinutes;
+      for (const WatchMinute& b : r.Bins.back()) inBins.Add({b.Sent, b.Lost});
+      for (const WatchMinute& m : r.Minutes[i]) inMinutes.Add({m.Sent, m.Lost});
+      if (inBins.Sent != inMinutes.Sent || inBins.Lost != inMinutes.Lost) {
+        return contradicts(path + ".bins", path);
+      }
+    }
+  }
+
   MomentTrigger trigger(const Json& m, const std::string& at) {
     MomentTrigger t;
     const Json* o = w.object(m, at, "trigger");
@@ -191,9 +251,15 @@ class WatchReader {
       const int64_t duration = w.whole(o, path, "duration_s", 0, kMaxSeconds);
       m.CutByEnd = w.flag(o, path, "ongoing");
       m.NoticedS = second(o, path, "noticed_utc", r.WatchedS);
+      if (const Json* b = w.member(o, path, "bad_at_least_until_utc", false);
+          b && !b->is_null()) {
+        m.BadUntilS = second(o, path, "bad_at_least_until_utc", r.WatchedS);
+      }
       // A moment is noticed once it has begun, but it may end before: the
       // watch weighs a batch of echoes whole, and notices at its end. One
-      // still going on lasts to the latest writing.
+      // still going on lasts to the latest writing. One whose end fell
+      // while the watch did not ping was bad from its notice at least
+      // until then.
       const auto of = [&path](const char* key) {
         return DocumentWalker::at(path, key);
       };
@@ -207,6 +273,9 @@ class WatchReader {
       }
       if (m.CutByEnd && end != r.WatchedS) {
         return contradicts(of("end_utc"), "watched_s");
+      }
+      if (m.BadUntilS && (*m.BadUntilS < m.NoticedS || *m.BadUntilS > end)) {
+        return contradicts(of("bad_at_least_until_utc"), of("end_utc"));
       }
       m.Trigger = trigger(o, path);
       if (const Json* parts = w.list(o, path, "parts", false)) {
@@ -269,25 +338,34 @@ class WatchReader {
     }
   }
 
-  // The runs of minutes not watched, as the minutes read say they are.
+  // The spans not watched, in order and apart, as the record says them:
+  // the seconds the watch did not ping, and every minute the targets'
+  // lists show without an echo (NotWatched of the record read). A record
+  // of an earlier build has runs of whole minutes, each with its count of
+  // minutes.
   void notWatched(const Json& root, int64_t minutes) {
     const Json* list = w.list(root, "", "not_watched", false);
     if (!list) return;
-    const auto runs = NotWatched(r);
+    if (static_cast<int64_t>(list->size()) > kMaxWatchMinutes) {
+      return w.fail(Say("show.bad.range", std::string("not_watched")));
+    }
     for (size_t i = 0; i < list->size() && !w.failure; ++i) {
       const std::string path = DocumentWalker::index("not_watched", i);
       const Json& o = (*list)[i];
       if (!o.is_object()) return w.failType(path, "object");
       const int64_t from = second(o, path, "from_utc", minutes * 60);
       const int64_t to = second(o, path, "to_utc", minutes * 60);
-      const int64_t count = w.whole(o, path, "minutes", 1, minutes);
-      if (!w.failure && (i >= runs.size() || from != runs[i].first * 60 ||
-                         to != (runs[i].second + 1) * 60 ||
-                         count != runs[i].second - runs[i].first + 1)) {
-        return contradicts(path, "targets");
+      const bool inSeconds = w.member(o, path, "seconds", false) != nullptr;
+      const char* key = inSeconds ? "seconds" : "minutes";
+      const int64_t length = inSeconds ? w.whole(o, path, key, 1, minutes * 60)
+                                       : w.whole(o, path, key, 1, minutes) * 60;
+      if (!w.failure && to - from != length) {
+        return contradicts(DocumentWalker::at(path, key),
+                           DocumentWalker::at(path, "to_utc"));
       }
+      r.Paused.emplace_back(from, to);
     }
-    if (!w.failure && list->size() < runs.size()) {
+    if (!w.failure && NotWatched(r) != r.Paused) {
       contradicts("not_watched", "targets");
     }
   }
@@ -349,6 +427,7 @@ ReadWatchResult ReadWatchRecord(const Json& root) {
     reader.contradicts("minutes", "watched_s");
   }
   reader.targets(root, minutes);
+  reader.fineBins(root);
   reader.moments(root);
   reader.captures(root);
   reader.notWatched(root, minutes);

@@ -42,6 +42,9 @@ WatchRecord richWatch() {
   limit.Trigger.SpanS = 11;
   limit.Parts = {{std::nullopt, {168, 160, 0, 0}, {90, 90, 0, 0}, 300 * 60}};
   limit.NoCapture = CaptureSkipped::kLimit;
+  // Its end fell in seconds the watch did not ping.
+  limit.BadUntilS = 300 * 60 + 15;
+  r.Paused = {{300 * 60 + 15, 301 * 60}};
 
   BadMoment slow;
   slow.StartS = 400 * 60;
@@ -90,20 +93,22 @@ class WatchReadTest : public ::testing::Test {
 // A record written in one language and read back shows, in every language,
 // the text and the picture that the watch itself makes in that language.
 TEST_F(WatchReadTest, ARecordReadBackShowsAsTheWatchInEachLanguage) {
-  const WatchRecord watched = richWatch();
-  for (const char* written : kLangs) {
-    SetLang(written);
-    WatchRecord r = watched;
-    r.Language = written;
-    const Json doc = jsonOf(r);
-    for (const char* shown : kLangs) {
-      SCOPED_TRACE(std::string(written) + " shown in " + shown);
-      SetLang(shown);
-      const ReadWatchResult read = ReadWatchRecord(doc);
-      ASSERT_FALSE(read.Failure) << Tell(*read.Failure);
-      EXPECT_EQ(RenderWatchText(read.Record), RenderWatchText(r));
-      EXPECT_EQ(RenderWatchSVG(read.Record), RenderWatchSVG(r));
-      EXPECT_EQ(RenderWatchJSON(read.Record).Bytes, RenderWatchJSON(r).Bytes);
+  for (const WatchRecord& watched :
+       {richWatch(), test::WatchOfMinutesWithAFullTest()}) {
+    for (const char* written : kLangs) {
+      SetLang(written);
+      WatchRecord r = watched;
+      r.Language = written;
+      const Json doc = jsonOf(r);
+      for (const char* shown : kLangs) {
+        SCOPED_TRACE(std::string(written) + " shown in " + shown);
+        SetLang(shown);
+        const ReadWatchResult read = ReadWatchRecord(doc);
+        ASSERT_FALSE(read.Failure) << Tell(*read.Failure);
+        EXPECT_EQ(RenderWatchText(read.Record), RenderWatchText(r));
+        EXPECT_EQ(RenderWatchSVG(read.Record), RenderWatchSVG(r));
+        EXPECT_EQ(RenderWatchJSON(read.Record).Bytes, RenderWatchJSON(r).Bytes);
+      }
     }
   }
 }
@@ -236,11 +241,19 @@ TEST_F(WatchReadTest, AFaultyRecordIsRefusedWhole) {
       {"an unwatched span that is not where the minutes say",
        [](Json& j) {
          j["not_watched"][0]["from_utc"] = "2025-03-14 15:21:00 UTC";
+         j["not_watched"][0]["seconds"] = 29 * 60;
        },
-       "not_watched[0] contradicts targets"},
-      {"unwatched minutes that do not add up to the span",
-       [](Json& j) { j["not_watched"][0]["minutes"] = 29; },
-       "not_watched[0] contradicts targets"},
+       "not_watched contradicts targets"},
+      {"an unwatched span whose seconds do not add up to it",
+       [](Json& j) { j["not_watched"][0]["seconds"] = 29 * 60; },
+       "not_watched[0].seconds contradicts not_watched[0].to_utc"},
+      {"a moment bad until after its end",
+       [](Json& j) {
+         j["bad_moments"][1]["bad_at_least_until_utc"] =
+             "2025-03-14 17:01:01 UTC";
+       },
+       "bad_moments[1].bad_at_least_until_utc contradicts "
+       "bad_moments[1].end_utc"},
       {"an unwatched span past the minutes",
        [](Json& j) {
          j["not_watched"][0]["to_utc"] = "2025-03-14 20:01:00 UTC";
@@ -252,6 +265,11 @@ TEST_F(WatchReadTest, AFaultyRecordIsRefusedWhole) {
   };
   const Json whole = jsonOf(richWatch());
   ASSERT_FALSE(ReadWatchRecord(whole).Failure);
+  // An earlier build counted its runs not watched in minutes.
+  Json earlier = whole;
+  earlier["not_watched"][0].erase("seconds");
+  earlier["not_watched"][0]["minutes"] = 30;
+  EXPECT_FALSE(ReadWatchRecord(earlier).Failure);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Json j = whole;

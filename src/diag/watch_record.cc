@@ -83,6 +83,13 @@ WatchRecord RecordOf(const WatchTimeline& timeline) {
     r.Minutes.push_back(timeline.Minutes(t));
   }
   r.Moments = timeline.Moments();
+  r.Paused = timeline.NotWatchedSpans();
+  if (timeline.BinS() < 60) {
+    r.BinS = timeline.BinS();
+    for (size_t t = 0; t < timeline.Targets(); ++t) {
+      r.Bins.push_back(timeline.Bins(t));
+    }
+  }
   return r;
 }
 
@@ -94,25 +101,44 @@ int64_t MinuteCount(const WatchRecord& r) {
   return n;
 }
 
-std::vector<std::pair<int64_t, int64_t>> NotWatched(const WatchRecord& r) {
-  std::vector<std::pair<int64_t, int64_t>> runs;
-  const int64_t n = MinuteCount(r);
-  for (int64_t m = 0; m < n; ++m) {
-    if (watchedAt(r, m)) continue;
-    if (!runs.empty() && runs.back().second == m - 1) {
-      runs.back().second = m;
-    } else {
-      runs.emplace_back(m, m);
-    }
-  }
-  return runs;
+int64_t FineBinCount(const WatchRecord& r) {
+  if (r.BinS >= 60 || r.BinS < 1 || r.Bins.empty()) return 0;
+  int64_t n = (r.WatchedS + r.BinS - 1) / r.BinS;
+  for (const auto& b : r.Bins) n = std::max(n, static_cast<int64_t>(b.size()));
+  return n;
 }
 
-std::string WatchStrip(const std::vector<WatchMinute>& minutes, int64_t count) {
+std::vector<std::pair<int64_t, int64_t>> NotWatched(const WatchRecord& r) {
+  std::vector<std::pair<int64_t, int64_t>> spans = r.Paused;
+  const int64_t n = MinuteCount(r);
+  for (int64_t m = 0; m < n; ++m) {
+    if (!watchedAt(r, m)) spans.emplace_back(m * 60, m * 60 + 60);
+  }
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<int64_t, int64_t>> merged;
+  for (const auto& s : spans) {
+    if (s.second <= s.first) continue;
+    if (!merged.empty() && s.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, s.second);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  return merged;
+}
+
+std::string WatchStrip(
+    const std::vector<WatchMinute>& minutes, int64_t count,
+    const std::vector<std::pair<int64_t, int64_t>>& notWatched) {
   std::string strip;
   for (int64_t i = 0; i < count; ++i) {
+    int64_t unwatched = 0;
+    for (const auto& [from, to] : notWatched) {
+      unwatched += std::max<int64_t>(
+          0, std::min(to, (i + 1) * 60) - std::max(from, i * 60));
+    }
     if (i >= static_cast<int64_t>(minutes.size()) ||
-        !minutes[static_cast<size_t>(i)].Watched()) {
+        !minutes[static_cast<size_t>(i)].Watched() || unwatched * 2 >= 60) {
       strip += kMarkNotWatched;
       continue;
     }
@@ -242,6 +268,15 @@ std::string MomentLine(const WatchRecord& r, const BadMoment& m) {
   const std::string suffix = momentSuffix(m);
   if (!suffix.empty()) line += ", " + suffix;
   if (!m.EndS || m.CutByEnd) line += " " + T("watch.m.ongoing");
+  // Its end fell in seconds the watch did not ping.
+  if (m.BadUntilS) {
+    const std::string until =
+        ClockIn(r.Start + *m.BadUntilS, r.StartZone, "%H:%M:%S");
+    line +=
+        " " + (m.CutByEnd ? T("watch.m.endunknown.cut", until)
+                          : T("watch.m.endunknown", until,
+                              ClockIn(r.Start + end, r.StartZone, "%H:%M:%S")));
+  }
   return line;
 }
 
@@ -272,9 +307,10 @@ std::string RenderWatchText(const WatchRecord& r) {
       "  %s\n", T("watch.rec.legend", std::string(1, kMarkClean),
                   std::string(1, kMarkSomeLoss), std::string(1, kMarkHeavyLoss),
                   std::string(1, kMarkNotWatched)));
+  const auto gaps = NotWatched(r);
   for (size_t t = 0; t < r.Targets.size() && t < r.Minutes.size(); ++t) {
     out += Sprintf("\n  %-16s %s\n", r.Targets[t].IP, targetName(r.Targets[t]));
-    const std::string strip = WatchStrip(r.Minutes[t], minutes);
+    const std::string strip = WatchStrip(r.Minutes[t], minutes, gaps);
     for (int64_t row = 0; row * kStripRow < minutes || row == 0; ++row) {
       out += Sprintf("    %s  %s\n",
                      ClockIn(r.Start + row * kStripRow * 60, r.StartZone, "%H:%M"),
@@ -331,12 +367,11 @@ std::string RenderWatchText(const WatchRecord& r) {
   }
 
   out += Sprintf("\n%s\n  %s\n%s\n", kRule, T("watch.rec.notwatched"), kRule);
-  const auto gaps = NotWatched(r);
   if (gaps.empty()) out += Sprintf("  %s\n", T("watch.rec.nothing"));
-  for (const auto& [first, last] : gaps) {
-    out += Sprintf("  %s-%s (%s)\n", ClockIn(r.Start + first * 60, r.StartZone, "%H:%M"),
-                   ClockIn(r.Start + (last + 1) * 60, r.StartZone, "%H:%M"),
-                   SpanText((last - first + 1) * 60));
+  for (const auto& [from, to] : gaps) {
+    out += Sprintf(
+        "  %s-%s (%s)\n", ClockIn(r.Start + from, r.StartZone, "%H:%M:%S"),
+        ClockIn(r.Start + to, r.StartZone, "%H:%M:%S"), SpanText(to - from));
   }
   return out;
 }
@@ -348,6 +383,29 @@ void writeCount(JSONWriter& w, const EchoCount& c) {
   w.Int("lost", c.Lost);
   w.Real("loss_pct", Round(1, c.LossPct()));
   w.Int("slow", c.Slow);
+}
+
+// One target's spans (minutes or fine bins), |count| of them, as one list
+// of numbers per field; a span not watched sent 0 and has no round trips.
+void writeSpans(JSONWriter& w, const std::vector<WatchMinute>& spans,
+                int64_t count) {
+  std::vector<std::optional<double>> sent, lost, median, highest;
+  for (int64_t i = 0; i < count; ++i) {
+    const WatchMinute m = i < static_cast<int64_t>(spans.size())
+                              ? spans[static_cast<size_t>(i)]
+                              : WatchMinute{};
+    sent.push_back(static_cast<double>(m.Sent));
+    lost.push_back(static_cast<double>(m.Lost));
+    const bool answered = m.Sent > m.Lost;
+    median.push_back(answered ? std::optional(recordedMs(m.MedianMs))
+                              : std::nullopt);
+    highest.push_back(answered ? std::optional(recordedMs(m.MaxMs))
+                               : std::nullopt);
+  }
+  w.NumberList("sent", sent);
+  w.NumberList("lost", lost);
+  w.NumberList("median_ms", median);
+  w.NumberList("max_ms", highest);
 }
 
 void targetOrNull(JSONWriter& w, const WatchRecord& r,
@@ -380,30 +438,25 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
   // has no round trips (null).
   const int64_t minutes = MinuteCount(r);
   w.Int("minutes", minutes);
+  // A watch short enough has bins of bin_s seconds beside its minutes,
+  // bin i beginning i x bin_s seconds after start_utc.
+  const int64_t bins = FineBinCount(r);
+  if (bins > 0) {
+    w.Int("bin_s", r.BinS);
+    w.Int("bins", bins);
+  }
   w.BeginArray("targets");
   for (size_t t = 0; t < r.Targets.size() && t < r.Minutes.size(); ++t) {
     w.BeginObject();
     w.Text("ip", r.Targets[t].IP);
     w.Text("site", r.Targets[t].Site);
     w.Text("label", r.Targets[t].Label);
-    std::vector<std::optional<double>> sent, lost, median, highest;
-    for (int64_t i = 0; i < minutes; ++i) {
-      const auto& ms = r.Minutes[t];
-      const WatchMinute m = i < static_cast<int64_t>(ms.size())
-                                ? ms[static_cast<size_t>(i)]
-                                : WatchMinute{};
-      sent.push_back(static_cast<double>(m.Sent));
-      lost.push_back(static_cast<double>(m.Lost));
-      const bool answered = m.Sent > m.Lost;
-      median.push_back(answered ? std::optional(recordedMs(m.MedianMs))
-                                : std::nullopt);
-      highest.push_back(answered ? std::optional(recordedMs(m.MaxMs))
-                                 : std::nullopt);
+    writeSpans(w, r.Minutes[t], minutes);
+    if (bins > 0 && t < r.Bins.size()) {
+      w.BeginObject("bins");
+      writeSpans(w, r.Bins[t], bins);
+      w.EndObject();
     }
-    w.NumberList("sent", sent);
-    w.NumberList("lost", lost);
-    w.NumberList("median_ms", median);
-    w.NumberList("max_ms", highest);
     w.EndObject();
   }
   w.EndArray();
@@ -415,6 +468,12 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
     w.Text("end_utc", utc(end));
     w.Int("duration_s", end - m.StartS);
     w.Bool("ongoing", !m.EndS || m.CutByEnd);
+    // Its end fell in seconds not watched: bad at least until then.
+    if (m.BadUntilS) {
+      w.Text("bad_at_least_until_utc", utc(*m.BadUntilS));
+    } else {
+      w.Null("bad_at_least_until_utc");
+    }
     w.Text("noticed_utc", utc(m.NoticedS));
     // What set it off: which stream, and what it saw up to then.
     w.BeginObject("trigger");
@@ -475,11 +534,11 @@ JSONDocument RenderWatchJSON(const WatchRecord& r) {
   }
   w.EndArray();
   w.BeginArray("not_watched");
-  for (const auto& [first, last] : NotWatched(r)) {
+  for (const auto& [from, to] : NotWatched(r)) {
     w.BeginObject();
-    w.Text("from_utc", utc(first * 60));
-    w.Text("to_utc", utc((last + 1) * 60));
-    w.Int("minutes", last - first + 1);
+    w.Text("from_utc", utc(from));
+    w.Text("to_utc", utc(to));
+    w.Int("seconds", to - from);
     w.EndObject();
   }
   w.EndArray();

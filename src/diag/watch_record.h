@@ -45,6 +45,13 @@ struct WatchRecord {
   std::vector<std::vector<WatchMinute>> Minutes;  // per target
   std::vector<BadMoment> Moments;
   std::vector<WatchCapture> Captures;
+  // The seconds the watch did not ping (a full test ran, the clock
+  // jumped), each [from, to).
+  std::vector<std::pair<int64_t, int64_t>> Paused;
+  // For a watch short enough, per target its echoes in bins of BinS
+  // seconds beside its minutes (FineBinSeconds); none with a BinS of 60.
+  int64_t BinS = 60;
+  std::vector<std::vector<WatchMinute>> Bins;
 };
 
 // The record of |timeline| so far, with everything else left to the caller.
@@ -53,7 +60,10 @@ WatchRecord RecordOf(const WatchTimeline& timeline);
 // The minutes the record covers: the watch's length so far, or more where
 // a target has later minutes.
 int64_t MinuteCount(const WatchRecord& record);
-// Runs of minutes in which no target was watched: [first, last].
+// The fine bins the record covers, the same way; 0 without fine bins.
+int64_t FineBinCount(const WatchRecord& record);
+// The spans not watched, in seconds [from, to), in order: the seconds the
+// watch did not ping and the minutes in which no target was watched.
 std::vector<std::pair<int64_t, int64_t>> NotWatched(const WatchRecord& record);
 
 // The marks of the strips.
@@ -64,8 +74,11 @@ inline constexpr char kMarkNotWatched = '_';
 inline constexpr int64_t kHeavyLossPct = 10;
 
 // One character per minute for the first |count| minutes of |minutes|
-// (minutes past its end were not watched).
-std::string WatchStrip(const std::vector<WatchMinute>& minutes, int64_t count);
+// (minutes past its end were not watched, as are those of which at least
+// half lies in |notWatched|).
+std::string WatchStrip(
+    const std::vector<WatchMinute>& minutes, int64_t count,
+    const std::vector<std::pair<int64_t, int64_t>>& notWatched = {});
 
 // |text| wrapped at |width| bytes at its blanks, its first line after
 // |first| and the others after |rest|, so that a terminal never breaks it;

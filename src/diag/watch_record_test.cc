@@ -161,9 +161,49 @@ TEST(WatchRecordText, StripsMomentsWithTheirFiguresCapturesAndGaps) {
                under + "worst 30 s from 10:01:00: 90 of 90 lost\n",
            std::string("  09:03:21  CRITICAL\n            /r/a.txt\n"
                        "            /r/a.json\n"),
-           std::string("  09:10-09:13 (3 min 0 s)\n"),
+           std::string("  09:10:00-09:13:00 (3 min 0 s)\n"),
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\nin\n" << text;
+  }
+}
+
+// The watch did not ping while the full test ran: a moment whose end fell
+// then says it is not known, those seconds are listed as not watched, and
+// a minute mostly not watched is marked so in the strips.
+TEST(WatchRecordText, AMomentWhoseEndFellInAFullTest) {
+  SetLang("en");
+  WatchRecord r = twoTargets();
+  r.Moments[0].EndS = 3 * 60 + 45;
+  r.Moments[0].BadUntilS = 3 * 60 + 20;
+  r.Paused = {{3 * 60 + 20, 3 * 60 + 45}, {20 * 60, 20 * 60 + 40}};
+  std::string text = RenderWatchText(r);
+  // The moment's line is wrapped; read it whole.
+  for (size_t at; (at = text.find("\n      ")) != std::string::npos;) {
+    text.replace(at, 7, " ");
+  }
+  for (const std::string& want : {
+           std::string("\n  09:03:12-09:03:45 (33 s) ORLANDO 203.0.113.10 23 % "
+                       "of 88 pings lost, full test taken (its end is not "
+                       "known: bad at least until 09:03:20, then not watched "
+                       "until 09:03:45) seen first at"),
+           "    09:00  ...Xx.....___" + std::string(7, '.') + "_" +
+               std::string(39, '.') + "\n",
+           std::string("  09:03:20-09:03:45 (25 s)\n"
+                       "  09:10:00-09:13:00 (3 min 0 s)\n"
+                       "  09:20:00-09:20:40 (40 s)\n"),
+       }) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\nin\n" << text;
+  }
+  const JSONDocument doc = RenderWatchJSON(r);
+  for (const std::string& want : {
+           std::string("\"bad_at_least_until_utc\": \"2025-03-14 12:03:20 "
+                       "UTC\""),
+           std::string("\"from_utc\": \"2025-03-14 12:03:20 UTC\",\n"
+                       "      \"to_utc\": \"2025-03-14 12:03:45 UTC\",\n"
+                       "      \"seconds\": 25"),
+       }) {
+    EXPECT_NE(doc.Bytes.find(want), std::string::npos) << want << "\nin\n"
+                                                       << doc.Bytes;
   }
 }
 
@@ -232,7 +272,7 @@ TEST(WatchRecordJSON, ListsPerTargetAndMomentsWithTheirFigures) {
                "\"capture\": null,\n      \"not_captured\": \"COOLDOWN\""),
            std::string("\"from_utc\": \"2025-03-14 12:10:00 UTC\",\n"
                        "      \"to_utc\": \"2025-03-14 12:13:00 UTC\",\n"
-                       "      \"minutes\": 3"),
+                       "      \"seconds\": 180"),
        }) {
     EXPECT_NE(doc.Bytes.find(want), std::string::npos) << want << "\nin\n"
                                                        << doc.Bytes;

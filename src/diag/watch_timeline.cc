@@ -47,11 +47,40 @@ void WatchTimeline::Tally::Add(const Tally& other) {
   }
 }
 
-WatchTimeline::WatchTimeline(std::vector<std::string> sites)
+int64_t FineBinSeconds(int64_t plannedS) {
+  for (const int64_t b : {5, 10, 15, 30}) {
+    if ((plannedS + b - 1) / b <= kMostFineBins) return b;
+  }
+  return 60;
+}
+
+void WatchTimeline::Spanned::Add(int64_t second, std::optional<double> rttMs) {
+  const auto at = static_cast<size_t>(second / Width);
+  if (Spans.size() <= at) Spans.resize(at + 1);
+  WatchMinute& m = Spans[at];
+  ++m.Sent;
+  if (!rttMs) {
+    ++m.Lost;
+    return;
+  }
+  m.MaxMs = std::max(m.MaxMs, *rttMs);
+  // The span's median from its own answers, kept sorted: at most a span's
+  // worth of them at a time.
+  if (RttSpan != static_cast<int64_t>(at)) {
+    Rtts.clear();
+    RttSpan = static_cast<int64_t>(at);
+  }
+  Rtts.insert(std::upper_bound(Rtts.begin(), Rtts.end(), *rttMs), *rttMs);
+  const size_t n = Rtts.size();
+  m.MedianMs = n % 2 ? Rtts[n / 2] : (Rtts[n / 2 - 1] + Rtts[n / 2]) / 2;
+}
+
+WatchTimeline::WatchTimeline(std::vector<std::string> sites, int64_t binS)
     : sites_(std::move(sites)),
-      minutes_(sites_.size()),
-      minuteRtts_(sites_.size()),
-      rttMinute_(sites_.size(), -1),
+      binS_(binS),
+      minutes_(sites_.size(), Spanned{60, {}, {}, -1}),
+      bins_(binS < 60 && binS > 0 ? sites_.size() : 0,
+            Spanned{binS, {}, {}, -1}),
       history_(sites_.size(), std::vector<Second>(kHistoryS)),
       rtts_(sites_.size(), Histogram{}),
       answered_(sites_.size(), 0),
@@ -83,27 +112,8 @@ void WatchTimeline::AddEcho(size_t target, int64_t second,
                             std::optional<double> rttMs) {
   if (target >= sites_.size() || second < 0) return;
   if (firstSecond_[target] < 0) firstSecond_[target] = second;
-
-  const auto minute = static_cast<size_t>(second / 60);
-  std::vector<WatchMinute>& minutes = minutes_[target];
-  if (minutes.size() <= minute) minutes.resize(minute + 1);
-  WatchMinute& m = minutes[minute];
-  ++m.Sent;
-  if (!rttMs) {
-    ++m.Lost;
-  } else {
-    m.MaxMs = std::max(m.MaxMs, *rttMs);
-    // The minute's median from its own answers, kept sorted: at most a
-    // minute's worth of them at a time.
-    std::vector<double>& rtts = minuteRtts_[target];
-    if (rttMinute_[target] != static_cast<int64_t>(minute)) {
-      rtts.clear();
-      rttMinute_[target] = static_cast<int64_t>(minute);
-    }
-    rtts.insert(std::upper_bound(rtts.begin(), rtts.end(), *rttMs), *rttMs);
-    const size_t n = rtts.size();
-    m.MedianMs = n % 2 ? rtts[n / 2] : (rtts[n / 2 - 1] + rtts[n / 2]) / 2;
-  }
+  minutes_[target].Add(second, rttMs);
+  if (!bins_.empty()) bins_[target].Add(second, rttMs);
 
   // Slow against the median before this echo: a slow spell must not
   // raise the bar it is measured by before it has been counted.
@@ -398,9 +408,42 @@ void WatchTimeline::syncParts(const Tally& tally) {
   }
 }
 
+const std::pair<int64_t, int64_t>* WatchTimeline::pauseWhileBad(
+    const BadMoment& m) const {
+  const int64_t badUntil = std::max(lastBadS_, m.NoticedS);
+  for (const auto& span : notWatched_) {
+    if (span.first >= m.StartS && span.first <= badUntil + 1 &&
+        span.second > lastBadS_) {
+      return &span;
+    }
+  }
+  return nullptr;
+}
+
+void WatchTimeline::NotWatched(int64_t fromS, int64_t toS) {
+  fromS = std::max<int64_t>(fromS, 0);
+  if (toS <= fromS) return;
+  if (!notWatched_.empty() && fromS <= notWatched_.back().second) {
+    notWatched_.back().second = std::max(notWatched_.back().second, toS);
+    return;
+  }
+  notWatched_.emplace_back(fromS, toS);
+}
+
+const std::vector<WatchMinute>& WatchTimeline::Bins(size_t target) const {
+  static const std::vector<WatchMinute> kNone;
+  return bins_.empty() ? kNone : bins_[target].Spans;
+}
+
 void WatchTimeline::endMoment() {
   BadMoment& m = moments_.back();
-  m.EndS = std::max(lastBadS_, m.StartS + 1);
+  m.EndS = std::max({lastBadS_, m.StartS + 1, m.NoticedS});
+  // Bad when the watch stopped pinging, clean once it pinged again: its
+  // end lies somewhere in between.
+  if (const auto* pause = pauseWhileBad(m)) {
+    m.BadUntilS = m.EndS;
+    m.EndS = std::max(*m.EndS, pause->second);
+  }
   syncParts(committed_);
   open_ = false;
   raised_.clear();
@@ -421,13 +464,18 @@ void WatchTimeline::Close(int64_t now) {
   BadMoment& m = moments_.back();
   m.EndS = std::max(now, m.StartS);
   m.CutByEnd = true;
+  // The watch ended while it was not pinging, the moment still bad when it
+  // stopped: how long it lasted is not known.
+  if (const auto* pause = pauseWhileBad(m); pause && pause->second >= now) {
+    m.BadUntilS = std::max({lastBadS_, m.StartS + 1, m.NoticedS});
+  }
   open_ = false;
   raised_.clear();
 }
 
 int64_t WatchTimeline::MinuteCount() const {
   size_t n = 0;
-  for (const auto& m : minutes_) n = std::max(n, m.size());
+  for (const Spanned& m : minutes_) n = std::max(n, m.Spans.size());
   return static_cast<int64_t>(n);
 }
 

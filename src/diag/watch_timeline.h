@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diag/report.h"
@@ -98,6 +99,14 @@ inline constexpr int64_t kWorstSpanS = 30;
 // back, and its figures counted from there.
 inline constexpr int64_t kHistoryS = 3600;
 
+// Beside its minutes, a watch short enough keeps bins of a few seconds, so
+// that its picture shows what a minute would blur: the finest of 5, 10, 15
+// and 30 s that keeps a watch of |plannedS| within kMostFineBins of them;
+// 60 (minutes only) for a longer watch. 5 s is a batch of echoes, whose
+// order within it is not known: nothing finer is.
+inline constexpr int64_t kMostFineBins = 480;
+int64_t FineBinSeconds(int64_t plannedS);
+
 // One target's echoes within one minute of the watch. A minute with no echo
 // sent was not watched.
 struct WatchMinute {
@@ -152,8 +161,14 @@ struct MomentTrigger {
 struct BadMoment {
   int64_t StartS = 0;    // where the run of evidence that raised it began
   int64_t NoticedS = 0;  // when the rule first held
-  std::optional<int64_t> EndS;  // past the last second that kept it bad
-  bool CutByEnd = false;        // the watch ended while it lasted
+  // Past the last second that kept it bad, never before it was noticed.
+  std::optional<int64_t> EndS;
+  bool CutByEnd = false;  // the watch ended while it lasted
+  // Where it was bad when the watch stopped pinging (for its full test, or
+  // a clock that jumped) and the pings saw the line clean again after
+  // that, its end is not known: it was bad at least until here (never
+  // before it was noticed), and EndS is where the pings saw it clean.
+  std::optional<int64_t> BadUntilS;
   MomentTrigger Trigger;
   // The control group first (when it took part), then the addresses in
   // the targets' order.
@@ -167,8 +182,9 @@ struct BadMoment {
 class WatchTimeline {
  public:
   // |sites| names, per target, its group: "control" for the control
-  // group, otherwise the datacenter site it belongs to.
-  explicit WatchTimeline(std::vector<std::string> sites);
+  // group, otherwise the datacenter site it belongs to. |binS| below 60
+  // keeps bins of that many seconds beside the minutes (FineBinSeconds).
+  explicit WatchTimeline(std::vector<std::string> sites, int64_t binS = 60);
 
   // One echo sent at |second| (since the watch began): its round trip, or
   // none when it was lost. Seconds already weighed (Advance) count in the
@@ -187,6 +203,17 @@ class WatchTimeline {
   };
   MomentChange Advance(int64_t now);
 
+  // The seconds from |fromS| to |toS| (excluded) were not watched: the
+  // watch did not ping while a full test ran, or threw a batch away. A
+  // moment that was bad when they began cannot end within them: it lasts
+  // until the pings see the line clean after them. Call it before the
+  // seconds after them are weighed.
+  void NotWatched(int64_t fromS, int64_t toS);
+  // The spans not watched, in order, each [from, to).
+  const std::vector<std::pair<int64_t, int64_t>>& NotWatchedSpans() const {
+    return notWatched_;
+  }
+
   // Ends the moment that still lasts at |now| (the end of the watch).
   void Close(int64_t now);
 
@@ -194,8 +221,11 @@ class WatchTimeline {
   bool Control(size_t target) const { return control_[target]; }
   const std::string& Site(size_t target) const { return sites_[target]; }
   const std::vector<WatchMinute>& Minutes(size_t target) const {
-    return minutes_[target];
+    return minutes_[target].Spans;
   }
+  // The bins of BinS seconds of |target| (none for a bin of 60 s).
+  int64_t BinS() const { return binS_; }
+  const std::vector<WatchMinute>& Bins(size_t target) const;
   // The minutes the watch has seen so far, watched or not.
   int64_t MinuteCount() const;
   std::vector<BadMoment>& Moments() { return moments_; }
@@ -239,6 +269,15 @@ class WatchTimeline {
   };
   static constexpr size_t kBins = 800;
   using Histogram = std::array<uint32_t, kBins>;
+  // One target's echoes in spans of |Width| seconds, with the answers of
+  // the latest span kept sorted for its median.
+  struct Spanned {
+    int64_t Width = 60;
+    std::vector<WatchMinute> Spans;
+    std::vector<double> Rtts;
+    int64_t RttSpan = -1;
+    void Add(int64_t second, std::optional<double> rttMs);
+  };
 
   const Second* secondOf(size_t target, int64_t second) const;
   // Counts |second| into |tally|, with the worst spell ending there.
@@ -248,14 +287,18 @@ class WatchTimeline {
   void raise(const Raised& r, int64_t now);
   void endMoment();
   void syncParts(const Tally& tally);
+  // The span not watched that began while moment |m| was still bad (at its
+  // last bad second, or when it was noticed) and that came after its last
+  // bad second; none when the pings saw how it ended.
+  const std::pair<int64_t, int64_t>* pauseWhileBad(const BadMoment& m) const;
 
   std::vector<std::string> sites_;
   std::vector<bool> control_;
   std::vector<std::string> siteNames_;
   std::vector<size_t> siteOf_;  // per target; siteNames_.size() for control
-  std::vector<std::vector<WatchMinute>> minutes_;
-  std::vector<std::vector<double>> minuteRtts_;  // of the latest minute
-  std::vector<int64_t> rttMinute_;               // which one that is
+  int64_t binS_;
+  std::vector<Spanned> minutes_, bins_;
+  std::vector<std::pair<int64_t, int64_t>> notWatched_;
   std::vector<std::vector<Second>> history_;
   std::vector<Histogram> rtts_;
   std::vector<uint64_t> answered_;

@@ -363,6 +363,67 @@ TEST(WatchMoments, APauseDoesNotEndAMomentTheWatchsEndDoes) {
   EXPECT_EQ(m.Parts[0].Echoes.Lost, 30);
 }
 
+// While a full test runs the watch does not ping. A moment that was bad
+// when the test began lasts until the pings see the line clean again after
+// it; where they see it clean at once, its end is not known, and it was
+// bad at least until it was noticed. Where the pings saw the line clean
+// before the pause, or bad after it, its end is known.
+TEST(WatchMoments, AFullTestDuringAMoment) {
+  const auto down = [](int64_t until) {
+    return [until](size_t, int64_t s) { return in(s, 100, until); };
+  };
+  struct Row {
+    const char* name;
+    std::function<bool(size_t, int64_t)> lost;
+    int64_t pauseFrom, pauseTo, resume;  // the pings resume at |resume|
+    std::optional<int64_t> closeAt;      // the watch ends there
+    int64_t endS;
+    std::optional<int64_t> badUntilS;
+    bool cut;
+    int64_t lostWatched;  // by the control group, in the seconds watched
+  };
+  const Row rows[] = {
+      // The line down from 100 to 140; noticed at 108, when the test began;
+      // the test ran until 141, and the line was back by then.
+      {"bad when the test began, clean after it", down(140), 108, 141, 141,
+       std::nullopt, 141, 108, false, 24},
+      {"still bad after the test: its end is seen", down(160), 108, 141, 141,
+       std::nullopt, 160, std::nullopt, false, 24 + 3 * 19},
+      {"the watch ended during the test", down(140), 108, 150, 150, 150, 150,
+       108, true, 24},
+      // Four seconds clean before the pause: the pings saw it end.
+      {"seen clean before the pause", down(108), 112, 150, 150, std::nullopt,
+       108, std::nullopt, false, 24},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WatchTimeline t = sixTargets();
+    Feed f(t);
+    f.Run(0, 100);
+    ASSERT_EQ(f.Run(100, row.pauseFrom, row.lost).size(), 1u);
+    t.NotWatched(row.pauseFrom, row.pauseTo);
+    if (row.closeAt) {
+      t.Close(*row.closeAt);
+    } else {
+      const auto seen = f.Run(row.resume, 400, row.lost);
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].kind, Change::kEnded);
+    }
+    ASSERT_EQ(t.Moments().size(), 1u);
+    const BadMoment& m = t.Moments()[0];
+    EXPECT_EQ(m.StartS, 100);
+    EXPECT_EQ(m.NoticedS, 108);
+    EXPECT_EQ(m.EndS, row.endS);
+    EXPECT_EQ(m.BadUntilS, row.badUntilS);
+    EXPECT_EQ(m.CutByEnd, row.cut);
+    EXPECT_EQ(t.NotWatchedSpans(), (std::vector<std::pair<int64_t, int64_t>>{
+                                       {row.pauseFrom, row.pauseTo}}));
+    // The moment's figures are those of the seconds watched.
+    ASSERT_EQ(m.Parts.size(), 1u);
+    EXPECT_EQ(m.Parts[0].Echoes.Lost, row.lostWatched);
+  }
+}
+
 // The watch weighs a batch of 5 echoes whole: their order is not known,
 // and its lost echoes are placed after its answered ones. One echo in
 // three lost by both Orlando addresses for a minute is one moment from its
@@ -403,6 +464,35 @@ TEST(WatchMoments, ABatchIsWeighedWhole) {
   ASSERT_EQ(m.Parts.size(), 2u);
   EXPECT_EQ(m.Parts[0].Echoes.Sent, 57);
   EXPECT_EQ(m.Parts[0].Echoes.Lost, 20);
+}
+
+// A watch short enough keeps bins of a few seconds beside its minutes: the
+// finest that keeps it within 480 of them.
+TEST(WatchMinutes, FineBinsFollowTheWatchsLength) {
+  const struct {
+    int64_t plannedS, binS;
+  } rows[] = {{150, 5},    {2400, 5},   {2401, 10},     {4800, 10},
+              {14400, 30}, {14401, 60}, {7 * 86400, 60}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(FineBinSeconds(r.plannedS), r.binS) << r.plannedS;
+  }
+  WatchTimeline t(
+      {"control", "control", "control", "orlando", "orlando", "miami"}, 5);
+  for (int64_t s = 0; s < 12; ++s) {
+    t.AddEcho(kEdge, s, s < 3 ? std::nullopt : std::optional(10.0 + s));
+  }
+  const std::vector<WatchMinute>& b = t.Bins(kEdge);
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[0].Sent, 5);
+  EXPECT_EQ(b[0].Lost, 3);
+  EXPECT_DOUBLE_EQ(b[0].MedianMs, 13.5);  // between 13 and 14
+  EXPECT_EQ(b[1].Sent, 5);
+  EXPECT_DOUBLE_EQ(b[1].MedianMs, 17);
+  EXPECT_DOUBLE_EQ(b[1].MaxMs, 19);
+  EXPECT_EQ(b[2].Sent, 2);
+  EXPECT_EQ(t.Minutes(kEdge).size(), 1u);
+  EXPECT_EQ(t.Minutes(kEdge)[0].Sent, 12);
+  EXPECT_TRUE(sixTargets().Bins(kEdge).empty());
 }
 
 TEST(WatchMinutes, CountsMedianAndHighestPerTargetPerMinute) {
