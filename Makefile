@@ -22,6 +22,11 @@ build: configure
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# The sources' habits beside -Werror: clang-format's layout and the checks
+# of .clang-tidy over the program's units (tools/lint.sh).
+lint: build
+	./tools/lint.sh $(BUILD)
+
 # The arm64 file, cross-built with Debian's compiler, and its tests through
 # qemu-aarch64-static: the unit and end-to-end tests, the package checks and
 # the lab's arm64 scenario (the native scenarios are the plain build's).
@@ -72,7 +77,7 @@ fuzz: deps
 	./fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # What CI runs: everything above, both architectures and both packages.
-test: check check-arm64 check-asan check-tsan fuzz
+test: check lint check-arm64 check-asan check-tsan fuzz
 
 # What a provider hands out, into dist/ with SHA256SUMS beside it: for x86-64
 # and arm64 the bare program and the .deb and .rpm, with their debug files,

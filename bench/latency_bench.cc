@@ -233,9 +233,12 @@ Said said(const Report& rep) {
   for (const diag::Path& p : rep.Paths) {
     bool slow2 = false;
     for (const diag::Finding& f : p.Findings) {
-      if (f.Hop == 2 && f.Type == diag::kICMPSlowReply) slow2 = true;
-      if (f.Hop == 2 && f.Type == diag::kLatencyStep) s.stepAt2 = true;
-      if (f.Hop == 4 && f.Type == diag::kICMPSlowReply) s.stepMisread = true;
+      if (f.Hop == 2 && f.Type == diag::FindingType::kICMPSlowReply)
+        slow2 = true;
+      if (f.Hop == 2 && f.Type == diag::FindingType::kLatencyStep)
+        s.stepAt2 = true;
+      if (f.Hop == 4 && f.Type == diag::FindingType::kICMPSlowReply)
+        s.stepMisread = true;
     }
     every2 = every2 && slow2;
   }

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "diag/watch_json.h"
 #include "diag/watch_picture.h"
 #include "diag/watch_record.h"
+#include "diag/watch_text.h"
 #include "diag/watch_timeline.h"
 
 namespace {

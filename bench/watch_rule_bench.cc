@@ -364,7 +364,8 @@ void example(const char* path) {
         return;
       }
       mine.Capture = captures.size();
-      captures.push_back({m.NoticedS, diag::State::kCritical, false, {}, std::nullopt});
+      captures.push_back(
+          {m.NoticedS, diag::State::kCritical, false, {}, std::nullopt});
     });
   }
   timeline.Close(8 * h);
@@ -380,8 +381,8 @@ void example(const char* path) {
   record.Captures = captures;
   diag::SetLang("en");
   std::ofstream(path) << diag::RenderWatchSVG(record);
-  std::printf("%s: %zu moments, %zu full tests\n", path,
-              record.Moments.size(), captures.size());
+  std::printf("%s: %zu moments, %zu full tests\n", path, record.Moments.size(),
+              captures.size());
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<std::string>{in.ConsumeRandomLengthString(16)});
         break;
       case 5:
-        args.emplace_back(diag::Error{in.ConsumeRandomLengthString(32)});
+        args.emplace_back(diag::Error{diag::ErrorOp::kRecorded,
+                                      in.ConsumeRandomLengthString(32)});
         break;
       case 6:
         args.emplace_back(diag::RecordRef{in.ConsumeBool(),

@@ -13,8 +13,10 @@
 #include "diag/render.h"
 #include "diag/report_read.h"
 #include "diag/show.h"
+#include "diag/watch_json.h"
 #include "diag/watch_picture.h"
 #include "diag/watch_read.h"
+#include "diag/watch_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/render.h"
+#include "diag/wrap.h"
 
 namespace {
 

@@ -15,6 +15,8 @@ packages=(
   # the watch picture's test draws it with a real SVG renderer
   librsvg2-bin
   clang libclang-rt-14-dev
+  # the sources' layout and checks (make lint)
+  clang-format clang-tidy
   groff-base man-db file dpkg-dev busybox-static binutils tmux
   # the arm64 file: Debian's cross compiler, the arm64 libraries it links,
   # and qemu to run its tests

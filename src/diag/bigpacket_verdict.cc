@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "diag/conclusion.h"
 #include "diag/text.h"
 #include "diag/wording.h"
 
@@ -23,18 +24,6 @@ BigShape ShapeOf(const Result& r) {
 }
 
 namespace {
-
-Conclusion item(Level level, Confidence confidence, const std::string& prefix,
-                Wording title, Wording measured, Wording means,
-                Wording action) {
-  return Conclusion{level,
-                    std::move(title),
-                    std::move(measured),
-                    std::move(means),
-                    std::move(action),
-                    confidence,
-                    Say(prefix + ".conf")};
-}
 
 // The sizes that decide an item: the full size sent, the largest that
 // passed and the smallest lost, over the addresses concerned (the most
@@ -125,11 +114,11 @@ BigPacketItems ConcludeBigPackets(const Report& report) {
       if (ShapeOf(r) == BigShape::kBlackHole) everyHole.push_back(r.IP);
     }
     const std::string p = "c.mtu.ctrl";
-    out.Control.push_back(
-        item(Level::kWarning, Confidence::kHigh, p, titleOf(p, control),
-             Say(p + ".measured", control.full, control.largest, control.lost,
-                 stopOf(report, everyHole)),
-             Say(p + ".means"), Say(p + ".action", control.largest)));
+    out.Control.push_back(MakeConclusion(
+        Level::kWarning, Confidence::kHigh, p, titleOf(p, control),
+        Say(p + ".measured", control.full, control.largest, control.lost,
+            stopOf(report, everyHole)),
+        Say(p + ".means"), Say(p + ".action", control.largest)));
   }
 
   // The sites: one item per site with a black hole, unless this machine's
@@ -148,15 +137,15 @@ BigPacketItems ConcludeBigPackets(const Report& report) {
       // The comparison clears this machine only when the control group's
       // big packets passed at the same moment.
       const std::string p = "c.mtu.site";
-      out.Sites.push_back(
-          item(Level::kWarning,
-               controlPassed ? Confidence::kHigh : Confidence::kMedium,
-               controlPassed ? p : p + ".alone", titleOf(p, sizes, name),
-               Say(p + ".measured", sizes.full, listOf(ips), sizes.largest,
-                   sizes.lost,
-                   Say(controlPassed ? "c.mtu.site.ctrl" : "c.mtu.site.noctrl"),
-                   stopOf(report, ips)),
-               Say(p + ".means"), Say(p + ".action", sizes.largest)));
+      out.Sites.push_back(MakeConclusion(
+          Level::kWarning,
+          controlPassed ? Confidence::kHigh : Confidence::kMedium,
+          controlPassed ? p : p + ".alone", titleOf(p, sizes, name),
+          Say(p + ".measured", sizes.full, listOf(ips), sizes.largest,
+              sizes.lost,
+              Say(controlPassed ? "c.mtu.site.ctrl" : "c.mtu.site.noctrl"),
+              stopOf(report, ips)),
+          Say(p + ".means"), Say(p + ".action", sizes.largest)));
     }
   }
 
@@ -177,10 +166,10 @@ BigPacketItems ConcludeBigPackets(const Report& report) {
   }
   if (!told.empty()) {
     const std::string p = "c.mtu.told";
-    out.Told.push_back(item(Level::kInfo, Confidence::kHigh, p,
-                            Say(p + ".title"),
-                            Say(p + ".measured", JoinWording(told, ", ")),
-                            Say(p + ".means"), Say(p + ".action")));
+    out.Told.push_back(
+        MakeConclusion(Level::kInfo, Confidence::kHigh, p, Say(p + ".title"),
+                       Say(p + ".measured", JoinWording(told, ", ")),
+                       Say(p + ".means"), Say(p + ".action")));
   }
   return out;
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kJitterMs = 15.0;
 
-Finding makeFinding(const Hop& h, const char* type, Wording note,
+Finding makeFinding(const Hop& h, FindingType type, Wording note,
                     double value) {
   return Finding{h.Index, h.IP, type, std::move(note), value};
 }
@@ -81,11 +81,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
       break;
     }
   }
-  // Where the trace reached the target: its last hop naming it.
-  const Hop* targetHop = nullptr;
-  for (size_t i = n; target && i-- > 0 && !targetHop;) {
-    if (hops[i].IP == target->IP) targetHop = &hops[i];
-  }
+  const Hop* targetHop = target ? TargetHopIn(hops, target->IP) : nullptr;
   out.TraceReachedTarget = targetHop != nullptr;
   // A trace that stopped short says nothing of what lies past its last
   // answering router, nor a target's hop without ping data of what the
@@ -132,7 +128,7 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
     const Hop& h = hops[i];
     if (!h.HasData) {
       out.Findings.push_back(
-          makeFinding(h, kNoICMPReply,
+          makeFinding(h, FindingType::kNoICMPReply,
                       silentNote(h, measuredAt, target, targetPingFailed), 0));
     } else {
       if (isLossy(h)) {
@@ -153,11 +149,12 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
                 Say(lossPersists[i] ? "find.ratelim.persist" : "find.ratelim",
                     h.LossPct, *minAfter[i]);
           }
-          out.Findings.push_back(
-              makeFinding(h, kICMPRateLimit, std::move(note), h.LossPct));
+          out.Findings.push_back(makeFinding(h, FindingType::kICMPRateLimit,
+                                             std::move(note), h.LossPct));
         } else {
-          out.Findings.push_back(makeFinding(
-              h, kRealLoss, Say("find.realloss", h.LossPct), h.LossPct));
+          out.Findings.push_back(makeFinding(h, FindingType::kRealLoss,
+                                             Say("find.realloss", h.LossPct),
+                                             h.LossPct));
           if (!out.Culprit) {
             Culprit c;
             c.Hop = h.Index;
@@ -193,8 +190,8 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
               prevAnswered == &hops[i - 1]
                   ? Say("find.latstep", rise)
                   : Say("find.latstep.from", rise, prevAnswered->Index);
-          out.Findings.push_back(
-              makeFinding(h, kLatencyStep, std::move(note), Round(1, rise)));
+          out.Findings.push_back(makeFinding(h, FindingType::kLatencyStep,
+                                             std::move(note), Round(1, rise)));
         } else if (judged && !judged->Persists) {
           // Its fastest reply is this much later than the earlier hop's.
           slowReply = true;
@@ -208,7 +205,8 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
             note = Say("find.slowreply", fastestRise, prevAnswered->Index,
                        judged->LowestAfterMs);
           }
-          out.Findings.push_back(makeFinding(h, kICMPSlowReply, std::move(note),
+          out.Findings.push_back(makeFinding(h, FindingType::kICMPSlowReply,
+                                             std::move(note),
                                              Round(1, fastestRise)));
         }
       }
@@ -216,7 +214,8 @@ Classification ClassifyHops(const std::vector<Hop>& hops, const Ping* target,
         // "With no loss" holds only when no echo was lost at all.
         const char* note =
             h.Received < h.Sent ? "find.jitter.little" : "find.jitter";
-        out.Findings.push_back(makeFinding(h, kJitter, Say(note), h.JitterMs));
+        out.Findings.push_back(
+            makeFinding(h, FindingType::kJitter, Say(note), h.JitterMs));
       }
       // A router slow to answer its own pings is no reference for the rise
       // of the hops after it.
@@ -313,13 +312,15 @@ std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
   return out;
 }
 
-const Hop* TargetHopOf(const Path& path) {
-  for (size_t i = path.Hops.size(); i-- > 0;) {
-    if (path.Hops[i].IP == path.Target) return &path.Hops[i];
+const Hop* TargetHopIn(const std::vector<Hop>& hops, const std::string& ip) {
+  for (size_t i = hops.size(); i-- > 0;) {
+    if (hops[i].IP == ip) return &hops[i];
   }
   return nullptr;
 }
 
-bool ReachedTarget(const Path& path) { return TargetHopOf(path) != nullptr; }
+const Hop* TargetHopOf(const Path& path) {
+  return TargetHopIn(path.Hops, path.Target);
+}
 
 }  // namespace diag

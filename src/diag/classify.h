@@ -10,16 +10,6 @@
 
 namespace diag {
 
-// Finding type codes; stored in English in every language.
-inline constexpr const char* kNoICMPReply = "NO_ICMP_REPLY";
-inline constexpr const char* kICMPRateLimit = "ICMP_RATELIMIT";
-inline constexpr const char* kRealLoss = "REAL_LOSS";
-inline constexpr const char* kLatencyStep = "LATENCY_STEP";
-// A rise in round trip at a router that the hops after it do not carry:
-// the router is slow to answer pings, and traffic through it is not slowed.
-inline constexpr const char* kICMPSlowReply = "ICMP_SLOW_REPLY";
-inline constexpr const char* kJitter = "JITTER";
-
 struct Classification {
   std::vector<Finding> Findings;  // empty means absent
   std::optional<diag::Culprit> Culprit;
@@ -52,13 +42,11 @@ Classification ClassifyHops(const std::vector<Hop>& hops,
 std::vector<size_t> FragileHops(const std::vector<Hop>& hops,
                                 const Ping* target = nullptr);
 
-// The hop at which the trace of |path| reached the traced address (the
-// last one that names it), or none.
+// The hop at which a trace reached the traced address |ip| (the last one
+// that names it), or none: the trace reached its target however few hops
+// it has, and whether or not the target's hop has ping data.
+const Hop* TargetHopIn(const std::vector<Hop>& hops, const std::string& ip);
 const Hop* TargetHopOf(const Path& path);
-
-// True when the trace of |path| reached the traced address, however few
-// hops it has and whether or not the target's hop has ping data.
-bool ReachedTarget(const Path& path);
 
 }  // namespace diag
 

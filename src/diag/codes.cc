@@ -66,6 +66,14 @@ constexpr Spelling<CaptureSkipped> kSkips[] = {
     {CaptureSkipped::kLimit, "LIMIT"},
     {CaptureSkipped::kFailed, "FAILED"},
 };
+constexpr Spelling<FindingType> kFindingTypes[] = {
+    {FindingType::kNoICMPReply, "NO_ICMP_REPLY"},
+    {FindingType::kICMPRateLimit, "ICMP_RATELIMIT"},
+    {FindingType::kRealLoss, "REAL_LOSS"},
+    {FindingType::kLatencyStep, "LATENCY_STEP"},
+    {FindingType::kICMPSlowReply, "ICMP_SLOW_REPLY"},
+    {FindingType::kJitter, "JITTER"},
+};
 
 template <class E, size_t N>
 const char* codeOf(const Spelling<E> (&table)[N], E value) {
@@ -101,6 +109,9 @@ const char* BadReasonCode(BadReason reason) {
 const char* CaptureSkippedCode(CaptureSkipped why) {
   return codeOf(kSkips, why);
 }
+const char* FindingTypeCode(FindingType type) {
+  return codeOf(kFindingTypes, type);
+}
 
 std::optional<Level> ParseLevel(std::string_view code) {
   return parse(kLevels, code);
@@ -125,6 +136,9 @@ std::optional<BadReason> ParseBadReason(std::string_view code) {
 }
 std::optional<CaptureSkipped> ParseCaptureSkipped(std::string_view code) {
   return parse(kSkips, code);
+}
+std::optional<FindingType> ParseFindingType(std::string_view code) {
+  return parse(kFindingTypes, code);
 }
 
 std::string LevelText(Level level) {

@@ -9,18 +9,18 @@
 #include <string_view>
 
 #include "diag/report.h"
-#include "diag/watch_timeline.h"
 
 namespace diag {
 
-const char* LevelCode(Level level);          // "WARNING"
-const char* ConfidenceCode(Confidence c);    // "HIGH"
-const char* StateCode(State state);          // "DEGRADED"
-const char* OutcomeCode(Outcome outcome);    // "TIMED_OUT"
-const char* BigOutcomeCode(BigOutcome outcome);  // "PING_CANNOT"
-const char* PingFaultCode(PingFault fault);  // "NOT_PERMITTED"
-const char* BadReasonCode(BadReason reason);  // "CONTROL_LOSS"
+const char* LevelCode(Level level);                  // "WARNING"
+const char* ConfidenceCode(Confidence c);            // "HIGH"
+const char* StateCode(State state);                  // "DEGRADED"
+const char* OutcomeCode(Outcome outcome);            // "TIMED_OUT"
+const char* BigOutcomeCode(BigOutcome outcome);      // "PING_CANNOT"
+const char* PingFaultCode(PingFault fault);          // "NOT_PERMITTED"
+const char* BadReasonCode(BadReason reason);         // "CONTROL_LOSS"
 const char* CaptureSkippedCode(CaptureSkipped why);  // "COOLDOWN"
+const char* FindingTypeCode(FindingType type);       // "REAL_LOSS"
 
 // The code spelled |code|, or none when it is no such code.
 std::optional<Level> ParseLevel(std::string_view code);
@@ -31,6 +31,7 @@ std::optional<BigOutcome> ParseBigOutcome(std::string_view code);
 std::optional<PingFault> ParsePingFault(std::string_view code);
 std::optional<BadReason> ParseBadReason(std::string_view code);
 std::optional<CaptureSkipped> ParseCaptureSkipped(std::string_view code);
+std::optional<FindingType> ParseFindingType(std::string_view code);
 
 // The words for a code in the current language: "ALERTA" for kWarning in
 // Portuguese.

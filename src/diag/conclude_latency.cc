@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "diag/classify.h"
+#include "diag/conclusion.h"
 #include "diag/decimal.h"
 #include "diag/text.h"
 #include "diag/witness.h"
@@ -14,18 +15,6 @@
 
 namespace diag {
 namespace {
-
-Conclusion item(Level level, Confidence confidence, const std::string& prefix,
-                Wording title, Wording measured, Wording means,
-                Wording action) {
-  return Conclusion{level,
-                    std::move(title),
-                    std::move(measured),
-                    std::move(means),
-                    std::move(action),
-                    confidence,
-                    Say(prefix + ".conf")};
-}
 
 // The round trips of the series that speaks for |r|; none for an address
 // the interrupt cut or that nothing of it answered.
@@ -61,7 +50,7 @@ const Hop* referenceOf(const Path& path, size_t at) {
     if (!h.HasData || !h.RespondsICMP) continue;
     const bool slow = std::any_of(
         path.Findings.begin(), path.Findings.end(), [&](const Finding& f) {
-          return f.Hop == h.Index && f.Type == kICMPSlowReply;
+          return f.Hop == h.Index && f.Type == FindingType::kICMPSlowReply;
         });
     if (!slow) return &h;
   }
@@ -97,7 +86,8 @@ std::optional<SlowStart> tellSlowSteps(Report& report,
   for (Path& p : report.Paths) {
     if (p.Site != slower || p.Outcome != Outcome::kMeasured) continue;
     for (Finding& f : p.Findings) {
-      if (f.Type != kLatencyStep || fasterRouters.count(f.IP)) continue;
+      if (f.Type != FindingType::kLatencyStep || fasterRouters.count(f.IP))
+        continue;
       const Hop* ref = referenceOf(p, positionOf(p, f.Hop));
       if (ref == nullptr) continue;
       f.Note = Say("find.latstep.site", f.Value, ref->Index, AsciiUpper(slower),
@@ -156,9 +146,10 @@ bool LocalQueueing(const RoundTripPicture& picture) {
 
 Conclusion LocalQueueingItem(const RoundTripPicture& picture) {
   const std::string p = "c.ctrl.queue";
-  return item(Level::kWarning, Confidence::kHigh, p, Say(p + ".title"),
-              Say(p + ".measured", spreads(picture, true)), Say(p + ".means"),
-              Say(p + ".action"));
+  return MakeConclusion(Level::kWarning, Confidence::kHigh, p,
+                        Say(p + ".title"),
+                        Say(p + ".measured", spreads(picture, true)),
+                        Say(p + ".means"), Say(p + ".action"));
 }
 
 void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
@@ -195,21 +186,21 @@ void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
         queueTold = slow->Name;
       }
       const std::string p = "c.lat.site";
-      out.push_back(
-          item(Level::kWarning, Confidence::kHigh, p,
-               Say(p + ".title", slower, ms(c.SlowerMs - c.FasterMs), faster),
-               Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
-                   ms(c.FasterMs), fastN, std::move(from), std::move(queue)),
-               Say(p + ".means", expectedMs, slower),
-               start ? Say("c.path.action", start->Segment)
-                     : Say("c.lat.site.action.nohop")));
+      out.push_back(MakeConclusion(
+          Level::kWarning, Confidence::kHigh, p,
+          Say(p + ".title", slower, ms(c.SlowerMs - c.FasterMs), faster),
+          Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
+              ms(c.FasterMs), fastN, from, queue),
+          Say(p + ".means", expectedMs, slower),
+          start ? Say("c.path.action", start->Segment)
+                : Say("c.lat.site.action.nohop")));
     } else if (c.Verdict == SiteVerdict::kTooFew) {
       const std::string p = "c.lat.few";
-      out.push_back(
-          item(Level::kInfo, Confidence::kLow, p, Say(p + ".title"),
-               Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
-                   ms(c.FasterMs), fastN, kMinEchoesToCompare),
-               Say(p + ".means"), Say(p + ".action")));
+      out.push_back(MakeConclusion(
+          Level::kInfo, Confidence::kLow, p, Say(p + ".title"),
+          Say(p + ".measured", slower, ms(c.SlowerMs), slowN, faster,
+              ms(c.FasterMs), fastN, kMinEchoesToCompare),
+          Say(p + ".means"), Say(p + ".action")));
     }
   }
   if (local) return;
@@ -229,12 +220,12 @@ void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
       continue;
     }
     const std::string p = "c.lat.queue";
-    out.push_back(
-        item(Level::kWarning, Confidence::kMedium, p,
-             Say(p + ".title", AsciiUpper(s.Name)),
-             Say(p + ".measured", AsciiUpper(s.Name), ms(s.Queue.SpreadMs),
-                 AsciiUpper(calm->Name), ms(calm->Queue.SpreadMs)),
-             Say(p + ".means"), Say(p + ".action")));
+    out.push_back(MakeConclusion(
+        Level::kWarning, Confidence::kMedium, p,
+        Say(p + ".title", AsciiUpper(s.Name)),
+        Say(p + ".measured", AsciiUpper(s.Name), ms(s.Queue.SpreadMs),
+            AsciiUpper(calm->Name), ms(calm->Queue.SpreadMs)),
+        Say(p + ".means"), Say(p + ".action")));
   }
 }
 

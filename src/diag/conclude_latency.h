@@ -13,21 +13,7 @@
 
 namespace diag {
 
-// The round trips a run's verdicts on latency rest on: of each address the
-// series that speaks for it (witness.h), pings or TCP handshakes alike, for
-// a handshake's time is a round trip too. A series without its echoes (a
-// report written without them) gives none.
-struct RoundTripPicture {
-  Queueing Control;
-  Queueing Everything;  // the control group's and every site's together
-  struct Site {
-    std::string Name;
-    std::vector<double> RoundTrips;  // every address's, together
-    Queueing Queue;
-  };
-  std::vector<Site> Sites;  // in ascending byte order of their names
-};
-
+// The round trips of |report| (latency.h's RoundTripPicture).
 RoundTripPicture RoundTripPictureOf(const Report& report, bool pingBlocked);
 
 // True when the control group and every datacenter site (two at least)

@@ -72,8 +72,8 @@ Path pathThrough(std::string target, std::string site,
 }
 
 Finding step(int64_t hop, std::string ip, double value) {
-  return Finding{hop, std::move(ip), kLatencyStep, Say("find.latstep", value),
-                 value};
+  return Finding{hop, std::move(ip), FindingType::kLatencyStep,
+                 Say("find.latstep", value), value};
 }
 
 struct Told {

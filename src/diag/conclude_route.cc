@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "diag/conclusion.h"
 #include "diag/wording.h"
 
 namespace diag {
@@ -18,13 +19,9 @@ std::vector<const Result*> resultsOf(const Report& report) {
 }
 
 Conclusion item(Level level, const std::string& prefix, Wording measured) {
-  return Conclusion{level,
-                    Say(prefix + ".title"),
-                    std::move(measured),
-                    Say(prefix + ".means"),
-                    Say(prefix + ".action"),
-                    Confidence::kHigh,
-                    Say(prefix + ".conf")};
+  return MakeConclusion(level, Confidence::kHigh, prefix,
+                        Say(prefix + ".title"), std::move(measured),
+                        Say(prefix + ".means"), Say(prefix + ".action"));
 }
 
 }  // namespace

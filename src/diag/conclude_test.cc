@@ -75,7 +75,7 @@ Path culpritPath(std::string target, Culprit c,
 // hops given for hops 1 and 2.
 Path thirdHopCulprit(Hop first, Hop second,
                      std::vector<Finding> findings = {}) {
-  findings.push_back(FindingAt(3, kRealLoss));
+  findings.push_back(FindingAt(3, FindingType::kRealLoss));
   return culpritPath(
       "203.0.113.10", {3, "10.0.0.3", "10.0.0.2", 20, "10.0.0.2 -> 10.0.0.3"},
       std::move(findings),
@@ -391,10 +391,10 @@ TEST(ConcludeTest, Blocks) {
        with({}, {},
             {culpritPath("203.0.113.10",
                          {3, "10.0.0.3", "10.0.0.2", 20, "10.0.0.2 -> 10.0.0.3"},
-                         {FindingAt(2, kICMPRateLimit),
-                          FindingAt(2, kLatencyStep), FindingAt(3, kRealLoss),
-                          FindingAt(4, kICMPRateLimit),
-                          FindingAt(5, kRealLoss)},
+                         {FindingAt(2, FindingType::kICMPRateLimit),
+                          FindingAt(2, FindingType::kLatencyStep), FindingAt(3, FindingType::kRealLoss),
+                          FindingAt(4, FindingType::kICMPRateLimit),
+                          FindingAt(5, FindingType::kRealLoss)},
                          {Pinged(1, "10.0.0.1", 0), Pinged(2, "10.0.0.2", 60),
                           Pinged(3, "10.0.0.3", 20), Pinged(4, "10.0.0.4", 50),
                           Pinged(5, "10.0.0.5", 20)})}),
@@ -439,7 +439,7 @@ TEST(ConcludeTest, Blocks) {
       {"the hop before the culprit answers no ping",
        with({}, {}, {thirdHopCulprit(Pinged(1, "10.0.0.1", 0),
                                      Pinged(2, "10.0.0.2", 100),
-                                     {FindingAt(2, kICMPRateLimit)})}),
+                                     {FindingAt(2, FindingType::kICMPRateLimit)})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          nullptr,
          "Loss that persists to the end of the path is real loss. The previous "
@@ -501,7 +501,7 @@ TEST(ConcludeTest, Blocks) {
        with({}, {counted("203.0.113.10", "orlando", 4, 20)},
             {culpritPath("203.0.113.10",
                          {2, "10.0.0.2", "10.0.0.1", 20, "10.0.0.1 -> 10.0.0.2"},
-                         {FindingAt(2, kRealLoss), FindingAt(3, kNoICMPReply)},
+                         {FindingAt(2, FindingType::kRealLoss), FindingAt(3, FindingType::kNoICMPReply)},
                          {Counted(1, "10.0.0.1", 0, 10),
                           Counted(2, "10.0.0.2", 4, 20), Silent(3)})}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
@@ -515,8 +515,8 @@ TEST(ConcludeTest, Blocks) {
             {culpritPath("203.0.113.10",
                          {0, "203.0.113.10", "10.0.0.2", 20,
                           "10.0.0.2 -> 203.0.113.10", 2},
-                         {FindingAt(2, kICMPRateLimit),
-                          FindingAt(3, kNoICMPReply)},
+                         {FindingAt(2, FindingType::kICMPRateLimit),
+                          FindingAt(3, FindingType::kNoICMPReply)},
                          {Counted(1, "10.0.0.1", 0, 10),
                           Counted(2, "10.0.0.2", 5, 10), Silent(3)})}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
@@ -565,7 +565,7 @@ TEST(ConcludeTest, Blocks) {
          failed.Outcome = Outcome::kToolMissing;
          Path clean;
          clean.Target = "203.0.113.11";
-         clean.Findings = {FindingAt(2, kICMPRateLimit)};
+         clean.Findings = {FindingAt(2, FindingType::kICMPRateLimit)};
          r.Paths = {failed, clean};
          return r;
        }(),
@@ -651,10 +651,13 @@ Result noRoute(Result r) {
 }
 
 Report blocked(std::vector<Result> targets) {
-  return with({byTcp(ctrl("1.1.1.1", 100, 5), 0, 5),
-               byTcp(ctrl("8.8.8.8", 100, 5), 0, 5),
-               byTcp(ctrl("9.9.9.9", 100, 5), 0, 5)},
-              std::move(targets));
+  Report r = with({byTcp(ctrl("1.1.1.1", 100, 5), 0, 5),
+                   byTcp(ctrl("8.8.8.8", 100, 5), 0, 5),
+                   byTcp(ctrl("9.9.9.9", 100, 5), 0, 5)},
+                  std::move(targets));
+  // As the run decides it from such a control group.
+  r.PingBlocked = true;
+  return r;
 }
 
 Report withoutPing(std::vector<Result> targets) {
@@ -760,7 +763,7 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
             {culpritPath("203.0.113.10",
                          {2, "203.0.113.10", "198.51.100.1", 20,
                           "198.51.100.1 -> 203.0.113.10"},
-                         {FindingAt(2, kNoICMPReply)},
+                         {FindingAt(2, FindingType::kNoICMPReply)},
                          {Counted(1, "198.51.100.1", 0, 10),
                           Silent(2, "203.0.113.10")})}),
        {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},

@@ -14,6 +14,7 @@
 #include "diag/report_files.h"
 #include "diag/selftest.h"
 #include "diag/show.h"
+#include "diag/start_stamps.h"
 #include "diag/status_line.h"
 #include "diag/tcp_posix.h"
 #include "diag/tool_advice.h"
@@ -21,6 +22,7 @@
 #include "diag/watch_console.h"
 #include "diag/watch_duration.h"
 #include "diag/wording.h"
+#include "diag/wrap.h"
 
 namespace diag {
 namespace {
@@ -145,11 +147,125 @@ struct MeasuringPhases {
   ~MeasuringPhases() { DisarmInterrupts(); }
 };
 
-// The guarded part of the flow. Anything it throws reaches RunConsole's
-// crash guard.
-int flow(const std::vector<std::string>& args, std::istream& in,
-         std::ostream& out, std::ostream& err, const Measurer& measurer,
-         const TerminalWidth& terminalColumns, const BuildSettings& settings) {
+// What every mode of the flow speaks through, and the options all of them
+// share.
+struct Session {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  const Measurer& measurer;
+  const TerminalWidth& terminalColumns;
+  const BuildSettings& settings;
+  std::string folder = "";  // -out
+  bool pause = true;        // wait for ENTER before the window may close
+};
+
+// An option error after the options parsed: the problem, then the usage.
+int optionError(Session& s, const std::string& problem) {
+  s.err << FlagFailure(kProgram, ConsoleFlags(), ConsoleFlagWords(), problem)
+               .Message;
+  s.err.flush();
+  return 2;
+}
+
+// -show measures nothing: it reads a report and tells it again.
+int showMode(Session& s, const std::string& file) {
+  const Shown shown = ShowReport(file, s.folder, s.settings.SupportContact);
+  if (shown.Failure) {
+    s.err << *shown.Failure << "\n";
+    s.err.flush();
+    return shown.NotWritten ? kExitReportsNotWritten : 2;
+  }
+  s.out << shown.Text;
+  s.out.flush();
+  return 0;
+}
+
+Options optionsOf(const ParsedFlags& flags) {
+  Options options;
+  options.Customer = flags.Get("client").Text;
+  options.Packets = flags.Get("packets").Number;
+  options.HopPackets = flags.Get("hop-packets").Number;
+  options.MaxHops = flags.Get("max-hops").Number;
+  options.Parallel = flags.Get("parallel").Number;
+  options.Timeout = TimeoutFromMillis(flags.Get("timeout").Number);
+  options.Quick = flags.Get("quick").On;
+  return options;
+}
+
+// A ping that cannot work here would turn every address into 100 % loss
+// and the verdict into a false alarm: TCP handshakes measure instead, and
+// where they cannot either, nothing is measured (kExitPingUnusable).
+std::optional<int> checkPing(Session& s, Options& options) {
+  std::optional<PingProblem> problem =
+      s.measurer.CheckPing(options.WithDefaults().Timeout);
+  if (!problem) return std::nullopt;
+  const std::optional<int> tcpRefused = s.measurer.CheckTcp();
+  printPingProblem(s.out, *problem, tcpRefused);
+  s.out.flush();
+  if (tcpRefused) {
+    if (s.pause) waitEnter(s.in, s.out);
+    return kExitPingUnusable;
+  }
+  s.out << "\n";
+  options.PingProblem = std::move(problem);
+  return std::nullopt;
+}
+
+// A watch of |length|, with a full test at each bad moment.
+int watchMode(Session& s, const Options& options, std::chrono::seconds length) {
+  WatchSettings watching;
+  watching.Run = options;
+  watching.Length = length;
+  watching.Folder = s.folder;
+  watching.Build = s.settings;
+  WatchEnd end = WatchEnd::kWatched;
+  {
+    StatusDisplay status(s.out, s.terminalColumns);
+    WatchConsole console(s.out, status, s.settings.SupportContact);
+    MeasuringPhases phases;
+    end = RunWatch(watching, s.measurer.Run, SystemBatchPing(),
+                   s.measurer.BatchShake, console);
+  }
+  if (s.pause) waitEnter(s.in, s.out);
+  switch (end) {
+    case WatchEnd::kWatched:
+      return 0;
+    case WatchEnd::kInterrupted:
+      return kExitInterrupted;
+    case WatchEnd::kNotWritten:
+      return kExitReportsNotWritten;
+  }
+  return 1;
+}
+
+// One diagnostic run, its reports and its summary.
+int runMode(Session& s, const Options& options) {
+  StatusDisplay status(s.out, s.terminalColumns);
+  Report report;
+  WrittenReports written;
+  {
+    // Armed through the writing of the reports too: a second Ctrl-C then
+    // removes the unfinished file rather than leave it behind.
+    MeasuringPhases phases;
+    ConsoleObserver watcher(s.out, status, ScheduleFor(options));
+    report = s.measurer.Run(options, &watcher);
+    status.Clear();
+    written = WriteReports(s.folder, report, s.settings);
+  }
+
+  s.out << "\n" << ConsoleSummary(report) << "\n";
+  int exitStatus = printClosing(s.out, written, s.settings.SupportContact);
+  if (exitStatus == 0 && report.Interrupted) exitStatus = kExitInterrupted;
+  s.out.flush();
+
+  if (s.pause) waitEnter(s.in, s.out);
+  return exitStatus;
+}
+
+// The guarded part of the flow: the options, then the mode they ask for.
+// Anything it throws reaches RunConsole's crash guard.
+int flow(const std::vector<std::string>& args, Session& s) {
   // Help and option errors speak the customer's language too, so it is
   // settled before the options are read.
   const std::string asked = langOnCommandLine(args, ConsoleFlags());
@@ -157,140 +273,50 @@ int flow(const std::vector<std::string>& args, std::istream& in,
   ParsedFlags flags =
       ParseFlags(kProgram, ConsoleFlags(), ConsoleFlagWords(), args);
   if (flags.Outcome != ParseOutcome::kOk) {
-    err << flags.Message;
-    if (flags.Outcome == ParseOutcome::kHelp) err << helpEnd();
-    err.flush();
+    s.err << flags.Message;
+    if (flags.Outcome == ParseOutcome::kHelp) s.err << helpEnd();
+    s.err.flush();
     return flags.ExitStatus();
   }
   // What the options say rules from here on; a -lang after the first
   // argument that is not an option is ignored with it.
   SetLang(flags.Get("lang").Text);
+  s.folder = flags.Get("out").Text;
+  s.pause = !flags.Get("no-pause").On;
+  const bool selfTest = flags.Get("selftest").On;
 
-  // -show measures nothing: it reads a report and tells it again.
   if (const FlagValue& show = flags.Get("show"); show.Given) {
-    if (flags.Get("watch").Given || flags.Get("selftest").On) {
-      err << FlagFailure(kProgram, ConsoleFlags(), ConsoleFlagWords(),
-                         T("opt.show.alone"))
-                 .Message;
-      err.flush();
-      return 2;
+    if (flags.Get("watch").Given || selfTest) {
+      return optionError(s, T("opt.show.alone"));
     }
-    const Shown shown =
-        ShowReport(show.Text, flags.Get("out").Text, settings.SupportContact);
-    if (shown.Failure) {
-      err << *shown.Failure << "\n";
-      err.flush();
-      return shown.NotWritten ? kExitReportsNotWritten : 2;
-    }
-    out << shown.Text;
-    out.flush();
-    return 0;
+    return showMode(s, show.Text);
   }
 
   // A watch's length is checked with the other options, before anything
   // runs.
   std::optional<WatchDuration> watch;
   if (const FlagValue& w = flags.Get("watch"); w.Given) {
-    std::string problem;
-    if (flags.Get("selftest").On) {
-      problem = T("opt.watch.selftest");
-    } else {
-      watch = ParseWatchDuration(w.Text);
-      problem = WatchDurationMessage(w.Text, watch->Problem);
-    }
-    if (!problem.empty()) {
-      err << FlagFailure(kProgram, ConsoleFlags(), ConsoleFlagWords(), problem)
-                 .Message;
-      err.flush();
-      return 2;
-    }
+    if (selfTest) return optionError(s, T("opt.watch.selftest"));
+    watch = ParseWatchDuration(w.Text);
+    const std::string problem = WatchDurationMessage(w.Text, watch->Problem);
+    if (!problem.empty()) return optionError(s, problem);
   }
   if (!flags.Rest.empty()) {
-    err << ignoredArguments(flags.Rest);
-    err.flush();
+    s.err << ignoredArguments(flags.Rest);
+    s.err.flush();
   }
 
-  if (flags.Get("selftest").On) {
-    int status = RunSelfTest(out);
-    out.flush();
+  if (selfTest) {
+    int status = RunSelfTest(s.out);
+    s.out.flush();
     return status;
   }
 
-  const std::string& client = flags.Get("client").Text;
-  const bool pause = !flags.Get("no-pause").On;
-  printHeader(out, client, watch.has_value());
-
-  Options options;
-  options.Customer = client;
-  options.Packets = flags.Get("packets").Number;
-  options.HopPackets = flags.Get("hop-packets").Number;
-  options.MaxHops = flags.Get("max-hops").Number;
-  options.Parallel = flags.Get("parallel").Number;
-  options.Timeout = TimeoutFromMillis(flags.Get("timeout").Number);
-  options.Quick = flags.Get("quick").On;
-
-  // A ping that cannot work here would turn every address into 100 % loss
-  // and the verdict into a false alarm: TCP handshakes measure instead,
-  // and where they cannot either, nothing is measured.
-  if (std::optional<PingProblem> problem =
-          measurer.CheckPing(options.WithDefaults().Timeout)) {
-    const std::optional<int> tcpRefused = measurer.CheckTcp();
-    printPingProblem(out, *problem, tcpRefused);
-    out.flush();
-    if (tcpRefused) {
-      if (pause) waitEnter(in, out);
-      return kExitPingUnusable;
-    }
-    out << "\n";
-    options.PingProblem = std::move(problem);
-  }
-
+  Options options = optionsOf(flags);
+  printHeader(s.out, options.Customer, watch.has_value());
+  if (std::optional<int> unusable = checkPing(s, options)) return *unusable;
   options.Language = currentLang;
-  if (watch) {
-    WatchSettings watching;
-    watching.Run = options;
-    watching.Length = watch->Length;
-    watching.Folder = flags.Get("out").Text;
-    watching.Build = settings;
-    WatchEnd end = WatchEnd::kWatched;
-    {
-      StatusDisplay status(out, terminalColumns);
-      WatchConsole console(out, status, settings.SupportContact);
-      MeasuringPhases phases;
-      end = RunWatch(watching, measurer.Run, SystemBatchPing(),
-                     measurer.BatchShake, console);
-    }
-    if (pause) waitEnter(in, out);
-    switch (end) {
-      case WatchEnd::kWatched:
-        return 0;
-      case WatchEnd::kInterrupted:
-        return kExitInterrupted;
-      case WatchEnd::kNotWritten:
-        return kExitReportsNotWritten;
-    }
-    return 1;
-  }
-  StatusDisplay status(out, terminalColumns);
-  Report report;
-  WrittenReports written;
-  {
-    // Armed through the writing of the reports too: a second Ctrl-C then
-    // removes the unfinished file rather than leave it behind.
-    MeasuringPhases phases;
-    ConsoleObserver watcher(out, status, ScheduleFor(options));
-    report = measurer.Run(options, &watcher);
-    status.Clear();
-    written = WriteReports(flags.Get("out").Text, report, settings);
-  }
-
-  out << "\n" << ConsoleSummary(report) << "\n";
-  int exitStatus = printClosing(out, written, settings.SupportContact);
-  if (exitStatus == 0 && report.Interrupted) exitStatus = kExitInterrupted;
-  out.flush();
-
-  if (pause) waitEnter(in, out);
-  return exitStatus;
+  return watch ? watchMode(s, options, watch->Length) : runMode(s, options);
 }
 
 }  // namespace
@@ -338,7 +364,8 @@ int RunConsole(const std::vector<std::string>& args, std::istream& in,
                const BuildSettings& settings) {
   std::string failure;
   try {
-    return flow(args, in, out, err, measurer, terminalColumns, settings);
+    Session session{in, out, err, measurer, terminalColumns, settings};
+    return flow(args, session);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
@@ -380,24 +407,23 @@ ConsoleObserver::ConsoleObserver(std::ostream& out, StatusDisplay& status,
       status_(status),
       estimate_(schedule, std::chrono::steady_clock::now()) {}
 
-void ConsoleObserver::PhaseBegan(int phase, int64_t size) {
-  const std::string title = T(phase == 1   ? "step.1"
-                              : phase == 2 ? "step.2"
-                                           : "step.3");
+void ConsoleObserver::PhaseBegan(Phase phase, int64_t size) {
+  const std::string title = T("step." + std::to_string(PhaseNumber(phase)),
+                              PhaseNumber(phase), kPhaseCount);
   // Later phases are separated from the one before by an empty line.
-  print(phase == 1 ? "  " + title : "\n  " + title);
-  if (phase == 3) {
+  print(phase == Phase::kControl ? "  " + title : "\n  " + title);
+  if (phase == Phase::kPaths) {
     paths_ = size;
     return;
   }
-  estimate_.Phase(phase, size);
+  estimate_.PhaseBegan(phase, size);
   status_.Show(estimate_.Now());
 }
 
-void ConsoleObserver::Measured(int phase, int64_t /*index*/,
+void ConsoleObserver::Measured(Phase phase, int64_t /*index*/,
                                const Result& result) {
-  print("        " +
-        (phase == 1 ? ControlLine(result) : DatacenterLine(result)));
+  print("        " + (phase == Phase::kControl ? ControlLine(result)
+                                               : DatacenterLine(result)));
 }
 
 void ConsoleObserver::TraceStarted(int64_t index, const Target& target) {
@@ -433,13 +459,8 @@ void waitEnter(std::istream& in, std::ostream& out) {
 }
 
 std::string StartTimes(std::time_t when) {
-  ReadTimeZone();
-  const std::tm local = LocalTime(when);
-  const std::tm utc = UTCTime(when);
-  const char* zone = local.tm_zone != nullptr ? local.tm_zone : "";
-  constexpr const char* kStamp = "%Y-%m-%d %H:%M:%S";
-  return FormatTime(local, kStamp) + " (" + zone + ") | " +
-         FormatTime(utc, kStamp) + " UTC";
+  const StartStamps stamps = StartStampsOf(when);
+  return stamps.Local + " (" + stamps.Zone + ") | " + stamps.UTC;
 }
 
 std::chrono::nanoseconds TimeoutFromMillis(int64_t ms) {

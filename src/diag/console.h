@@ -102,8 +102,8 @@ class ConsoleObserver : public RunObserver {
   ConsoleObserver(std::ostream& out, StatusDisplay& status,
                   const Schedule& schedule);
 
-  void PhaseBegan(int phase, int64_t size) override;
-  void Measured(int phase, int64_t index, const Result& result) override;
+  void PhaseBegan(Phase phase, int64_t size) override;
+  void Measured(Phase phase, int64_t index, const Result& result) override;
   void TraceStarted(int64_t index, const Target& target) override;
   void HopsFound(int64_t hops) override;
   void TraceEnded(int64_t index, const Path& path) override;

@@ -188,14 +188,15 @@ TEST(ConsoleObserverTest, PrintsTitlesAndOneLinePerAddressAndPath) {
   orlando.IP = "203.0.113.10";
   Path path;
   path.Target = orlando.IP;
-  watcher.PhaseBegan(1, 2);
+  watcher.PhaseBegan(Phase::kControl, 2);
   watcher.MeasurementEnded();
   watcher.Tick();
-  watcher.Measured(1, 0, measured("1.1.1.1", "", 10, 10));
-  watcher.Measured(1, 1, measured("9.9.9.9", "", 10, 0));
-  watcher.PhaseBegan(2, 1);
-  watcher.Measured(2, 0, measured("203.0.113.20", "miami", 20, 20));
-  watcher.PhaseBegan(3, 1);
+  watcher.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10));
+  watcher.Measured(Phase::kControl, 1, measured("9.9.9.9", "", 10, 0));
+  watcher.PhaseBegan(Phase::kDatacenters, 1);
+  watcher.Measured(Phase::kDatacenters, 0,
+                   measured("203.0.113.20", "miami", 20, 20));
+  watcher.PhaseBegan(Phase::kPaths, 1);
   watcher.TraceStarted(0, orlando);
   watcher.HopsFound(4);
   watcher.TraceEnded(0, path);
@@ -405,10 +406,12 @@ TEST_F(ConsoleTest, ProgressThenSummaryPathsAndSendingLine) {
   Target x;
   x.IP = "203.0.113.10";
   calls_ = {
-      [](RunObserver& o) { o.PhaseBegan(1, 3); },
-      [](RunObserver& o) { o.Measured(1, 0, measured("1.1.1.1", "", 10, 10)); },
-      [](RunObserver& o) { o.PhaseBegan(2, 6); },
-      [](RunObserver& o) { o.PhaseBegan(3, 6); },
+      [](RunObserver& o) { o.PhaseBegan(Phase::kControl, 3); },
+      [](RunObserver& o) {
+        o.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10));
+      },
+      [](RunObserver& o) { o.PhaseBegan(Phase::kDatacenters, 6); },
+      [](RunObserver& o) { o.PhaseBegan(Phase::kPaths, 6); },
       [x](RunObserver& o) { o.TraceStarted(0, x); },
       [x](RunObserver& o) { o.TraceEnded(0, Path{}); },
   };
@@ -592,10 +595,14 @@ std::string withoutStartStamp(std::string s) {
 // line; the regular lines are the same as without a terminal.
 TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
   calls_ = {
-      [](RunObserver& o) { o.PhaseBegan(1, 3); },  // drawn at once
+      [](RunObserver& o) {
+        o.PhaseBegan(Phase::kControl, 3);
+      },  // drawn at once
       [](RunObserver& o) { o.MeasurementEnded(); },
       [](RunObserver& o) { o.Tick(); },  // within the quarter second: not drawn
-      [](RunObserver& o) { o.Measured(1, 0, measured("1.1.1.1", "", 10, 10)); },
+      [](RunObserver& o) {
+        o.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10));
+      },
       [](RunObserver& o) { o.Tick(); },  // after a regular line: drawn again
   };
   ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 0);
@@ -635,8 +642,10 @@ TEST_F(ConsoleTest, StatusLineOnATerminalLeavesTheRegularLinesAlone) {
 // new width, not the one the run began with.
 TEST_F(ConsoleTest, StatusLineFollowsAResizedTerminal) {
   calls_ = {
-      [](RunObserver& o) { o.PhaseBegan(1, 3); },
-      [](RunObserver& o) { o.Measured(1, 0, measured("1.1.1.1", "", 10, 10)); },
+      [](RunObserver& o) { o.PhaseBegan(Phase::kControl, 3); },
+      [](RunObserver& o) {
+        o.Measured(Phase::kControl, 0, measured("1.1.1.1", "", 10, 10));
+      },
       [this](RunObserver& o) {
         terminalColumns_ = 20;
         o.Tick();
@@ -652,7 +661,7 @@ TEST_F(ConsoleTest, StatusLineFollowsAResizedTerminal) {
 // A run that fails with its status line drawn: the line is erased before
 // the crash message, which starts on a clean line.
 TEST_F(ConsoleTest, StatusLineIsErasedBeforeTheCrashMessage) {
-  calls_ = {[](RunObserver& o) { o.PhaseBegan(1, 3); }};
+  calls_ = {[](RunObserver& o) { o.PhaseBegan(Phase::kControl, 3); }};
   throwWhat_ = "boom";
   terminalColumns_ = 100;
   ASSERT_EQ(runFlow({"-no-pause", "-lang", "en"}), 1);

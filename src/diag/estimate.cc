@@ -47,11 +47,11 @@ nanoseconds ScheduleLeft(const Schedule& s, const RunProgress& p,
     return std::max(nanoseconds(0), whole - inBatch);
   };
   switch (p.Step) {
-    case 1:
+    case Phase::kControl:
       return rest(control) + targets + s.Paths * path;
-    case 2:
+    case Phase::kDatacenters:
       return rest(targets) + s.Paths * path;
-    case 3: {
+    case Phase::kPaths: {
       const int64_t after = std::max<int64_t>(0, p.Paths - p.PathsDone - 1);
       const nanoseconds current =
           p.Tracing.empty()
@@ -59,17 +59,16 @@ nanoseconds ScheduleLeft(const Schedule& s, const RunProgress& p,
               : path;
       return current + after * path;
     }
-    default:
-      return nanoseconds(0);
   }
+  return nanoseconds(0);
 }
 
 Estimate::Estimate(const Schedule& schedule,
                    std::chrono::steady_clock::time_point start)
     : schedule_(schedule), start_(start), batchStart_(start) {}
 
-void Estimate::Phase(int64_t step, int64_t total) {
-  progress_.Step = step;
+void Estimate::PhaseBegan(Phase phase, int64_t total) {
+  progress_.Step = phase;
   progress_.Total = total;
   progress_.Tracing.clear();
   begin();
@@ -77,7 +76,7 @@ void Estimate::Phase(int64_t step, int64_t total) {
 
 void Estimate::Tracing(const std::string& ip, int64_t pathsDone,
                        int64_t paths) {
-  progress_.Step = 3;
+  progress_.Step = Phase::kPaths;
   progress_.Tracing = ip;
   progress_.PathsDone = pathsDone;
   progress_.Paths = paths;

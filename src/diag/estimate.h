@@ -14,7 +14,7 @@ namespace diag {
 
 // Where a run stands; a snapshot taken on the run's own thread.
 struct RunProgress {
-  int64_t Step = 0;       // the phase, 1 to 3
+  diag::Phase Step = diag::Phase::kControl;
   int64_t Done = 0;       // addresses (phases 1 and 2) or hops of the
   int64_t Total = 0;      // current path (phase 3) measured, of so many
   int64_t PathsDone = 0;  // phase 3: paths finished, of so many
@@ -58,9 +58,10 @@ class Estimate {
   Estimate(const Schedule& schedule,
            std::chrono::steady_clock::time_point start);
 
-  // A new batch of measurements: phase 1 or 2 with |total| addresses, the
-  // trace of one path, or the hops of that path.
-  void Phase(int64_t step, int64_t total);
+  // A new batch of measurements: the control group's or the datacenters'
+  // phase with |total| addresses, the trace of one path, or the hops of
+  // that path.
+  void PhaseBegan(Phase phase, int64_t total);
   void Tracing(const std::string& ip, int64_t pathsDone, int64_t paths);
   void HopsFound(int64_t hops);
   // A scheduled measurement of the batch ended; from any thread.

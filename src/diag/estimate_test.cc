@@ -29,21 +29,25 @@ TEST(ScheduleLeftTest, WhatTheSchedulesStillAsksFor) {
     double hopsPerPath;
     std::chrono::nanoseconds want;
   } rows[] = {
-      {"phase 1 under way", standard, ProgressAt(1, 0, 3, 0, 0, ""), seconds(1),
-       3, milliseconds(1500 + 5000 + 6 * 2500)},
-      {"phase 1 past its schedule", standard, ProgressAt(1, 2, 3, 0, 0, ""),
-       seconds(10), 3, milliseconds(5000 + 6 * 2500)},
-      {"phase 2", standard, ProgressAt(2, 3, 6, 0, 0, ""), seconds(2), 3,
-       milliseconds(3000 + 6 * 2500)},
-      {"tracing the third path", standard, ProgressAt(3, 0, 0, 2, 6, "x"),
-       seconds(9), 4, milliseconds(2500 + 3 * 2500)},
+      {"phase 1 under way", standard,
+       ProgressAt(Phase::kControl, 0, 3, 0, 0, ""), seconds(1), 3,
+       milliseconds(1500 + 5000 + 6 * 2500)},
+      {"phase 1 past its schedule", standard,
+       ProgressAt(Phase::kControl, 2, 3, 0, 0, ""), seconds(10), 3,
+       milliseconds(5000 + 6 * 2500)},
+      {"phase 2", standard, ProgressAt(Phase::kDatacenters, 3, 6, 0, 0, ""),
+       seconds(2), 3, milliseconds(3000 + 6 * 2500)},
+      {"tracing the third path", standard,
+       ProgressAt(Phase::kPaths, 0, 0, 2, 6, "x"), seconds(9), 4,
+       milliseconds(2500 + 3 * 2500)},
       {"hops of the third path, two rounds", standard,
-       ProgressAt(3, 5, 12, 2, 6, ""), seconds(1), 12,
+       ProgressAt(Phase::kPaths, 5, 12, 2, 6, ""), seconds(1), 12,
        milliseconds(4000 + 3 * 5000)},
-      {"the last path", standard, ProgressAt(3, 1, 3, 5, 6, ""),
+      {"the last path", standard, ProgressAt(Phase::kPaths, 1, 3, 5, 6, ""),
        milliseconds(500), 3, milliseconds(2000)},
-      {"two slots: rounds of two", twoSlots, ProgressAt(2, 0, 6, 0, 0, ""),
-       seconds(0), 3, milliseconds(3 * 5000 + 6 * 2 * 2500)},
+      {"two slots: rounds of two", twoSlots,
+       ProgressAt(Phase::kDatacenters, 0, 6, 0, 0, ""), seconds(0), 3,
+       milliseconds(3 * 5000 + 6 * 2 * 2500)},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(ScheduleLeft(r.s, r.p, r.inBatch, r.hopsPerPath), r.want)

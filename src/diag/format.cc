@@ -49,7 +49,7 @@ std::string kindAndValue(const FmtArg::Value& v) {
         } else if constexpr (std::is_same_v<A, std::vector<std::string>>) {
           return "[]string=" + listText(a);
         } else if constexpr (std::is_same_v<A, Error>) {
-          return "error=" + a.Message;
+          return "error=" + ErrorText(a);
         } else if constexpr (std::is_same_v<A, RecordRef>) {
           return "ref=" + refText(a);
         } else if constexpr (std::is_same_v<A, Char>) {
@@ -106,9 +106,9 @@ bool convert(char32_t verb, int precision, const FmtArg::Value& v,
           }
         } else if constexpr (std::is_same_v<A, Error>) {
           if (verb == U'v' || verb == U's')
-            *out = a.Message;
+            *out = ErrorText(a);
           else if (verb == U'q')
-            *out = Quote(a.Message);
+            *out = Quote(ErrorText(a));
           else
             return false;
         } else if constexpr (std::is_same_v<A, RecordRef>) {

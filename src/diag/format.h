@@ -18,12 +18,9 @@
 #include <variant>
 #include <vector>
 
-namespace diag {
+#include "diag/error.h"
 
-// A failure carried as a value. Its message is what %v prints.
-struct Error {
-  std::string Message;
-};
+namespace diag {
 
 // A reference to a record as %v shows it: "&{f1 f2 ...}" with each field
 // already in its %v form, or "<nil>" when null.

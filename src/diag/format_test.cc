@@ -57,7 +57,7 @@ TEST(FormatTest, Table) {
       {"%v", {Ints{-1}}, "[-1]"},
       {"%v", {Texts{"a", "b c"}}, "[a b c]"},
       {"%v", {Texts{}}, "[]"},
-      {"%v", {Error{"timed out"}}, "timed out"},
+      {"%v", {Error{ErrorOp::kTimedOut}}, "timed out"},
       {"%v", {Culprit()}, "&{4 d c 20 c -> d}"},
       {"%v", {RecordRef{}}, "<nil>"},
 
@@ -131,8 +131,8 @@ TEST(FormatTest, Table) {
        {"10.0.0.13 -> 10.0.0.14", 61.8, 14},
        ">> Suspect segment: 10.0.0.13 -> 10.0.0.14 (61.8% loss starting at hop "
        "14)"},
-      {"traceroute unavailable: %v", {Error{"exec: not found"}},
-       "traceroute unavailable: exec: not found"},
+      {"traceroute unavailable: %v", {Error{ErrorOp::kExitStatus, "", 0, 1}},
+       "traceroute unavailable: exit status 1"},
 
       // Broken formats and arguments show themselves.
       {"%d", {"abc"}, "%!d(string=abc)"},

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "diag/host_posix.h"
+#include "diag/interrupt_posix.h"
 #include "diag/probe.h"
+#include "diag/witness.h"
 
 namespace diag {
 
@@ -70,6 +72,12 @@ Ping HandshakeSeries(const std::string& ip,
 Ping HandshakeHost(const std::string& ip, int64_t port, int64_t count,
                    std::chrono::nanoseconds wait) {
   return HandshakeSeries(ip, ShakeHands(ip, port, count, kEchoInterval, wait));
+}
+
+std::optional<Ping> HandshakesWherePingSawNothing(
+    const Ping& pings, const std::function<Ping()>& shake) {
+  if (!PingSawNothing(pings) || Interrupted()) return std::nullopt;
+  return shake();
 }
 
 }  // namespace diag

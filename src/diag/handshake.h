@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ Ping HandshakeSeries(const std::string& ip,
 // |wait| to be answered. Never fails.
 Ping HandshakeHost(const std::string& ip, int64_t port, int64_t count,
                    std::chrono::nanoseconds wait);
+
+// Where |pings| saw nothing, the handshakes |shake| makes, which tell
+// whether the target or only ping is silent; none where the pings saw
+// something, or once the run was interrupted.
+std::optional<Ping> HandshakesWherePingSawNothing(
+    const Ping& pings, const std::function<Ping()>& shake);
 
 }  // namespace diag
 

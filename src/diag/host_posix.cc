@@ -34,8 +34,8 @@ constexpr const char* kArch = "arm64";
 constexpr const char* kArch = "unknown";
 #endif
 
-Error fileError(const char* op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + ErrnoText(err)};
+Error fileError(ErrorOp op, const std::string& path, int err) {
+  return Error{op, path, err};
 }
 
 }  // namespace
@@ -139,32 +139,32 @@ std::optional<Error> WriteWholeFile(const std::string& path,
   struct stat st;
   bool keepMode = false;
   if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return fileError("open", path, EISDIR);
+    if (S_ISDIR(st.st_mode)) return fileError(ErrorOp::kOpen, path, EISDIR);
     keepMode = true;
   }
   const std::string partial =
       path + "." + std::to_string(getpid()) + ".partial";
   const int fd =
       open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fileError("open", path, errno);
+  if (fd < 0) return fileError(ErrorOp::kOpen, path, errno);
   SetPartialFile(partial.c_str());
   std::optional<Error> err;
   if (keepMode && fchmod(fd, st.st_mode & 07777) != 0) {
-    err = fileError("chmod", path, errno);
+    err = fileError(ErrorOp::kChmod, path, errno);
   }
   size_t done = 0;
   while (!err && done < data.size()) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = fileError("write", path, errno);
+      err = fileError(ErrorOp::kWrite, path, errno);
       break;
     }
     done += static_cast<size_t>(n);
   }
-  if (close(fd) != 0 && !err) err = fileError("close", path, errno);
+  if (close(fd) != 0 && !err) err = fileError(ErrorOp::kClose, path, errno);
   if (!err && rename(partial.c_str(), path.c_str()) != 0) {
-    err = fileError("rename", path, errno);
+    err = fileError(ErrorOp::kRename, path, errno);
   }
   // A file cut short must not be taken for a whole one.
   if (err) unlink(partial.c_str());
@@ -174,11 +174,6 @@ std::optional<Error> WriteWholeFile(const std::string& path,
 
 // strerrordesc_np neither depends on the locale nor shares a buffer between
 // threads, unlike strerror.
-std::string ErrnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  if (text == nullptr) return "errno " + std::to_string(err);
-  return AsciiLower(text);
-}
 
 int TerminalColumns(int fd) {
   if (isatty(fd) != 1) return 0;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag/format.h"
+#include "diag/error.h"
 
 namespace diag {
 
@@ -69,10 +69,6 @@ struct FileContents {
 // The whole of the file at |path| when it holds at most |maxBytes| bytes.
 // A larger file is refused without being read.
 FileContents ReadWholeFile(const std::string& path, size_t maxBytes);
-
-// The system's English description of the error number |err|, in lower
-// case, the way error texts read inside a sentence ("permission denied").
-std::string ErrnoText(int err);
 
 // The width in columns of the terminal that |fd| writes to; 0 when |fd| is
 // no terminal (a pipe, a file).

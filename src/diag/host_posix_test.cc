@@ -67,7 +67,7 @@ TEST(WriteWholeFileTest, WritesOrSaysWhyNot) {
   const std::string missing = (dir / "none" / "report.txt").string();
   const std::optional<Error> err = WriteWholeFile(missing, "x");
   ASSERT_TRUE(err);
-  EXPECT_EQ(err->Message, "open " + missing + ": no such file or directory");
+  EXPECT_EQ(ErrorText(*err), "open " + missing + ": no such file or directory");
 
   umask(oldMask);
   fs::remove_all(dir);

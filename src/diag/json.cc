@@ -223,7 +223,7 @@ void writePath(JSONWriter& w, const Path& p) {
     w.BeginObject();
     w.Int("hop", f.Hop);
     w.Text("ip", f.IP);
-    w.Text("type", f.Type);
+    w.Text("type", FindingTypeCode(f.Type));
     w.Text("note", Tell(f.Note));
     if (f.Value != 0) w.Real("value", f.Value);  // NaN is not zero: fails
     w.BeginObject("words");

@@ -55,7 +55,7 @@ class JSONWriter {
   void Real(std::string_view key, double v) {
     member(key);
     if (!std::isfinite(v) && !error_) {
-      error_ = Error{"json: unsupported value: " + ShortestReal(v)};
+      error_ = Error{ErrorOp::kUnsupportedValue, ShortestReal(v)};
     }
     out_ += JSONNumber(v);
   }
@@ -80,7 +80,7 @@ class JSONWriter {
         continue;
       }
       if (!std::isfinite(*values[i]) && !error_) {
-        error_ = Error{"json: unsupported value: " + ShortestReal(*values[i])};
+        error_ = Error{ErrorOp::kUnsupportedValue, ShortestReal(*values[i])};
       }
       out_ += JSONNumber(*values[i]);
     }

@@ -9,7 +9,9 @@ namespace {
 
 // Builds the document from the parser's events. It stops at a nesting
 // deeper than kMaxReportDepth, before the nesting costs anything, and at a
-// member given twice, which a writer of reports never gives.
+// member given twice, which a writer of reports never gives. Only running
+// out of memory throws, and that reaches the crash guard as it should.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 class DocumentBuilder {
  public:
   Json root;
@@ -127,9 +129,10 @@ ParsedDocument ParseDocument(std::string_view bytes) {
   return out;
 }
 
-std::string ReadAddress(DocumentWalker& w, const Json& o, const std::string& path,
-                        const char* key, bool mayBeEmpty) {
-  const std::string ip = w.text(o, path, key);
+std::string ReadAddress(DocumentWalker& w, const Json& o,
+                        const std::string& path, const char* key,
+                        bool mayBeEmpty) {
+  std::string ip = w.text(o, path, key);
   if (!w.failure && !(mayBeEmpty && ip.empty()) && !dottedQuad(ip)) {
     w.fail(Say("show.bad.range", DocumentWalker::at(path, key)));
   }

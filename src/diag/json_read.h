@@ -27,6 +27,9 @@ inline constexpr size_t kMaxReportBytes = size_t{32} << 20;
 // Nor this depth of nesting.
 inline constexpr size_t kMaxReportDepth = 64;
 
+// Only running out of memory makes a move throw, which reaches the crash
+// guard as it should.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ParsedDocument {
   Json Root;
   // Why |bytes| is no JSON document this program reads: broken, cut, too
@@ -156,6 +159,23 @@ class DocumentWalker {
   // as the whole number 0, and written as 0.
   static double plainZero(double x) { return x == 0 ? 0.0 : x; }
 
+  // Calls |read| with each element of |list| (none for no list), its path
+  // and its index, as long as nothing has failed.
+  template <class Read>
+  void each(const Json* list, const std::string& path, Read read) {
+    for (size_t i = 0; list && i < list->size() && !failure; ++i) {
+      read((*list)[i], index(path, i), i);
+    }
+  }
+  // The same for a list of objects: an element that is not one fails.
+  template <class Read>
+  void eachObject(const Json* list, const std::string& path, Read read) {
+    each(list, path, [&](const Json& e, const std::string& at, size_t i) {
+      if (!e.is_object()) return failType(at, "object");
+      read(e, at, i);
+    });
+  }
+
   // A code of the report, read with |parse|.
   template <class Parse>
   auto code(const Json& o, const std::string& path, const char* key,
@@ -200,11 +220,10 @@ class DocumentWalker {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_array() && (verb == U'v' || verb == 0)) {
       std::vector<int64_t> numbers;
-      for (size_t i = 0; i < v.size() && !failure; ++i) {
-        numbers.push_back(wholeOf(v[i], index(path, i),
-                                  std::numeric_limits<int64_t>::min(),
+      each(&v, path, [&](const Json& e, const std::string& at, size_t) {
+        numbers.push_back(wholeOf(e, at, std::numeric_limits<int64_t>::min(),
                                   std::numeric_limits<int64_t>::max()));
-      }
+      });
       return numbers;
     }
     if (!v.is_object()) {
@@ -220,9 +239,10 @@ class DocumentWalker {
       l.Sep = text(v, path, "join");
       const Json* items = list(v, path, "items", false);
       if (!items) return "";
-      for (size_t i = 0; i < items->size() && !failure; ++i) {
-        l.Items.push_back(wording((*items)[i], index(at(path, "items"), i)));
-      }
+      each(items, at(path, "items"),
+           [&](const Json& e, const std::string& where, size_t) {
+             l.Items.push_back(wording(e, where));
+           });
       return l;
     }
     Words w;
@@ -242,10 +262,10 @@ class DocumentWalker {
       fail(Say("show.bad.values", path));
       return "";
     }
-    for (size_t i = 0; i < given && !failure; ++i) {
-      w.Args.push_back(
-          wording((*args)[i], index(at(path, "args"), i), verbs[i]));
-    }
+    each(args, at(path, "args"),
+         [&](const Json& e, const std::string& where, size_t i) {
+           w.Args.push_back(wording(e, where, verbs[i]));
+         });
     return w;
   }
 

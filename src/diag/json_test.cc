@@ -53,8 +53,8 @@ Report sampleReport() {
   traced.Hops[2].Sent = 10;
   traced.Hops[2].Received = 6;
   traced.Findings = {
-      {2, "", "NO_ICMP_REPLY", "no ICMP.", 0},
-      {3, "203.0.113.10", "LATENCY_STEP", "+12.5 ms.", 12.5},
+      {2, "", FindingType::kNoICMPReply, "no ICMP.", 0},
+      {3, "203.0.113.10", FindingType::kLatencyStep, "+12.5 ms.", 12.5},
   };
   traced.Culprit =
       Culprit{3, "203.0.113.10", "10.0.0.1", 40, "10.0.0.1 -> 203.0.113.10"};
@@ -317,7 +317,8 @@ TEST(RenderJSONTest, TriggerOfARunAWatchTook) {
   Report r;
   r.Interrupted = true;
   // 2025-03-14 12:26:53 UTC.
-  r.Trigger = Trigger{1741955213, BadReason::kLoss, "203.0.113.10", 23.3, 0, 30, ""};
+  r.Trigger =
+      Trigger{1741955213, BadReason::kLoss, "203.0.113.10", 23.3, 0, 30, ""};
   const std::string want = R"json(  "duration_s": 0,
   "interrupted": true,
   "trigger": {
@@ -337,7 +338,8 @@ TEST(RenderJSONTest, TriggerOfARunAWatchTook) {
                                      "    \"target\": null,\n"
                                      "    \"site\": null,"),
             std::string::npos);
-  r.Trigger = Trigger{1741955213, BadReason::kSiteLoss, "", 9.4, 0, 40, "orlando"};
+  r.Trigger =
+      Trigger{1741955213, BadReason::kSiteLoss, "", 9.4, 0, 40, "orlando"};
   EXPECT_NE(RenderJSON(r).Bytes.find("\"reason\": \"SITE_LOSS\",\n"
                                      "    \"target\": null,\n"
                                      "    \"site\": \"orlando\",\n"
@@ -372,7 +374,7 @@ TEST(RenderJSONTest, NonFiniteNumberFailsWithoutDocument) {
     row.set(r, row.value);
     JSONDocument doc = RenderJSON(r);
     ASSERT_TRUE(doc.Failure.has_value()) << row.where;
-    EXPECT_EQ(doc.Failure->Message, row.message) << row.where;
+    EXPECT_EQ(ErrorText(*doc.Failure), row.message) << row.where;
     EXPECT_TRUE(doc.Bytes.empty()) << row.where;
   }
 }

@@ -25,6 +25,7 @@
 #define DIAG_LATENCY_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "diag/report.h"
@@ -141,6 +142,21 @@ struct Queueing {
 // |series|) spread about each address's own median, taken together: so
 // that two addresses that differ steadily do not pass for a spread.
 Queueing JudgeQueueing(const std::vector<std::vector<double>>& series);
+
+// The round trips a run's verdicts on latency rest on: of each address the
+// series that speaks for it (witness.h), pings or TCP handshakes alike, for
+// a handshake's time is a round trip too. A series without its echoes (a
+// report written without them) gives none.
+struct RoundTripPicture {
+  Queueing Control;
+  Queueing Everything;  // the control group's and every site's together
+  struct Site {
+    std::string Name;
+    std::vector<double> RoundTrips;  // every address's, together
+    Queueing Queue;
+  };
+  std::vector<Site> Sites;  // in ascending byte order of their names
+};
 
 // True when the echoes of |a| stray from their medians steadily more than
 // those of |b| (their Distances): the rank test of CompareRoundTrips, so

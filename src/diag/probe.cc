@@ -234,7 +234,7 @@ std::string PingComplaint(const CommandResult& r) {
   }
   const std::string_view last = lastLine(r.Output);
   if (!last.empty()) return std::string(last);
-  return r.Failure ? r.Failure->Message : "";
+  return r.Failure ? ErrorText(*r.Failure) : "";
 }
 
 namespace {
@@ -259,7 +259,7 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait,
                   std::chrono::milliseconds every) {
   const CommandResult r = RunPing(run, ip, count, wait, every);
-  const std::string runnerWords = r.Failure ? r.Failure->Message : "";
+  const std::string runnerWords = r.Failure ? ErrorText(*r.Failure) : "";
   switch (r.State) {
     case CommandState::kInterrupted:
       return notMeasured(ip, Outcome::kCut, "");
@@ -317,7 +317,7 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait) {
   const CommandResult r = RunPing(run, "127.0.0.1", 1, wait, kEchoInterval);
   if (RE2::PartialMatch(r.Output, pingReplyRe())) return std::nullopt;
-  const std::string runnerWords = r.Failure ? r.Failure->Message : "";
+  const std::string runnerWords = r.Failure ? ErrorText(*r.Failure) : "";
   switch (r.State) {
     case CommandState::kNotFound:
       return PingProblem{PingFault::kMissing, runnerWords, RunningAsRoot()};

@@ -21,7 +21,7 @@ namespace diag {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ErrorText;
+using test::FailureText;
 using test::Lost;
 using test::Ok;
 using test::OurChildren;
@@ -248,19 +248,19 @@ TEST(PingEndingTest, WhatEachEndingRecords) {
   };
   const auto exited = [](std::string out, int status) {
     CommandResult r{std::move(out), std::nullopt, CommandState::kExited};
-    if (status != 0) r.Failure = Error{"exit status " + std::to_string(status)};
+    if (status != 0) r.Failure = Error{ErrorOp::kExitStatus, "", 0, status};
     r.ExitStatus = status;
     return r;
   };
   const auto signalled = [](std::string out, int sig) {
-    CommandResult r{std::move(out), Error{"signal: " + std::to_string(sig)},
+    CommandResult r{std::move(out), Error{ErrorOp::kSignal, "", 0, sig},
                     CommandState::kExited};
     r.ExitStatus = -1;
     r.Signal = sig;
     return r;
   };
-  const auto ended = [](CommandState state, std::string error) {
-    return CommandResult{"", Error{std::move(error)}, state};
+  const auto ended = [](CommandState state, Error error) {
+    return CommandResult{"", std::move(error), state};
   };
   struct Row {
     const char* what;
@@ -281,7 +281,7 @@ TEST(PingEndingTest, WhatEachEndingRecords) {
       {"killed from outside without statistics", signalled(twoOfFour, 9),
        Outcome::kMeasured, 2, 2, ""},
       {"killed from outside before any reply", signalled("", 9),
-       Outcome::kToolFailed, 0, 0, "signal: 9"},
+       Outcome::kToolFailed, 0, 0, "signal: killed"},
       {"stopped before it sent anything", exited(stats(0, 0), 1),
        Outcome::kToolFailed, 0, 0,
        "0 packets transmitted, 0 received"},
@@ -303,14 +303,19 @@ TEST(PingEndingTest, WhatEachEndingRecords) {
        Outcome::kMeasured, 10, 0, ""},
       {"failed on its own", exited("ping: unknown host 192.0.2.7\n", 2),
        Outcome::kToolFailed, 0, 0, "ping: unknown host 192.0.2.7"},
-      {"cut by the program", ended(CommandState::kInterrupted, "interrupted"),
+      {"cut by the program", ended(CommandState::kInterrupted, {ErrorOp::kInterrupted}),
        Outcome::kCut, 0, 0, ""},
-      {"timed out", ended(CommandState::kTimedOut, "timed out"),
+      {"timed out", ended(CommandState::kTimedOut, {ErrorOp::kTimedOut}),
        Outcome::kTimedOut, 0, 0, ""},
-      {"not installed", ended(CommandState::kNotFound, "exec: not found"),
-       Outcome::kToolMissing, 0, 0, "exec: not found"},
-      {"not started", ended(CommandState::kNotStarted, "fork/exec: denied"),
-       Outcome::kNotStarted, 0, 0, "fork/exec: denied"},
+      {"not installed",
+       ended(CommandState::kNotFound, {ErrorOp::kNotFound, "ping"}),
+       Outcome::kToolMissing, 0, 0,
+       "exec: \"ping\": executable file not found in $PATH"},
+      {"not started",
+       ended(CommandState::kNotStarted,
+             {ErrorOp::kStart, "/usr/bin/ping", EACCES}),
+       Outcome::kNotStarted, 0, 0,
+       "fork/exec /usr/bin/ping: permission denied"},
       // clang-format on
   };
   for (const Row& r : rows) {
@@ -394,7 +399,7 @@ TEST(ProbeDeadlineTest, DeadlinesFollowCountsHopsAndWait) {
           std::chrono::nanoseconds deadline, const OutputCheck&) {
         seen.push_back(deadline);
         return CommandResult{seen.size() == 1 ? firstOutput : "",
-                             Error{"exit status 1"}};
+                             Error{ErrorOp::kExitStatus, "", 0, 1}};
       };
   using ms = milliseconds;
   struct Row {
@@ -458,20 +463,20 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
          std::nullopt}},
        1, std::nullopt, ""},
       {"a reply at the second interval",
-       {{interval, Error{"exit status 2"}}, {reply, std::nullopt}}, 2,
+       {{interval, Error{ErrorOp::kExitStatus, "", 0, 2}}, {reply, std::nullopt}}, 2,
        std::nullopt, ""},
       {"not installed",
-       {{"", Error{"exec: \"ping\": executable file not found in $PATH"},
+       {{"", Error{ErrorOp::kNotFound, "ping"},
          CommandState::kNotFound}},
        1, PingFault::kMissing,
        "exec: \"ping\": executable file not found in $PATH"},
       {"not runnable",
-       {{"", Error{"fork/exec /usr/bin/ping: permission denied"},
+       {{"", Error{ErrorOp::kStart, "/usr/bin/ping", EACCES},
          CommandState::kNotStarted}},
        1, PingFault::kNotStarted,
        "fork/exec /usr/bin/ping: permission denied"},
       {"not permitted",
-       {{"ping: socket: Operation not permitted\n", Error{"exit status 2"}}},
+       {{"ping: socket: Operation not permitted\n", Error{ErrorOp::kExitStatus, "", 0, 2}}},
        1, PingFault::kNotPermitted, "ping: socket: Operation not permitted"},
       // iputils refused a raw socket: the line with the system's words
       // tells why, not the first one.
@@ -479,45 +484,45 @@ TEST(CheckPingTest, TellsAMissingOrBrokenPingFromAWorkingOne) {
        {{"ping: socktype: SOCK_RAW\n"
          "ping: socket: Operation not permitted\n"
          "ping: => missing cap_net_raw+p capability or setuid?\n",
-         Error{"exit status 2"}}},
+         Error{ErrorOp::kExitStatus, "", 0, 2}}},
        1, PingFault::kNotPermitted, "ping: socket: Operation not permitted"},
       {"refused, busybox",
        {{"ping: permission denied (are you root?)\n",
-         Error{"exit status 1"}}},
+         Error{ErrorOp::kExitStatus, "", 0, 1}}},
        1, PingFault::kNotPermitted, "ping: permission denied (are you root?)"},
       // Without the system's words every line of ping's own is kept.
       {"own lines without a reason",
        {{"ping: socktype: SOCK_DGRAM\nping: bad configuration\n",
-         Error{"exit status 2"}}},
+         Error{ErrorOp::kExitStatus, "", 0, 2}}},
        1, PingFault::kFailed,
        "ping: socktype: SOCK_DGRAM / ping: bad configuration"},
       {"not permitted, busybox",
        {{"PING 127.0.0.1 (127.0.0.1): 56 data bytes\n"
          "ping: permission denied (are you root?)\n",
-         Error{"exit status 1"}}},
+         Error{ErrorOp::kExitStatus, "", 0, 1}}},
        1, PingFault::kNotPermitted, "ping: permission denied (are you root?)"},
       {"not permitted, inetutils",
-       {{"ping: Lacking privilege for icmp socket.\n", Error{"exit status 1"}}},
+       {{"ping: Lacking privilege for icmp socket.\n", Error{ErrorOp::kExitStatus, "", 0, 1}}},
        1, PingFault::kNotPermitted, "ping: Lacking privilege for icmp socket."},
       {"a send that a firewall refuses, busybox",
        {{"PING 127.0.0.1 (127.0.0.1): 56 data bytes\n"
          "ping: sendto: Operation not permitted\n",
-         Error{"exit status 1"}}},
+         Error{ErrorOp::kExitStatus, "", 0, 1}}},
        1, PingFault::kFailed, "ping: sendto: Operation not permitted"},
       // A firewall's refusal to send is no matter of the user's rights.
       {"its own line among others",
        {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n"
          "  ping: sendmsg: Operation not permitted \r\n"
          "--- 127.0.0.1 ping statistics ---\n",
-         Error{"exit status 1"}}},
+         Error{ErrorOp::kExitStatus, "", 0, 1}}},
        1, PingFault::kFailed, "ping: sendmsg: Operation not permitted"},
       {"no reply and no complaint: the last line",
        {{"PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n\n"
          "1 packets transmitted, 0 received, 100% packet loss, time 0ms\n\n",
-         Error{"exit status 1"}}},
+         Error{ErrorOp::kExitStatus, "", 0, 1}}},
        1, PingFault::kFailed,
        "1 packets transmitted, 0 received, 100% packet loss, time 0ms"},
-      {"hanging", {{"", Error{"timed out"}, CommandState::kTimedOut}}, 1,
+      {"hanging", {{"", Error{ErrorOp::kTimedOut}, CommandState::kTimedOut}}, 1,
        PingFault::kTimedOut, "timed out"},
       // clang-format on
   };

@@ -115,7 +115,7 @@ void await(ares_channel channel, const Answer& answer,
       if (events != 0) fds.push_back({socks[i], events, 0});
     }
     if (fds.empty()) return;  // nothing in flight, so nothing will come
-    timeval most{left / 1000, (left % 1000) * 1000};
+    timeval most{left / 1000, static_cast<suseconds_t>(left % 1000) * 1000};
     timeval next;
     const timeval* wait = ares_timeout(channel, &most, &next);
     const int waitMs = static_cast<int>(std::min<int64_t>(

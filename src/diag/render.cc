@@ -15,6 +15,7 @@
 #include "diag/text.h"
 #include "diag/witness.h"
 #include "diag/wording.h"
+#include "diag/wrap.h"
 
 namespace diag {
 
@@ -85,52 +86,6 @@ const Glyph& glyphFor(char letter) {
     if (g.letter == letter) return g;
   }
   return kGlyphs[0];  // unreachable for the company word
-}
-
-// The Unicode white-space set: ASCII blanks and controls \t..\r, NEL,
-// no-break space and the White_Space characters above Latin-1. An invalid
-// byte is not white space.
-bool isSpace(const Rune& r) {
-  if (!r.Valid) return false;
-  const char32_t cp = r.Code;
-  switch (cp) {
-    // clang-format off
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    // clang-format on
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-bool allSpace(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const Rune r = DecodeRune(s.substr(i));
-    if (!isSpace(r)) return false;
-    i += r.Len;
-  }
-  return true;
-}
-
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < text.size();) {
-    const Rune r = DecodeRune(text.substr(i));
-    if (isSpace(r)) {
-      if (start != std::string_view::npos) {
-        out.push_back(text.substr(start, i - start));
-        start = std::string_view::npos;
-      }
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += r.Len;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
 }
 
 // The three number cells of a measured result: loss, latency, jitter.
@@ -276,10 +231,9 @@ struct PathEnd {
 };
 
 PathEnd endOf(const Path& p, const Report& r) {
-  const bool blocked = NetworkBlocksPing(r.Control);
   for (const Result& res : r.Targets) {
     if (res.IP != p.Target) continue;
-    const Ping* series = WitnessOf(res, blocked);
+    const Ping* series = WitnessOf(res, r.PingBlocked);
     return {true, series, MeasuredByOf(res, series)};
   }
   return {};
@@ -409,42 +363,17 @@ std::string Banner() {
   return out;
 }
 
-std::string wrap(std::string_view text, int64_t width,
-                 std::string_view indent) {
-  const std::vector<std::string_view> ws = words(text);
-  if (ws.empty()) return "";
-  std::string result;
-  // lineHasWord: the current line holds something besides white space.
-  std::string line(indent);
-  const bool indentHasText = !allSpace(indent);
-  bool lineHasWord = indentHasText;
-  for (std::string_view w : ws) {
-    const auto len = static_cast<int64_t>(line.size() + 1 + w.size());
-    if (len > width && lineHasWord) {
-      result += line;
-      result += '\n';
-      line = std::string(indent);
-      lineHasWord = indentHasText;
-    }
-    if (lineHasWord) line += ' ';
-    line += w;
-    lineHasWord = true;
-  }
-  result += line;
-  return result;
-}
-
 std::string HopMarker(const Path& path, int64_t index) {
   std::string marker;
   for (const Finding& f : path.Findings) {
     if (f.Hop != index) continue;
-    if (f.Type == kRealLoss) {
+    if (f.Type == FindingType::kRealLoss) {
       marker = T("mark.realloss");
-    } else if (f.Type == kLatencyStep && marker.empty()) {
+    } else if (f.Type == FindingType::kLatencyStep && marker.empty()) {
       marker = T("mark.latstep", f.Value);
-    } else if (f.Type == kICMPRateLimit && marker.empty()) {
+    } else if (f.Type == FindingType::kICMPRateLimit && marker.empty()) {
       marker = T("mark.ratelim");
-    } else if (f.Type == kICMPSlowReply && marker.empty()) {
+    } else if (f.Type == FindingType::kICMPSlowReply && marker.empty()) {
       marker = T("mark.slowreply");
     }
   }

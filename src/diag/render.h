@@ -18,10 +18,6 @@ namespace diag {
 // spaces and ending with a newline, preceded by an empty line.
 std::string Banner();
 
-// Breaks |text| into lines of at most |width| bytes (indent included),
-// splitting at Unicode white space; an over-long word stands alone.
-std::string wrap(std::string_view text, int64_t width, std::string_view indent);
-
 // The marker after a hop's latency cell: real loss wins over everything,
 // otherwise the first latency step or rate limit found for hop |index|.
 std::string HopMarker(const Path& path, int64_t index);

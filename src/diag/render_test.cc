@@ -89,9 +89,11 @@ Report fullReport() {
       Pinged(5, "203.0.113.10", 40, 141.0, 0, "edge-a.orl.vantarium.example"),
   };
   lossy.Findings = {
-      FindingAt(2, "NO_ICMP_REPLY"),      FindingAt(3, "ICMP_RATELIMIT", 23),
-      FindingAt(4, "LATENCY_STEP", 44.6), FindingAt(5, "LATENCY_STEP", 60.8),
-      FindingAt(5, "REAL_LOSS", 40),
+      FindingAt(2, FindingType::kNoICMPReply),
+      FindingAt(3, FindingType::kICMPRateLimit, 23),
+      FindingAt(4, FindingType::kLatencyStep, 44.6),
+      FindingAt(5, FindingType::kLatencyStep, 60.8),
+      FindingAt(5, FindingType::kRealLoss, 40),
   };
   lossy.Culprit = Culprit{5, "203.0.113.10", "10.20.30.41", 40,
                           "10.20.30.41 -> 203.0.113.10"};
@@ -144,7 +146,7 @@ Report bareReport() {
   cut.Target = "203.0.113.13";
   cut.Label = "VANTARIUM Orlando - secondary router";
   cut.Hops = {Pinged(1, "203.0.113.13", 100, 0)};
-  cut.Findings = {FindingAt(1, "REAL_LOSS", 100)};
+  cut.Findings = {FindingAt(1, FindingType::kRealLoss, 100)};
   cut.Culprit = Culprit{1, "203.0.113.13", "", 100, "? -> 203.0.113.13"};
   cut.LossAtDest = 100;
   r.Paths = {empty, cut};
@@ -181,9 +183,9 @@ Report portugueseReport() {
       Pinged(3, "201.0.0.9", 0, 149.6),
       Pinged(4, "203.0.113.10", 15, 151.0, 0, "orl-edge-a.vantarium.example"),
   };
-  lossy.Findings = {FindingAt(2, "ICMP_RATELIMIT", 30),
-                    FindingAt(3, "LATENCY_STEP", 129.3),
-                    FindingAt(4, "REAL_LOSS", 15)};
+  lossy.Findings = {FindingAt(2, FindingType::kICMPRateLimit, 30),
+                    FindingAt(3, FindingType::kLatencyStep, 129.3),
+                    FindingAt(4, FindingType::kRealLoss, 15)};
   lossy.Culprit =
       Culprit{4, "203.0.113.10", "201.0.0.9", 15, "201.0.0.9 -> 203.0.113.10"};
   lossy.ReachedDest = true;
@@ -314,34 +316,44 @@ TEST_F(RenderTest, HopMarker) {
   const std::vector<Row> rows = {
       {"none", {}, ""},
       {"step then loss",
-       {FindingAt(3, "LATENCY_STEP", 12.4), FindingAt(3, "REAL_LOSS", 30)},
+       {FindingAt(3, FindingType::kLatencyStep, 12.4),
+        FindingAt(3, FindingType::kRealLoss, 30)},
        realLoss},
       {"loss then step",
-       {FindingAt(3, "REAL_LOSS", 30), FindingAt(3, "LATENCY_STEP", 12.4)},
+       {FindingAt(3, FindingType::kRealLoss, 30),
+        FindingAt(3, FindingType::kLatencyStep, 12.4)},
        realLoss},
       {"rate limit then step",
-       {FindingAt(3, "ICMP_RATELIMIT", 20), FindingAt(3, "LATENCY_STEP", 30)},
+       {FindingAt(3, FindingType::kICMPRateLimit, 20),
+        FindingAt(3, FindingType::kLatencyStep, 30)},
        rateLimit},
       {"step then rate limit",
-       {FindingAt(3, "LATENCY_STEP", 30.2), FindingAt(3, "ICMP_RATELIMIT", 20)},
+       {FindingAt(3, FindingType::kLatencyStep, 30.2),
+        FindingAt(3, FindingType::kICMPRateLimit, 20)},
        "  (+30 ms)"},
       {"two steps: the first counts",
-       {FindingAt(3, "LATENCY_STEP", 29.7), FindingAt(3, "LATENCY_STEP", 55)},
+       {FindingAt(3, FindingType::kLatencyStep, 29.7),
+        FindingAt(3, FindingType::kLatencyStep, 55)},
        "  (+30 ms)"},
       {"silent and jittery",
-       {FindingAt(3, "NO_ICMP_REPLY"), FindingAt(3, "JITTER", 18)},
+       {FindingAt(3, FindingType::kNoICMPReply),
+        FindingAt(3, FindingType::kJitter, 18)},
        ""},
       {"silent, then rate limit",
-       {FindingAt(3, "NO_ICMP_REPLY"), FindingAt(3, "ICMP_RATELIMIT", 20)},
+       {FindingAt(3, FindingType::kNoICMPReply),
+        FindingAt(3, FindingType::kICMPRateLimit, 20)},
        rateLimit},
       {"other hops only",
-       {FindingAt(2, "REAL_LOSS", 30), FindingAt(4, "LATENCY_STEP", 30)},
+       {FindingAt(2, FindingType::kRealLoss, 30),
+        FindingAt(4, FindingType::kLatencyStep, 30)},
        ""},
       {"slow to answer pings, and jittery",
-       {FindingAt(3, "ICMP_SLOW_REPLY", 150), FindingAt(3, "JITTER", 20)},
+       {FindingAt(3, FindingType::kICMPSlowReply, 150),
+        FindingAt(3, FindingType::kJitter, 20)},
        "  (slow to answer ping)"},
       {"real loss at a router slow to answer",
-       {FindingAt(3, "ICMP_SLOW_REPLY", 150), FindingAt(3, "REAL_LOSS", 30)},
+       {FindingAt(3, FindingType::kICMPSlowReply, 150),
+        FindingAt(3, FindingType::kRealLoss, 30)},
        realLoss},
   };
   for (const Row& row : rows) {
@@ -496,42 +508,6 @@ TEST_F(RenderTest, TcpFiguresAndPathsWherePingSeesNothing) {
            "    not traced: without ping, no hop can be measured\n",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-  }
-}
-
-TEST(Wrap, Table) {
-  struct Row {
-    std::string text;
-    int64_t width;
-    std::string indent;
-    std::string want;
-  };
-  const std::string a37(37, 'a'), b38(38, 'b'), b39(39, 'b'), x80(80, 'x');
-  const std::vector<Row> rows = {
-      {"", 78, "  ", ""},
-      {" \t\n\r\v\f  ", 78, "  ", ""},
-      // 2 + 37 + 1 + 38 = 78 bytes: still one line.
-      {a37 + " " + b38, 78, "  ", "  " + a37 + " " + b38},
-      {a37 + " " + b39, 78, "  ", "  " + a37 + "\n  " + b39},
-      {"one " + x80 + " two", 78, "  ", "  one\n  " + x80 + "\n  two"},
-      {x80, 78, "  ", "  " + x80},
-      {"  alpha\tbeta\n\ngamma \r\n delta  ", 78, "   ",
-       "   alpha beta gamma delta"},
-      // No-break space, ideographic space, thin space, NEL: all separate.
-      {"alpha\u00a0beta\u3000gamma\u2009delta\u0085end", 78, "",
-       "alpha beta gamma delta end"},
-      // A zero-width space is not white space and an invalid byte is part
-      // of its word.
-      {"alpha\u200bbeta a\xffz", 78, "", "alpha\u200bbeta a\xffz"},
-      // Widths count bytes: "ééé" is six bytes.
-      {"abcd \u00e9\u00e9\u00e9", 10, "", "abcd\n\u00e9\u00e9\u00e9"},
-      {"ab \u00e9\u00e9\u00e9", 10, "", "ab \u00e9\u00e9\u00e9"},
-      {"one two three four", 9, "    ",
-       "    one\n    two\n    three\n    four"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(wrap(row.text, row.width, row.indent), row.want)
-        << "text [" << row.text << "] width " << row.width;
   }
 }
 

@@ -210,10 +210,23 @@ struct Hop {
   std::vector<Sample> Samples;
 };
 
+// What a finding says of its hop.
+enum class FindingType {
+  kNoICMPReply,    // no ping data: the hop gave none, or was measured before
+  kICMPRateLimit,  // loss that the hops after it do not carry: the router
+                   // rations its ping replies
+  kRealLoss,       // loss that goes on to the end of the path
+  kLatencyStep,    // a rise in round trip that the path keeps
+  kICMPSlowReply,  // a rise that the hops after it do not carry: the router
+                   // is slow to answer pings, and traffic through it is not
+                   // slowed
+  kJitter,         // round trips that vary widely
+};
+
 struct Finding {
   int64_t Hop = 0;
   std::string IP;
-  std::string Type;
+  FindingType Type = FindingType::kNoICMPReply;
   Wording Note;
   double Value = 0;
 };
@@ -307,6 +320,13 @@ enum class BadReason {
   kSlow,         // one datacenter address answered slowly
 };
 
+// Why a bad moment of a watch has no full test of its own.
+enum class CaptureSkipped {
+  kCooldown,  // one began less than the cooldown before
+  kLimit,     // the watch took as many as it may
+  kFailed,    // it ran but none of its reports could be written
+};
+
 // What made a watch take a run by itself, at the moment it was bad.
 struct Trigger {
   std::time_t Time = 0;  // when the watch noticed the bad moment
@@ -353,6 +373,10 @@ struct Report {
   // Only a run that could not use ping has one: its addresses were measured
   // by TCP handshakes alone, and its paths not at all.
   std::optional<diag::PingProblem> PingProblem;
+  // This network blocks ping: the control group answered only TCP
+  // handshakes (NetworkBlocksPing). Decided once, when the control group
+  // has been measured or read back, and never written.
+  bool PingBlocked = false;
   // Only a run a watch took by itself has one, and only then is it written.
   std::optional<diag::Trigger> Trigger;
 };

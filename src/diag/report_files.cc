@@ -25,9 +25,9 @@ std::string cleanPath(std::string_view path) {
   size_t r = 0;
   const size_t n = path.size();
   while (r < n) {
-    if (path[r] == '/') {
-      ++r;
-    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+    // A separator, or a "." that names the folder itself: nothing to keep.
+    if (path[r] == '/' ||
+        (path[r] == '.' && (r + 1 == n || path[r + 1] == '/'))) {
       ++r;
     } else if (path[r] == '.' && path[r + 1] == '.' &&
                (r + 2 == n || path[r + 2] == '/')) {
@@ -90,7 +90,11 @@ WrittenReports WriteReports(const std::string& folder, const Report& report,
   std::string textPath = JoinPath(dir, base + ".txt");
   std::string jsonPath = JoinPath(dir, base + ".json");
 
-  const std::string text = RenderText(report, true, settings.SupportContact);
+  // The text asks for the .json beside it; without one it asks for itself
+  // alone, so a document that cannot be made is known before the text is.
+  JSONDocument doc = RenderJSON(report);
+  const std::string text =
+      RenderText(report, !doc.Failure, settings.SupportContact);
   std::optional<Error> textErr = WriteWholeFile(textPath, text);
   if (textErr) {
     // One more try in the working directory, even when that is the folder
@@ -103,12 +107,10 @@ WrittenReports WriteReports(const std::string& folder, const Report& report,
   }
   bool textWritten = !textErr;
 
-  JSONDocument doc = RenderJSON(report);
   std::optional<Error> jsonErr =
       doc.Failure ? doc.Failure : WriteWholeFile(jsonPath, doc.Bytes);
-  // The text asks for the .json beside it: without one it asks for itself
-  // alone.
-  if (jsonErr && textWritten) {
+  // Only a document that could not be written is news to the text.
+  if (!doc.Failure && jsonErr && textWritten) {
     textWritten = !WriteWholeFile(textPath, RenderText(report, false,
                                                        settings.SupportContact))
                        .has_value();

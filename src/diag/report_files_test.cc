@@ -159,7 +159,7 @@ TEST_F(WriteReportsTest, WritesBothFilesIntoTheCleanedFolder) {
     const std::string jsonPath = row.dir + "/" + kBase + ".json";
     EXPECT_EQ(got.Files, (std::vector<std::string>{txtPath, jsonPath}))
         << row.folder;
-    EXPECT_FALSE(got.Failure) << row.folder << ": " << got.Failure->Message;
+    EXPECT_FALSE(got.Failure) << row.folder << ": " << ErrorText(*got.Failure);
     EXPECT_EQ(test::ReadFile(txtPath), text) << row.folder;
     EXPECT_EQ(test::ReadFile(jsonPath), json) << row.folder;
     EXPECT_EQ(modeOf(txtPath), 0644u) << row.folder;
@@ -177,7 +177,7 @@ TEST_F(WriteReportsTest, UnusableFolderFallsBackToWorkingDirectory) {
     const std::string jsonPath = cwd_ + "/" + kBase + ".json";
     EXPECT_EQ(got.Files, (std::vector<std::string>{txtPath, jsonPath}))
         << folder;
-    EXPECT_FALSE(got.Failure) << folder << ": " << got.Failure->Message;
+    EXPECT_FALSE(got.Failure) << folder << ": " << ErrorText(*got.Failure);
     EXPECT_EQ(test::ReadFile(txtPath), RenderText(report)) << folder;
     EXPECT_EQ(test::ReadFile(jsonPath), RenderJSON(report).Bytes) << folder;
     EXPECT_FALSE(fs::exists(root_ + "/missing")) << "no folder is created";
@@ -220,7 +220,7 @@ TEST_F(WriteReportsTest, ErrorPrecedence) {
     Report r = sampleReport();
     r.DurationS = std::numeric_limits<double>::quiet_NaN();
     JSONDocument doc = RenderJSON(r);
-    return doc.Failure ? doc.Failure->Message : std::string();
+    return doc.Failure ? ErrorText(*doc.Failure) : std::string();
   }();
   ASSERT_FALSE(encoderError.empty()) << "a NaN must not encode";
 
@@ -258,7 +258,7 @@ TEST_F(WriteReportsTest, ErrorPrecedence) {
     if (row.jsonWritten) written.push_back(row.wantJson);
     EXPECT_EQ(got.Files, written) << row.name;
     ASSERT_TRUE(got.Failure) << row.name;
-    EXPECT_EQ(got.Failure->Message, row.wantError) << row.name;
+    EXPECT_EQ(ErrorText(*got.Failure), row.wantError) << row.name;
     EXPECT_EQ(isRegularFile(row.wantText), row.textWritten) << row.name;
     // The text asks for the .json beside it only when that was written.
     if (row.textWritten) {
@@ -286,7 +286,7 @@ TEST_F(WriteReportsTest, WorkingDirectoryGoneKeepsTheFirstError) {
   WrittenReports got = WriteReports(file_, sampleReport());
   EXPECT_TRUE(got.Files.empty());
   ASSERT_TRUE(got.Failure);
-  EXPECT_EQ(got.Failure->Message,
+  EXPECT_EQ(ErrorText(*got.Failure),
             "open " + file_ + "/" + kBase + ".txt: not a directory");
 }
 

@@ -17,6 +17,7 @@
 #include "diag/quote.h"
 #include "diag/start_stamps.h"
 #include "diag/targets.h"
+#include "diag/witness.h"
 #include "diag/wording.h"
 
 namespace diag {
@@ -54,30 +55,23 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
   const std::string ip = ReadAddress(w, o, path, "ip");
   Ping p = readSeries(w, o, path);
   p.IP = ip;
-  if (const Json* ttls = w.list(o, path, "ttls", true)) {
-    for (size_t i = 0; i < ttls->size() && !w.failure; ++i) {
-      p.TTLs.push_back(w.wholeOf(
-          (*ttls)[i], DocumentWalker::index(path + ".ttls", i), 1, 255));
-    }
-  }
+  w.each(w.list(o, path, "ttls", true), path + ".ttls",
+         [&](const Json& t, const std::string& at, size_t) {
+           p.TTLs.push_back(w.wholeOf(t, at, 1, 255));
+         });
   p.TTLUnstable = w.flag(o, path, "ttl_unstable");
   if (o.contains("samples")) {
-    const Json* samples = w.list(o, path, "samples", false);
-    for (size_t i = 0; samples && i < samples->size() && !w.failure; ++i) {
-      const std::string at = DocumentWalker::index(path + ".samples", i);
-      const Json& s = (*samples)[i];
-      if (!s.is_object()) {
-        w.failType(at, "object");
-        break;
-      }
-      Sample sample;
-      sample.Seq = w.whole(s, at, "seq", std::numeric_limits<int64_t>::min(),
-                           std::numeric_limits<int64_t>::max());
-      sample.RTT = w.number(s, at, "rtt_ms", 0, kMaxMs);
-      sample.TTL = w.whole(s, at, "ttl", 0, 255);
-      sample.OK = w.flag(s, at, "ok");
-      p.Samples.push_back(sample);
-    }
+    w.eachObject(w.list(o, path, "samples", false), path + ".samples",
+                 [&](const Json& s, const std::string& at, size_t) {
+                   Sample sample;
+                   sample.Seq = w.whole(s, at, "seq",
+                                        std::numeric_limits<int64_t>::min(),
+                                        std::numeric_limits<int64_t>::max());
+                   sample.RTT = w.number(s, at, "rtt_ms", 0, kMaxMs);
+                   sample.TTL = w.whole(s, at, "ttl", 0, 255);
+                   sample.OK = w.flag(s, at, "ok");
+                   p.Samples.push_back(sample);
+                 });
   }
   return p;
 }
@@ -107,62 +101,51 @@ BigPackets readBigPackets(DocumentWalker& w, const Json& o,
       b.ReportedBy = ReadAddress(w, o, path, "reported_by", true);
     }
   }
-  if (const Json* sizes = w.list(o, path, "sizes", true)) {
-    for (size_t i = 0; i < sizes->size() && !w.failure; ++i) {
-      const std::string at = DocumentWalker::index(path + ".sizes", i);
-      const Json& s = (*sizes)[i];
-      if (!s.is_object()) {
-        w.failType(at, "object");
-        break;
-      }
-      BigStep step;
-      step.Size = w.whole(s, at, "size", 1, kMaxPacket);
-      step.Sent = w.whole(s, at, "sent", 0, kMaxCount);
-      step.Received = w.whole(s, at, "received", 0, step.Sent);
-      step.Said = w.flag(s, at, "error_said");
-      step.ReportedMtu = w.whole(s, at, "reported_mtu", 0, kMaxPacket, false);
-      if (step.ReportedMtu > 0) {
-        step.ReportedBy = ReadAddress(w, s, at, "reported_by", true);
-      }
-      b.Steps.push_back(std::move(step));
-    }
-  }
+  w.eachObject(w.list(o, path, "sizes", true), path + ".sizes",
+               [&](const Json& s, const std::string& at, size_t) {
+                 BigStep step;
+                 step.Size = w.whole(s, at, "size", 1, kMaxPacket);
+                 step.Sent = w.whole(s, at, "sent", 0, kMaxCount);
+                 step.Received = w.whole(s, at, "received", 0, step.Sent);
+                 step.Said = w.flag(s, at, "error_said");
+                 step.ReportedMtu =
+                     w.whole(s, at, "reported_mtu", 0, kMaxPacket, false);
+                 if (step.ReportedMtu > 0) {
+                   step.ReportedBy = ReadAddress(w, s, at, "reported_by", true);
+                 }
+                 b.Steps.push_back(std::move(step));
+               });
   return b;
 }
 
 std::vector<Result> readResults(DocumentWalker& w, const Json& root,
                                 const char* key) {
   std::vector<Result> out;
-  const Json* list = w.list(root, "", key, false);
-  for (size_t i = 0; list && i < list->size() && !w.failure; ++i) {
-    const std::string path = DocumentWalker::index(key, i);
-    const Json& o = (*list)[i];
-    if (!o.is_object()) {
-      w.failType(path, "object");
-      break;
-    }
-    Result r;
-    r.IP = ReadAddress(w, o, path, "ip");
-    r.Site = w.text(o, path, "site");
-    r.Label = w.text(o, path, "label");
-    r.LabelKey = LabelKeyOf(r.Label);
-    if (const Json* ping = w.object(o, path, "ping")) {
-      r.Ping = readPing(w, *ping, path + ".ping");
-    }
-    if (const Json* tcp = w.object(o, path, "tcp", false)) {
-      const std::string at = path + ".tcp";
-      Handshakes h;
-      h.Port = w.whole(*tcp, at, "port", 1, 65535);
-      h.Series = readSeries(w, *tcp, at);
-      h.Series.IP = r.IP;
-      r.TcpPort = h.Port;
-      r.Tcp = std::move(h);
-    }
-    if (const Json* big = w.object(o, path, "big_packets", false)) {
-      r.Big = readBigPackets(w, *big, path + ".big_packets");
-    }
-    out.push_back(std::move(r));
-  }
+  w.eachObject(
+      w.list(root, "", key, false), key,
+      [&](const Json& o, const std::string& path, size_t) {
+        Result r;
+        r.IP = ReadAddress(w, o, path, "ip");
+        r.Site = w.text(o, path, "site");
+        r.Label = w.text(o, path, "label");
+        r.LabelKey = LabelKeyOf(r.Label);
+        if (const Json* ping = w.object(o, path, "ping")) {
+          r.Ping = readPing(w, *ping, path + ".ping");
+        }
+        if (const Json* tcp = w.object(o, path, "tcp", false)) {
+          const std::string at = path + ".tcp";
+          Handshakes h;
+          h.Port = w.whole(*tcp, at, "port", 1, 65535);
+          h.Series = readSeries(w, *tcp, at);
+          h.Series.IP = r.IP;
+          r.TcpPort = h.Port;
+          r.Tcp = std::move(h);
+        }
+        if (const Json* big = w.object(o, path, "big_packets", false)) {
+          r.Big = readBigPackets(w, *big, path + ".big_packets");
+        }
+        out.push_back(std::move(r));
+      });
   return out;
 }
 
@@ -238,59 +221,41 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
       p.LabelKey = t.LabelKey;
     }
   }
-  if (const Json* hops = w.list(o, path, "hops", true)) {
-    for (size_t i = 0; i < hops->size() && !w.failure; ++i) {
-      const std::string at = DocumentWalker::index(path + ".hops", i);
-      const Json& h = (*hops)[i];
-      if (!h.is_object()) {
-        w.failType(at, "object");
-        break;
-      }
-      Hop hop;
-      hop.Index = w.whole(h, at, "hop", 1, kMaxHop);
-      hop.IP = ReadAddress(w, h, at, "ip", true);
-      hop.RDNS = w.text(h, at, "rdns", false);
-      hop.RespondsICMP = w.flag(h, at, "responds_icmp");
-      hop.LossPct = w.number(h, at, "loss_pct", 0, 100);
-      hop.AvgMs = w.number(h, at, "avg_ms", 0, kMaxMs);
-      hop.JitterMs = w.number(h, at, "jitter_ms", 0, kMaxMs);
-      hop.HasData = w.flag(h, at, "has_data");
-      hop.Sent = w.whole(h, at, "sent", 0, kMaxCount, false);
-      hop.Received = w.whole(h, at, "received", 0, hop.Sent, false);
-      // A trace lists its hops from the nearest, each once.
-      if (!w.failure && !p.Hops.empty() && hop.Index <= p.Hops.back().Index) {
-        w.fail(Say("show.bad.contra", DocumentWalker::at(at, "hop"),
-                   DocumentWalker::at(
-                       DocumentWalker::index(path + ".hops", i - 1), "hop")));
-      }
-      p.Hops.push_back(std::move(hop));
-    }
-  }
-  if (const Json* findings = w.list(o, path, "findings", true)) {
-    for (size_t i = 0; i < findings->size() && !w.failure; ++i) {
-      const std::string at = DocumentWalker::index(path + ".findings", i);
-      const Json& f = (*findings)[i];
-      if (!f.is_object()) {
-        w.failType(at, "object");
-        break;
-      }
-      Finding finding;
-      finding.Hop = w.whole(f, at, "hop", 1, kMaxHop);
-      finding.IP = w.text(f, at, "ip");
-      finding.Type = w.text(f, at, "type");
-      if (!w.failure && finding.Type != kNoICMPReply &&
-          finding.Type != kICMPRateLimit && finding.Type != kRealLoss &&
-          finding.Type != kLatencyStep && finding.Type != kJitter &&
-          finding.Type != kICMPSlowReply) {
-        w.fail(Say("show.bad.code", DocumentWalker::at(at, "type"),
-                   ShownValue(finding.Type)));
-      }
-      finding.Value = w.number(f, at, "value", -kMaxMs, kMaxMs, false);
-      const Json* words = w.object(f, at, "words", false);
-      finding.Note = w.told(f, at, "note", words, at + ".words");
-      p.Findings.push_back(std::move(finding));
-    }
-  }
+  w.eachObject(
+      w.list(o, path, "hops", true), path + ".hops",
+      [&](const Json& h, const std::string& at, size_t i) {
+        Hop hop;
+        hop.Index = w.whole(h, at, "hop", 1, kMaxHop);
+        hop.IP = ReadAddress(w, h, at, "ip", true);
+        hop.RDNS = w.text(h, at, "rdns", false);
+        hop.RespondsICMP = w.flag(h, at, "responds_icmp");
+        hop.LossPct = w.number(h, at, "loss_pct", 0, 100);
+        hop.AvgMs = w.number(h, at, "avg_ms", 0, kMaxMs);
+        hop.JitterMs = w.number(h, at, "jitter_ms", 0, kMaxMs);
+        hop.HasData = w.flag(h, at, "has_data");
+        hop.Sent = w.whole(h, at, "sent", 0, kMaxCount, false);
+        hop.Received = w.whole(h, at, "received", 0, hop.Sent, false);
+        // A trace lists its hops from the nearest, each once.
+        if (!w.failure && !p.Hops.empty() && hop.Index <= p.Hops.back().Index) {
+          w.fail(Say("show.bad.contra", DocumentWalker::at(at, "hop"),
+                     DocumentWalker::at(
+                         DocumentWalker::index(path + ".hops", i - 1), "hop")));
+        }
+        p.Hops.push_back(std::move(hop));
+      });
+  w.eachObject(w.list(o, path, "findings", true), path + ".findings",
+               [&](const Json& f, const std::string& at, size_t) {
+                 Finding finding;
+                 finding.Hop = w.whole(f, at, "hop", 1, kMaxHop);
+                 finding.IP = w.text(f, at, "ip");
+                 finding.Type = w.code(f, at, "type", ParseFindingType)
+                                    .value_or(FindingType::kNoICMPReply);
+                 finding.Value =
+                     w.number(f, at, "value", -kMaxMs, kMaxMs, false);
+                 const Json* words = w.object(f, at, "words", false);
+                 finding.Note = w.told(f, at, "note", words, at + ".words");
+                 p.Findings.push_back(std::move(finding));
+               });
   if (const Json* s = w.member(o, path, "suspect_segment");
       s && !s->is_null()) {
     const std::string at = path + ".suspect_segment";
@@ -340,27 +305,22 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
 }
 
 void readConclusions(DocumentWalker& w, const Json& root, Report& r) {
-  const Json* list = w.list(root, "", "conclusions", true);
-  for (size_t i = 0; list && i < list->size() && !w.failure; ++i) {
-    const std::string path = DocumentWalker::index("conclusions", i);
-    const Json& o = (*list)[i];
-    if (!o.is_object()) {
-      w.failType(path, "object");
-      break;
-    }
-    Conclusion c;
-    c.Level = w.code(o, path, "level", ParseLevel).value_or(Level::kInfo);
-    c.Confidence = w.code(o, path, "confidence", ParseConfidence)
-                       .value_or(Confidence::kMedium);
-    const Json* words = w.object(o, path, "words", false);
-    const std::string at = path + ".words";
-    c.Title = w.told(o, path, "title", words, at);
-    c.Measured = w.told(o, path, "what_was_measured", words, at);
-    c.Means = w.told(o, path, "what_it_means", words, at);
-    c.Action = w.told(o, path, "what_to_do", words, at);
-    c.ConfidenceReason = w.told(o, path, "confidence_reason", words, at);
-    r.Conclusions.push_back(std::move(c));
-  }
+  w.eachObject(
+      w.list(root, "", "conclusions", true), "conclusions",
+      [&](const Json& o, const std::string& path, size_t) {
+        Conclusion c;
+        c.Level = w.code(o, path, "level", ParseLevel).value_or(Level::kInfo);
+        c.Confidence = w.code(o, path, "confidence", ParseConfidence)
+                           .value_or(Confidence::kMedium);
+        const Json* words = w.object(o, path, "words", false);
+        const std::string at = path + ".words";
+        c.Title = w.told(o, path, "title", words, at);
+        c.Measured = w.told(o, path, "what_was_measured", words, at);
+        c.Means = w.told(o, path, "what_it_means", words, at);
+        c.Action = w.told(o, path, "what_to_do", words, at);
+        c.ConfidenceReason = w.told(o, path, "confidence_reason", words, at);
+        r.Conclusions.push_back(std::move(c));
+      });
 }
 
 void readTrigger(DocumentWalker& w, const Json& root, Report& r) {
@@ -416,7 +376,7 @@ void ReadStart(DocumentWalker& w, const Json& root,
   const std::optional<std::time_t> utcTime = ParseUTCStamp(utc);
   const std::optional<std::time_t> localTime = ParseStamp(local);
   if (!utcTime) return w.fail(Say("show.bad.range", std::string("start_utc")));
-  if (!localTime || std::llabs(*localTime - *utcTime) > 26 * 3600) {
+  if (!localTime || std::llabs(*localTime - *utcTime) > int64_t{26} * 3600) {
     return w.fail(Say("show.bad.range", std::string("start_local")));
   }
   if (zone.size() > 64) {
@@ -477,17 +437,12 @@ ReadReportResult ReadReportDocument(const Json& root) {
     }
   }
   r.Control = readResults(w, root, "control_targets");
+  r.PingBlocked = NetworkBlocksPing(r.Control);
   r.Targets = readResults(w, root, "targets");
-  if (const Json* paths = w.list(root, "", "paths", true)) {
-    for (size_t i = 0; i < paths->size() && !w.failure; ++i) {
-      const std::string path = DocumentWalker::index("paths", i);
-      if (!(*paths)[i].is_object()) {
-        w.failType(path, "object");
-        break;
-      }
-      r.Paths.push_back(readPath(w, (*paths)[i], path, r.Targets, lang));
-    }
-  }
+  w.eachObject(w.list(root, "", "paths", true), "paths",
+               [&](const Json& o, const std::string& path, size_t) {
+                 r.Paths.push_back(readPath(w, o, path, r.Targets, lang));
+               });
   readConclusions(w, root, r);
   r.OverallState =
       w.code(root, "", "overall_state", ParseState).value_or(State::kOk);

@@ -233,13 +233,14 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
         } else {
           res.Ping = probes.Pinger(res.IP, count, timeout);
         }
-        // Where the pings saw nothing, the handshakes say whether that was
-        // the network or only ping.
-        if (probes.Handshaker && count > 0 && PingSawNothing(res.Ping) &&
-            !Interrupted()) {
-          res.Tcp = Handshakes{
-              res.TcpPort,
-              probes.Handshaker(res.IP, res.TcpPort, count, timeout)};
+        if (probes.Handshaker && count > 0) {
+          if (std::optional<Ping> tcp =
+                  HandshakesWherePingSawNothing(res.Ping, [&] {
+                    return probes.Handshaker(res.IP, res.TcpPort, count,
+                                             timeout);
+                  })) {
+            res.Tcp = Handshakes{res.TcpPort, std::move(*tcp)};
+          }
         }
         measurementEnded(observer);
       },
@@ -273,6 +274,193 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
   return results;
 }
 
+namespace {
+
+// What building one path works with: its target, the run's settings and
+// probes, and what the datacenter phase measured of the target.
+struct PathWork {
+  const Target& target;
+  int64_t count;
+  std::chrono::nanoseconds timeout;
+  int64_t maxHops;
+  int64_t slots;
+  const Probes& probes;
+  RunObserver* observer;
+  const Result* measured;
+  bool pingBlocked;
+  // What stands for the end of the path, and whether that is the target's
+  // TCP handshakes: its pings then saw nothing, not even at the end of a
+  // trace that reaches it.
+  const Ping* direct = nullptr;
+  bool directByTcp = false;
+  // Where the target's big packets vanished, each hop is pinged with them
+  // too (the smallest size lost), after its ordinary pings so that they do
+  // not share its replies; 0 otherwise.
+  int64_t bigSize = 0;
+};
+
+// The trace towards the target. Where the target answers only TCP,
+// traceroute's usual probes are likely dropped with the pings: TCP SYN
+// probes to the port that answers show the path, if the probes may be
+// sent; |tcpPort| is then that port.
+TraceResult traceOf(const PathWork& w, int64_t* tcpPort) {
+  // The target's distance, from its pings' replies, keeps the trace going
+  // through a stretch of silent routers that lies before it.
+  const int64_t bound =
+      w.measured ? TraceBoundOf(w.measured->Ping, w.maxHops) : 0;
+  // The trace runs as a task of its own, so that the run's thread stays
+  // free to tick while traceroute takes its time.
+  const auto traceWith = [&](int64_t port) {
+    TraceResult trace;
+    RunTasks(
+        1, 1,
+        [&](size_t) {
+          trace =
+              w.probes.Tracer(w.target.IP, w.maxHops, w.timeout, port, bound);
+        },
+        [&](size_t, const std::string& what) {
+          trace = TraceResult{{}, Outcome::kFailed, what};
+        },
+        ticker(w.observer));
+    return trace;
+  };
+  TraceResult trace = traceWith(0);
+  if (Interrupted()) return trace;
+  const bool reached = trace.Outcome == Outcome::kMeasured &&
+                       std::find(trace.Hops.begin(), trace.Hops.end(),
+                                 w.target.IP) != trace.Hops.end();
+  if (w.directByTcp && w.probes.TcpTraces &&
+      trace.Outcome == Outcome::kMeasured && !reached) {
+    TraceResult again = traceWith(w.measured->Tcp->Port);
+    if (!Interrupted() && again.Outcome == Outcome::kMeasured) {
+      *tcpPort = w.measured->Tcp->Port;
+      return again;
+    }
+  }
+  return trace;
+}
+
+// The hops of a trace, and the positions of those to measure: each router
+// once, at the first hop that names it.
+std::vector<Hop> hopsOf(TraceResult& trace, std::vector<size_t>* toMeasure) {
+  std::vector<Hop> hops(trace.Hops.size());
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < hops.size(); ++i) {
+    hops[i].Index = static_cast<int64_t>(i) + 1;
+    hops[i].IP = std::move(trace.Hops[i]);
+    if (!hops[i].IP.empty() && seen.insert(hops[i].IP).second) {
+      toMeasure->push_back(i);
+    }
+  }
+  return hops;
+}
+
+// Pings and names each hop to measure. The reverse lookup stays inside the
+// task: it is part of measuring the hop, and the pool bounds the resolver
+// load as well as the pings. A hop whose task failed keeps no data. Where
+// the network blocks ping, the hops are only named: their pings could not
+// come back.
+struct HopPings {
+  std::vector<Ping> pings;
+  // Per hop measured with big packets: whether they passed to it.
+  std::vector<std::optional<bool>> bigPassed;
+};
+
+HopPings measureHops(const PathWork& w, std::vector<Hop>& hops,
+                     const std::vector<size_t>& toMeasure) {
+  HopPings out{std::vector<Ping>(toMeasure.size()),
+               std::vector<std::optional<bool>>(toMeasure.size())};
+  RunTasks(
+      toMeasure.size(), w.slots,
+      [&](size_t k) {
+        Hop& hop = hops[toMeasure[k]];
+        if (!w.pingBlocked) {
+          out.pings[k] = w.probes.Pinger(hop.IP, w.count, w.timeout);
+          setHopData(hop, out.pings[k]);
+          if (w.bigSize > 0) {
+            out.bigPassed[k] = bigPassesTo(hop.IP, out.pings[k], w.bigSize,
+                                           w.timeout, w.probes);
+          }
+        }
+        hop.RDNS = w.probes.Resolver(hop.IP);
+        measurementEnded(w.observer);
+      },
+      [&](size_t k, const std::string&) {
+        Hop& hop = hops[toMeasure[k]];
+        Hop bare;
+        bare.Index = hop.Index;
+        bare.IP = std::move(hop.IP);
+        hop = std::move(bare);
+        out.pings[k] = Ping{};
+        out.bigPassed[k].reset();
+      },
+      ticker(w.observer));
+  return out;
+}
+
+// The first hop that lost the big packets, after the last that answered
+// them; none where no hop was measured with them or every one answered.
+std::optional<BigPacketStop> bigStopOf(
+    const std::vector<Hop>& hops, const std::vector<size_t>& toMeasure,
+    const std::vector<std::optional<bool>>& bigPassed, int64_t bigSize) {
+  const Hop* lastPassed = nullptr;
+  for (size_t k = 0; k < toMeasure.size(); ++k) {
+    if (!bigPassed[k]) continue;
+    const Hop& hop = hops[toMeasure[k]];
+    if (*bigPassed[k]) {
+      lastPassed = &hop;
+      continue;
+    }
+    return BigPacketStop{hop.Index, hop.IP, lastPassed ? lastPassed->Index : 0,
+                         lastPassed ? lastPassed->IP : "", bigSize};
+  }
+  return std::nullopt;
+}
+
+// Measures again the hops whose series one echo could turn: those that
+// lost so few that it could be chance, and a rate limit told from real
+// loss by one echo, unless its hop already was.
+void confirmHops(const PathWork& w, std::vector<Hop>& hops,
+                 const std::vector<size_t>& toMeasure,
+                 std::vector<Ping>& pings) {
+  std::vector<Doubtful> doubtfulHops;
+  for (Ping& p : pings) doubtfulHops.push_back(pingsOf(p, w.timeout, w.probes));
+  confirmDoubtful(std::move(doubtfulHops), w.slots, w.observer);
+  for (size_t k = 0; k < toMeasure.size(); ++k) {
+    if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
+  }
+  std::vector<Doubtful> fragile;
+  for (const size_t i : FragileHops(hops, w.direct)) {
+    for (size_t k = 0; k < toMeasure.size(); ++k) {
+      if (toMeasure[k] == i && pings[k].Sent == w.count)
+        fragile.push_back(pingsOf(pings[k], w.timeout, w.probes));
+    }
+  }
+  if (fragile.empty()) return;
+  measureMore(fragile, w.slots, w.observer);
+  for (size_t k = 0; k < toMeasure.size(); ++k) {
+    if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
+  }
+}
+
+// The target that answers only TCP does not answer its pings at the end
+// of the trace either: its handshakes, standing for the end of the path,
+// say what it carries, and its hop keeps no ping figures.
+void leaveTargetToTcp(const PathWork& w, std::vector<Hop>& hops) {
+  if (!w.directByTcp) return;
+  for (Hop& hop : hops) {
+    if (hop.IP == w.target.IP && hop.Received == 0) {
+      Hop bare;
+      bare.Index = hop.Index;
+      bare.IP = std::move(hop.IP);
+      bare.RDNS = std::move(hop.RDNS);
+      hop = std::move(bare);
+    }
+  }
+}
+
+}  // namespace
+
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
                const Probes& probes, RunObserver* observer,
@@ -290,171 +478,50 @@ Path buildPath(const Target& target, int64_t count,
   };
   if (Interrupted()) return cut();
 
-  // What stands for the end of the path, and whether that is the target's
-  // TCP handshakes: its pings then saw nothing, not even at the end of a
-  // trace that reaches it.
-  const Ping* direct = measured ? WitnessOf(*measured, pingBlocked) : nullptr;
-  const bool directByTcp =
-      direct && measured->Tcp && direct == &measured->Tcp->Series;
-
-  // The target's distance, from its pings' replies, keeps the trace going
-  // through a stretch of silent routers that lies before it.
-  const int64_t bound = measured ? TraceBoundOf(measured->Ping, maxHops) : 0;
-  // The trace runs as a task of its own, so that the run's thread stays
-  // free to tick while traceroute takes its time.
-  const auto traceWith = [&](int64_t tcpPort) {
-    TraceResult trace;
-    RunTasks(
-        1, 1,
-        [&](size_t) {
-          trace = probes.Tracer(target.IP, maxHops, timeout, tcpPort, bound);
-        },
-        [&](size_t, const std::string& what) {
-          trace = TraceResult{{}, Outcome::kFailed, what};
-        },
-        ticker(observer));
-    return trace;
-  };
-  TraceResult trace = traceWith(0);
-  if (Interrupted()) return cut();
-  // Where the target answers only TCP, traceroute's usual probes are
-  // likely dropped with the pings: TCP SYN probes to the port that answers
-  // show the path, if the probes may be sent.
-  const bool reached = trace.Outcome == Outcome::kMeasured &&
-                       std::find(trace.Hops.begin(), trace.Hops.end(),
-                                 target.IP) != trace.Hops.end();
-  if (directByTcp && probes.TcpTraces && trace.Outcome == Outcome::kMeasured &&
-      !reached) {
-    TraceResult again = traceWith(measured->Tcp->Port);
-    if (Interrupted()) return cut();
-    if (again.Outcome == Outcome::kMeasured) {
-      trace = std::move(again);
-      path.TcpTracePort = measured->Tcp->Port;
-    }
+  PathWork w{target, count,    timeout,  maxHops,    slots,
+             probes, observer, measured, pingBlocked};
+  w.direct = measured ? WitnessOf(*measured, pingBlocked) : nullptr;
+  w.directByTcp =
+      w.direct && measured->Tcp && w.direct == &measured->Tcp->Series;
+  if (probes.BigPinger && measured && measured->Big &&
+      ShapeOf(*measured->Big) == BigShape::kBlackHole) {
+    w.bigSize = measured->Big->SmallestLost;
   }
+
+  TraceResult trace = traceOf(w, &path.TcpTracePort);
+  if (Interrupted()) return cut();
   if (trace.Outcome != Outcome::kMeasured) {
     path.Outcome = trace.Outcome;
     path.Error = trace.Detail;
     return path;
   }
 
-  std::vector<Hop> hops(trace.Hops.size());
   std::vector<size_t> toMeasure;
-  std::unordered_set<std::string> seen;
-  for (size_t i = 0; i < hops.size(); ++i) {
-    hops[i].Index = static_cast<int64_t>(i) + 1;
-    hops[i].IP = std::move(trace.Hops[i]);
-    if (!hops[i].IP.empty() && seen.insert(hops[i].IP).second) {
-      toMeasure.push_back(i);
-    }
-  }
+  std::vector<Hop> hops = hopsOf(trace, &toMeasure);
   if (observer != nullptr) {
     observer->HopsFound(static_cast<int64_t>(toMeasure.size()));
   }
-
-  // The reverse lookup stays inside the task: it is part of measuring the
-  // hop, and the pool bounds the resolver load as well as the pings. A hop
-  // whose task failed keeps no data. Where the network blocks ping, the
-  // hops are only named: their pings could not come back.
-  // Where the target's big packets vanished, each hop is pinged with them
-  // too, after its ordinary pings so that they do not share its replies.
-  const int64_t bigSize =
-      probes.BigPinger && measured && measured->Big &&
-              ShapeOf(*measured->Big) == BigShape::kBlackHole
-          ? measured->Big->SmallestLost
-          : 0;
-  std::vector<Ping> pings(toMeasure.size());
-  std::vector<std::optional<bool>> bigPassed(toMeasure.size());
-  RunTasks(
-      toMeasure.size(), slots,
-      [&](size_t k) {
-        Hop& hop = hops[toMeasure[k]];
-        if (!pingBlocked) {
-          pings[k] = probes.Pinger(hop.IP, count, timeout);
-          setHopData(hop, pings[k]);
-          if (bigSize > 0) {
-            bigPassed[k] =
-                bigPassesTo(hop.IP, pings[k], bigSize, timeout, probes);
-          }
-        }
-        hop.RDNS = probes.Resolver(hop.IP);
-        measurementEnded(observer);
-      },
-      [&](size_t k, const std::string&) {
-        Hop& hop = hops[toMeasure[k]];
-        Hop bare;
-        bare.Index = hop.Index;
-        bare.IP = std::move(hop.IP);
-        hop = std::move(bare);
-        pings[k] = Ping{};
-        bigPassed[k].reset();
-      },
-      ticker(observer));
-  // The first hop that lost the big packets, after the last that answered
-  // them.
-  const Hop* lastPassed = nullptr;
-  for (size_t k = 0; k < toMeasure.size(); ++k) {
-    if (!bigPassed[k]) continue;
-    const Hop& hop = hops[toMeasure[k]];
-    if (*bigPassed[k]) {
-      lastPassed = &hop;
-      continue;
-    }
-    path.BigStop =
-        BigPacketStop{hop.Index, hop.IP, lastPassed ? lastPassed->Index : 0,
-                      lastPassed ? lastPassed->IP : "", bigSize};
-    break;
-  }
+  HopPings measuredHops = measureHops(w, hops, toMeasure);
+  path.BigStop = bigStopOf(hops, toMeasure, measuredHops.bigPassed, w.bigSize);
+  std::vector<Ping>& pings = measuredHops.pings;
   if (pingBlocked) {
     path.Hops = std::move(hops);
     if (Interrupted()) return cut();
     path.Outcome = Outcome::kPingBlocked;
-    path.TraceReachedTarget = ReachedTarget(path);
+    path.TraceReachedTarget = TargetHopOf(path) != nullptr;
     return path;
   }
-  std::vector<Doubtful> doubtfulHops;
-  for (Ping& p : pings) doubtfulHops.push_back(pingsOf(p, timeout, probes));
-  confirmDoubtful(std::move(doubtfulHops), slots, observer);
-  for (size_t k = 0; k < toMeasure.size(); ++k) {
-    if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
-  }
-  // A rate limit told from real loss by one echo is measured again too,
-  // unless its hop already was.
-  std::vector<Doubtful> fragile;
-  for (const size_t i : FragileHops(hops, direct)) {
-    for (size_t k = 0; k < toMeasure.size(); ++k) {
-      if (toMeasure[k] == i && pings[k].Sent == count)
-        fragile.push_back(pingsOf(pings[k], timeout, probes));
-    }
-  }
-  if (!fragile.empty()) {
-    measureMore(fragile, slots, observer);
-    for (size_t k = 0; k < toMeasure.size(); ++k) {
-      if (pings[k].Measured()) setHopData(hops[toMeasure[k]], pings[k]);
-    }
-  }
-  // The target that answers only TCP does not answer its pings at the end
-  // of the trace either: its handshakes, standing for the end of the path,
-  // say what it carries.
-  if (directByTcp) {
-    for (Hop& hop : hops) {
-      if (hop.IP == target.IP && hop.Received == 0) {
-        Hop bare;
-        bare.Index = hop.Index;
-        bare.IP = std::move(hop.IP);
-        bare.RDNS = std::move(hop.RDNS);
-        hop = std::move(bare);
-      }
-    }
-  }
+  confirmHops(w, hops, toMeasure, pings);
+  leaveTargetToTcp(w, hops);
 
   path.Hops = std::move(hops);
   // The hops measured are kept; a hop the interrupt cut short has no data.
   if (Interrupted()) return cut();
   // A target whose pings could not measure it, where its handshakes did:
   // its hop's missing data is the measurement's fault.
-  const bool pingFailed = directByTcp && !measured->Ping.Measured();
-  Classification c = ClassifyHops(path.Hops, direct, directByTcp, pingFailed);
+  const bool pingFailed = w.directByTcp && !measured->Ping.Measured();
+  Classification c =
+      ClassifyHops(path.Hops, w.direct, w.directByTcp, pingFailed);
   path.Findings = std::move(c.Findings);
   path.Culprit = std::move(c.Culprit);
   path.ReachedDest = c.ReachedDest;
@@ -497,12 +564,13 @@ Report Run(const Options& options, RunObserver* observer,
   // Phase 1: the control group, with half the packets.
   {
     const std::vector<Target>& targets = controlTargets();
-    watcher.PhaseBegan(1, static_cast<int64_t>(targets.size()));
+    watcher.PhaseBegan(Phase::kControl, static_cast<int64_t>(targets.size()));
     r.Control = measureTargets(targets, opt.Packets / 2, opt.Timeout,
                                opt.Parallel, probes, observer, opt.PingProblem);
     for (size_t k = 0; k < r.Control.size(); ++k) {
-      watcher.Measured(1, static_cast<int64_t>(k), r.Control[k]);
+      watcher.Measured(Phase::kControl, static_cast<int64_t>(k), r.Control[k]);
     }
+    r.PingBlocked = NetworkBlocksPing(r.Control);
   }
 
   // Phase 2: the datacenter addresses. After an interrupt, a phase that
@@ -510,7 +578,9 @@ Report Run(const Options& options, RunObserver* observer,
   {
     const std::vector<Target>& targets = datacenterTargets();
     const bool began = !Interrupted();
-    if (began) watcher.PhaseBegan(2, static_cast<int64_t>(targets.size()));
+    if (began)
+      watcher.PhaseBegan(Phase::kDatacenters,
+                         static_cast<int64_t>(targets.size()));
     // Where the control group found a black hole, the size it found is
     // the first the datacenter addresses' search tries.
     int64_t bigHint = 0;
@@ -523,13 +593,13 @@ Report Run(const Options& options, RunObserver* observer,
     r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel,
                                probes, observer, opt.PingProblem, bigHint);
     for (size_t k = 0; began && k < r.Targets.size(); ++k) {
-      watcher.Measured(2, static_cast<int64_t>(k), r.Targets[k]);
+      watcher.Measured(Phase::kDatacenters, static_cast<int64_t>(k),
+                       r.Targets[k]);
     }
   }
 
   // Phase 3: one path after another. Without ping no hop can be measured:
   // the paths are not traced.
-  const bool pingBlocked = NetworkBlocksPing(r.Control);
   if (opt.PingProblem) {
     for (const Target& t : traced) {
       Path p;
@@ -542,7 +612,7 @@ Report Run(const Options& options, RunObserver* observer,
     }
   } else {
     if (!Interrupted())
-      watcher.PhaseBegan(3, static_cast<int64_t>(traced.size()));
+      watcher.PhaseBegan(Phase::kPaths, static_cast<int64_t>(traced.size()));
     for (size_t j = 0; j < traced.size(); ++j) {
       const auto index = static_cast<int64_t>(j);
       const bool began = !Interrupted();
@@ -555,7 +625,7 @@ Report Run(const Options& options, RunObserver* observer,
       }
       r.Paths.push_back(buildPath(traced[j], opt.HopPackets, opt.Timeout,
                                   opt.MaxHops, opt.Parallel, probes, observer,
-                                  measured, pingBlocked));
+                                  measured, r.PingBlocked));
       if (began) watcher.TraceEnded(index, r.Paths.back());
     }
   }

@@ -48,20 +48,26 @@ struct Options {
 
 inline constexpr int64_t kMaxEchoes = 100000;
 
+// The phases of a run, one after another, numbered as the console shows
+// them ("[2/3]").
+enum class Phase { kControl = 1, kDatacenters = 2, kPaths = 3 };
+inline constexpr int64_t kPhaseCount = 3;
+inline int64_t PhaseNumber(Phase phase) { return static_cast<int64_t>(phase); }
+
 // What a run tells whoever watches it, as records and counts, never as
 // text: the console turns the calls into its lines and its status line.
-// Every call but MeasurementEnded comes on Run's own thread. The phases are
-// 1 (the control group), 2 (the datacenter addresses) and 3 (the paths).
+// Every call but MeasurementEnded comes on Run's own thread.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
 
-  // A phase begins with |size| addresses (1, 2) or paths (3). A phase the
-  // interrupt reached before its start does not begin.
-  virtual void PhaseBegan(int /*phase*/, int64_t /*size*/) {}
-  // Address |index| of phase 1 or 2 and what was measured of it, in table
-  // order once all the phase's measurements have ended.
-  virtual void Measured(int /*phase*/, int64_t /*index*/,
+  // A phase begins with |size| addresses or paths. A phase the interrupt
+  // reached before its start does not begin.
+  virtual void PhaseBegan(Phase /*phase*/, int64_t /*size*/) {}
+  // Address |index| of the control group's or the datacenters' phase and
+  // what was measured of it, in table order once all the phase's
+  // measurements have ended.
+  virtual void Measured(Phase /*phase*/, int64_t /*index*/,
                         const Result& /*result*/) {}
   // Path |index| begins with the trace towards |target|.
   virtual void TraceStarted(int64_t /*index*/, const Target& /*target*/) {}

@@ -61,13 +61,14 @@ const std::vector<std::string> kShippedAddresses = {
 // from the run's own thread.
 class Recorder : public RunObserver {
  public:
-  void PhaseBegan(int phase, int64_t size) override {
-    add("phase " + std::to_string(phase) + " of " + std::to_string(size));
+  void PhaseBegan(Phase phase, int64_t size) override {
+    add("phase " + std::to_string(PhaseNumber(phase)) + " of " +
+        std::to_string(size));
   }
-  void Measured(int phase, int64_t index, const Result& r) override {
-    add("measured " + std::to_string(phase) + "." + std::to_string(index) +
-        " " + r.IP + " " + std::to_string(r.Ping.Received) + "/" +
-        std::to_string(r.Ping.Sent));
+  void Measured(Phase phase, int64_t index, const Result& r) override {
+    add("measured " + std::to_string(PhaseNumber(phase)) + "." +
+        std::to_string(index) + " " + r.IP + " " +
+        std::to_string(r.Ping.Received) + "/" + std::to_string(r.Ping.Sent));
   }
   void TraceStarted(int64_t index, const Target& target) override {
     add("trace " + std::to_string(index) + " " + target.IP);
@@ -444,7 +445,7 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
   EXPECT_EQ(p.Hops[1].Sent, 10);  // half lost: no chance, no second look
   ASSERT_FALSE(p.Findings.empty());
   EXPECT_EQ(p.Findings[0].Hop, 2);
-  EXPECT_EQ(p.Findings[0].Type, kICMPRateLimit);
+  EXPECT_EQ(p.Findings[0].Type, FindingType::kICMPRateLimit);
   std::sort(pinged.begin(), pinged.end());
   EXPECT_EQ(
       pinged,

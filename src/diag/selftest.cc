@@ -84,8 +84,8 @@ Sample fixtureSample(double rtt, int64_t ttl, bool ok) {
 std::map<int64_t, std::string> typeByHop(const std::vector<Finding>& findings) {
   std::map<int64_t, std::string> types;
   for (const Finding& f : findings) {
-    if (f.Type == kNoICMPReply) continue;
-    types.emplace(f.Hop, f.Type);  // keeps the first one
+    if (f.Type == FindingType::kNoICMPReply) continue;
+    types.emplace(f.Hop, FindingTypeCode(f.Type));  // keeps the first one
   }
   return types;
 }
@@ -123,11 +123,11 @@ void realIncident(Checker& c) {
   auto types = typeByHop(cl.Findings);
 
   c.Check("hop 11 (" + domain + " 23.1%) = ICMP_RATELIMIT",
-          typeOf(types, 11) == kICMPRateLimit, typeOf(types, 11));
-  c.Check("hop 10 (1.2%) = ICMP_RATELIMIT", typeOf(types, 10) == kICMPRateLimit,
-          typeOf(types, 10));
+          typeOf(types, 11) == "ICMP_RATELIMIT", typeOf(types, 11));
+  c.Check("hop 10 (1.2%) = ICMP_RATELIMIT",
+          typeOf(types, 10) == "ICMP_RATELIMIT", typeOf(types, 10));
   c.Check("hop 14 (destination 61.8%) = REAL_LOSS",
-          typeOf(types, 14) == kRealLoss, typeOf(types, 14));
+          typeOf(types, 14) == "REAL_LOSS", typeOf(types, 14));
   c.Check("suspect segment starts at hop 14",
           cl.Culprit.has_value() && cl.Culprit->Hop == 14,
           Sprintf("%v", CulpritRef(cl.Culprit)));
@@ -160,7 +160,8 @@ void cleanPath(Checker& c) {
       fixtureHop(3, "c", 0, 7),
   });
   bool realLoss = false;
-  for (const Finding& f : cl.Findings) realLoss |= f.Type == kRealLoss;
+  for (const Finding& f : cl.Findings)
+    realLoss |= f.Type == FindingType::kRealLoss;
   c.Check("no culprit", !cl.Culprit.has_value(), "");
   c.Check("no real-loss findings", !realLoss, "");
 }
@@ -169,7 +170,7 @@ void cleanPath(Checker& c) {
 // it; one they do not keep is the router answering its own pings late.
 void latencyRises(Checker& c) {
   c.Group("SELF-TEST 7: a latency rise, kept or not by the later hops");
-  const auto has = [](const Classification& cl, int64_t hop, const char* type) {
+  const auto has = [](const Classification& cl, int64_t hop, FindingType type) {
     return std::any_of(
         cl.Findings.begin(), cl.Findings.end(),
         [&](const Finding& f) { return f.Hop == hop && f.Type == type; });
@@ -181,14 +182,18 @@ void latencyRises(Checker& c) {
       fixtureHop(12, "203.0.113.12", 0, 158.9),
   });
   c.Check("hop 10 (+107.2 ms, kept to the destination) = LATENCY_STEP",
-          has(kept, 10, kLatencyStep) && !has(kept, 10, kICMPSlowReply), "");
+          has(kept, 10, FindingType::kLatencyStep) &&
+              !has(kept, 10, FindingType::kICMPSlowReply),
+          "");
   Classification late = ClassifyHops({
       fixtureHop(1, "a", 0, 10),
       fixtureHop(2, "b", 0, 160),
       fixtureHop(3, "c", 0, 11),
   });
   c.Check("hop 2 (+150 ms, the hops after it not) = ICMP_SLOW_REPLY",
-          has(late, 2, kICMPSlowReply) && !has(late, 2, kLatencyStep), "");
+          has(late, 2, FindingType::kICMPSlowReply) &&
+              !has(late, 2, FindingType::kLatencyStep),
+          "");
 }
 
 void pingStatistics(Checker& c) {

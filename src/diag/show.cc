@@ -9,10 +9,10 @@
 #include "diag/render.h"
 #include "diag/report_files.h"
 #include "diag/report_read.h"
+#include "diag/text.h"
 #include "diag/watch_picture.h"
 #include "diag/watch_read.h"
-#include "diag/watch_record.h"
-#include "diag/text.h"
+#include "diag/watch_text.h"
 #include "diag/wording.h"
 
 namespace diag {
@@ -114,13 +114,13 @@ Shown ShowReport(const std::string& file, const std::string& folder,
   const std::string base = JoinPath(folder, baseOf(file) + "-" + currentLang);
   const std::string textPath = base + ".txt";
   if (std::optional<Error> err = WriteWholeFile(textPath, text)) {
-    return notWritten(T("show.err.write", err->Message));
+    return notWritten(T("show.err.write", ErrorText(*err)));
   }
   std::string said = T("show.written", textPath) + "\n";
   if (picture) {
     const std::string picturePath = base + ".svg";
     if (std::optional<Error> err = WriteWholeFile(picturePath, *picture)) {
-      return notWritten(T("show.err.picture", err->Message));
+      return notWritten(T("show.err.picture", ErrorText(*err)));
     }
     said += T("show.written.picture", picturePath) + "\n";
   }

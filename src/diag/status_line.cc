@@ -23,14 +23,14 @@ std::string ClockText(std::chrono::nanoseconds t) {
 
 std::string StatusLine(const RunProgress& p) {
   std::string where;
-  if (p.Step < 3) {
+  if (p.Step != Phase::kPaths) {
     where = T("status.addresses", p.Done, p.Total);
   } else if (!p.Tracing.empty()) {
     where = T("status.tracing", p.Tracing, p.PathsDone, p.Paths);
   } else {
     where = T("status.hops", p.Done, p.Total, p.PathsDone, p.Paths);
   }
-  return Sprintf("[%d/3] %s | %s", p.Step, where,
+  return Sprintf("[%d/%d] %s | %s", PhaseNumber(p.Step), kPhaseCount, where,
                  T("status.time", ClockText(p.Elapsed), ClockText(p.Left)));
 }
 

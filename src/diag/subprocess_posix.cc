@@ -34,12 +34,6 @@ using std::chrono::milliseconds;
 // this much the capture keeps draining the pipe but stores nothing more.
 constexpr size_t kMaxCapture = size_t{16} << 20;
 
-std::string signalText(int sig) {
-  const char* text = sigdescr_np(sig);
-  if (text == nullptr) return "signal " + std::to_string(sig);
-  return AsciiLower(text);
-}
-
 // A regular file that this process may execute: an execute bit meant for
 // another user or group does not count, so the search goes on as a shell's
 // does. access() asks for the real user, which is ours (the program is not
@@ -92,14 +86,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 std::optional<Error> exitError(int status) {
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return std::nullopt;
-    return Error{"exit status " + std::to_string(WEXITSTATUS(status))};
+    return Error{ErrorOp::kExitStatus, "", 0, WEXITSTATUS(status)};
   }
   if (WIFSIGNALED(status)) {
-    std::string text = "signal: " + signalText(WTERMSIG(status));
-    if (WCOREDUMP(status)) text += " (core dumped)";
-    return Error{text};
+    return Error{ErrorOp::kSignal, "", 0, WTERMSIG(status),
+                 WCOREDUMP(status) != 0};
   }
-  return Error{"unexpected wait status " + std::to_string(status)};
+  return Error{ErrorOp::kWaitStatus, "", 0, status};
 }
 
 // The time a command has, on a clock that leaves out the time this program
@@ -211,7 +204,7 @@ Wait awaitExit(pid_t pid, Deadline* deadline, std::optional<Error>* waitError) {
                          WEXITED | WNOHANG | WNOWAIT);
     if (r == 0 && info.si_pid == pid) return Wait::kEnded;
     if (r < 0 && errno != EINTR) {
-      *waitError = Error{"wait: " + ErrnoText(errno)};
+      *waitError = Error{ErrorOp::kWait, "", errno};
       return Wait::kEnded;
     }
     if (Interrupted()) return Wait::kInterrupted;
@@ -249,21 +242,18 @@ CommandResult runCommand(const std::string& name,
                          const OutputCheck& enough) {
   Deadline deadline(span);
   const auto interrupted = [] {
-    return CommandResult{"", Error{"interrupted"}, CommandState::kInterrupted};
+    return CommandResult{"", Error{ErrorOp::kInterrupted},
+                         CommandState::kInterrupted};
   };
   // After an interrupt no new measurement starts.
   if (Interrupted()) return interrupted();
 
   std::optional<std::string> path = lookPath(name);
   if (!path) {
-    return {
-        "",
-        Error{"exec: " + Quote(name) + ": executable file not found in $PATH"},
-        CommandState::kNotFound};
+    return {"", Error{ErrorOp::kNotFound, name}, CommandState::kNotFound};
   }
   const auto startError = [&](int err) {
-    return CommandResult{"",
-                         Error{"fork/exec " + *path + ": " + ErrnoText(err)},
+    return CommandResult{"", Error{ErrorOp::kStart, *path, err},
                          CommandState::kNotStarted};
   };
 
@@ -339,7 +329,7 @@ CommandResult runCommand(const std::string& name,
   // interrupt never reaches it, so it ran its course.
   if (wait == Wait::kInterrupted) return interrupted();
   if (wait == Wait::kDeadline) {
-    return {"", Error{"timed out"}, CommandState::kTimedOut};
+    return {"", Error{ErrorOp::kTimedOut}, CommandState::kTimedOut};
   }
   // Stopped because its output already said what was needed: that output
   // is the answer, however the kill ended the command.

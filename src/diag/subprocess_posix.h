@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/format.h"
+#include "diag/error.h"
 
 namespace diag {
 

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
-using test::ErrorText;
+using test::FailureText;
 using test::Lines;
 using test::OurChildren;
 using test::ReadFile;
@@ -75,7 +75,7 @@ TEST_F(RunCommandTest, FinishedCommandsReturnAtOnceWithOutputAndOutcome) {
     CommandResult got = runCommand(r.name, r.args, r.deadline);
     auto took = steady_clock::now() - start;
     EXPECT_EQ(got.Output, r.output) << r.name;
-    EXPECT_EQ(ErrorText(got.Failure), r.error) << r.name;
+    EXPECT_EQ(FailureText(got.Failure), r.error) << r.name;
     EXPECT_LT(took, seconds(5)) << r.name << " waited for the deadline";
   }
 }
@@ -84,7 +84,7 @@ TEST_F(RunCommandTest, ChildGetsNullInputOnePipeAndOurEnvironmentInTheCLocale) {
   CommandResult fds = runCommand(
       "readlink", {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"},
       seconds(10));
-  ASSERT_FALSE(fds.Failure) << ErrorText(fds.Failure);
+  ASSERT_FALSE(fds.Failure) << FailureText(fds.Failure);
   std::vector<std::string> targets = Lines(fds.Output);
   ASSERT_EQ(targets.size(), 3u) << fds.Output;
   EXPECT_EQ(targets[0], "/dev/null");
@@ -148,7 +148,7 @@ TEST_F(RunCommandTest, PathLookupTakesTheFirstExecutableRegularFile) {
     setenv("PATH", path.c_str(), 1);
     CommandResult got = runCommand("tool", {}, seconds(10));
     EXPECT_EQ(got.Output, r.output) << "PATH " << r.path;
-    EXPECT_EQ(ErrorText(got.Failure), r.error) << "PATH " << r.path;
+    EXPECT_EQ(FailureText(got.Failure), r.error) << "PATH " << r.path;
   }
 }
 
@@ -234,7 +234,7 @@ TEST_F(RunCommandTest, RoomForTheChildAloneIsEnough) {
 TEST_F(RunCommandTest, KeepsAtMostSixteenMebibytesAndStillFinishes) {
   CommandResult got =
       runCommand("head", {"-c", "20000000", "/dev/zero"}, seconds(30));
-  EXPECT_FALSE(got.Failure) << ErrorText(got.Failure);
+  EXPECT_FALSE(got.Failure) << FailureText(got.Failure);
   EXPECT_EQ(got.Output.size(), size_t{16} << 20);
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "diag/codes.h"
 #include "diag/decimal.h"
 #include "diag/estimate.h"
 #include "diag/format.h"
@@ -24,6 +25,15 @@
 #include "diag/probe.h"
 #include "diag/report.h"
 #include "diag/watch_record.h"
+
+namespace diag {
+
+// A finding's type as a failed expectation shows it: "REAL_LOSS".
+inline void PrintTo(FindingType type, std::ostream* os) {
+  *os << FindingTypeCode(type);
+}
+
+}  // namespace diag
 
 namespace diag::test {
 
@@ -134,12 +144,12 @@ inline Result MeasuredResult(std::string ip, std::string site,
 
 // A finding of |type| at hop |hop|; only the marker and the assessment read
 // it, and they read the type, the hop and the value.
-inline Finding FindingAt(int64_t hop, std::string type, double value = 0) {
-  return Finding{hop, "", std::move(type), "note", value};
+inline Finding FindingAt(int64_t hop, FindingType type, double value = 0) {
+  return Finding{hop, "", type, "note", value};
 }
 
 // Where a run stands, as the estimate and the status line take it.
-inline RunProgress ProgressAt(int64_t step, int64_t done, int64_t total,
+inline RunProgress ProgressAt(Phase step, int64_t done, int64_t total,
                               int64_t pathsDone, int64_t paths,
                               std::string tracing) {
   RunProgress p;
@@ -208,8 +218,8 @@ inline std::vector<std::string> OurChildren() {
   return found;
 }
 
-inline std::string ErrorText(const std::optional<Error>& e) {
-  return e ? e->Message : "<none>";
+inline std::string FailureText(const std::optional<Error>& e) {
+  return e ? ErrorText(*e) : "<none>";
 }
 
 // Saves PATH, the fake commands' variables and the language, gives each test
@@ -344,6 +354,81 @@ inline WatchRecord WatchOfMinutesWithAFullTest() {
   m.Trigger.Reason = BadReason::kControlLoss;
   m.Trigger.Site.clear();
   r.Captures = {{52, State::kCritical, false, {}, std::nullopt}};
+  return r;
+}
+
+// One target's minute: |sent| echoes, |lost| of them lost, the answered
+// ones at a median of 12 ms (highest 15).
+inline WatchMinute Minute(int64_t sent, int64_t lost) {
+  WatchMinute m;
+  m.Sent = sent;
+  m.Lost = lost;
+  m.MedianMs = sent > lost ? 12 : 0;
+  m.MaxMs = sent > lost ? 15 : 0;
+  return m;
+}
+
+// A watch of 1 h 2 min of 3 h planned, begun 2025-03-14 09:00:00 in the
+// tests' zone (-03), of a control address and an Orlando one: Orlando lost
+// 14 of 60 in minute 3 and 2 in minute 4, neither was watched in minutes
+// 10 to 12; a moment of Orlando's loss from 09:03:12, with the full test
+// taken for it, and one of the control group's from 10:01:00 still going
+// on at the end, without a full test (the cooldown).
+inline WatchRecord WatchOfTwoTargets() {
+  WatchRecord r;
+  r.Machine = "pc-01";
+  r.System = "linux/amd64";
+  r.Language = "en";
+  r.Start = 1741953600;
+  r.PlannedS = 3 * 3600;
+  r.WatchedS = 62 * 60;
+  r.Finished = true;
+  r.Targets = {{"1.1.1.1", "control", "Cloudflare", "", false},
+               {"203.0.113.10", "orlando", "VANTARIUM Orlando - transit edge A",
+                "tgt.orl.edge_a", true}};
+  std::vector<WatchMinute> control(62, Minute(60, 0));
+  std::vector<WatchMinute> orlando(62, Minute(60, 0));
+  orlando[3] = Minute(60, 14);
+  orlando[4] = Minute(60, 2);
+  for (int m = 10; m < 13; ++m) control[m] = orlando[m] = Minute(0, 0);
+  r.Minutes = {control, orlando};
+
+  BadMoment moment;
+  moment.StartS = 3 * 60 + 12;
+  moment.NoticedS = 3 * 60 + 20;
+  moment.EndS = 4 * 60 + 40;
+  moment.Trigger.Reason = BadReason::kLoss;
+  moment.Trigger.Target = 1;
+  moment.Trigger.Echoes = {8, 3, 0, 15};
+  moment.Trigger.SpanS = 8;
+  moment.Parts = {{1, {88, 20, 0, 15}, {30, 12, 0, 15}, 3 * 60 + 15}};
+  moment.Capture = 0;
+
+  BadMoment later;
+  later.StartS = 61 * 60;
+  later.NoticedS = 61 * 60 + 8;
+  later.NoCapture = CaptureSkipped::kCooldown;
+  later.Trigger.Reason = BadReason::kControlLoss;
+  later.Trigger.Echoes = {24, 24, 0, 0};
+  later.Trigger.SpanS = 8;
+  later.Parts = {{std::nullopt, {180, 180, 0, 0}, {90, 90, 0, 0}, 61 * 60}};
+  r.Moments = {moment, later};
+  r.Captures = {{3 * 60 + 21,
+                 State::kCritical,
+                 false,
+                 {"/r/a.txt", "/r/a.json"},
+                 std::nullopt}};
+  return r;
+}
+
+// The same watch, but it did not ping while the full test ran, from
+// 09:03:20 to 09:03:45, nor from 09:20:00 to 09:20:40: the first moment,
+// bad until 09:03:20, was seen clean at 09:03:45.
+inline WatchRecord WatchOfTwoTargetsWithPauses() {
+  WatchRecord r = WatchOfTwoTargets();
+  r.Moments[0].EndS = 3 * 60 + 45;
+  r.Moments[0].BadUntilS = 3 * 60 + 20;
+  r.Paused = {{3 * 60 + 20, 3 * 60 + 45}, {20 * 60, 20 * 60 + 40}};
   return r;
 }
 

@@ -129,7 +129,7 @@ TraceResult TracePathWith(const CommandRunner& run, const std::string& ip,
                           return TraceWentSilent(output, bound);
                         });
   TraceResult t;
-  t.Detail = r.Failure ? r.Failure->Message : "";
+  t.Detail = r.Failure ? ErrorText(*r.Failure) : "";
   switch (r.State) {
     case CommandState::kInterrupted:
       t.Outcome = Outcome::kCut;

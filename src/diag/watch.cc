@@ -9,6 +9,7 @@
 #include "diag/interrupt_posix.h"
 #include "diag/report_files.h"
 #include "diag/targets.h"
+#include "diag/watch_files.h"
 #include "diag/watch_timeline.h"
 
 namespace diag {

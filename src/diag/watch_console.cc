@@ -7,6 +7,8 @@
 #include "diag/i18n.h"
 #include "diag/render.h"
 #include "diag/text.h"
+#include "diag/watch_words.h"
+#include "diag/wrap.h"
 
 namespace diag {
 namespace {
@@ -20,7 +22,8 @@ std::string localClock(std::time_t t) {
 }  // namespace
 
 void WatchConsole::CaptureStatus::show() {
-  status_.ShowText(T("watch.capturing", number_, kMostCaptures, phase_));
+  status_.ShowText(T("watch.capturing", number_, kMostCaptures,
+                     PhaseNumber(phase_), kPhaseCount));
 }
 
 WatchConsole::WatchConsole(std::ostream& out, StatusDisplay& status,

@@ -37,9 +37,9 @@ class WatchConsole : public WatchObserver {
     explicit CaptureStatus(StatusDisplay& status) : status_(status) {}
     void Start(int64_t number) {
       number_ = number;
-      phase_ = 1;
+      phase_ = Phase::kControl;
     }
-    void PhaseBegan(int phase, int64_t /*size*/) override {
+    void PhaseBegan(Phase phase, int64_t /*size*/) override {
       phase_ = phase;
       show();
     }
@@ -49,7 +49,7 @@ class WatchConsole : public WatchObserver {
     void show();
     StatusDisplay& status_;
     int64_t number_ = 0;
-    int phase_ = 1;
+    Phase phase_ = Phase::kControl;
   };
 
   // A regular line, in place of the status line, wrapped at the report's

@@ -53,7 +53,7 @@ TEST(WatchConsole, OneLinePerMomentAndFullTest) {
   console.MomentBegan(r, m);
   RunObserver* run = console.CaptureBegan(1, kStart + 26 * 60 + 31);
   ASSERT_NE(run, nullptr);
-  run->PhaseBegan(2, 6);  // not on a terminal: nothing shows
+  run->PhaseBegan(Phase::kDatacenters, 6);  // not on a terminal: nothing shows
   Report report;
   report.OverallState = State::kCritical;
   console.CaptureEnded(report, {0, State::kCritical, false, {"/r/a.txt"}, {}});
@@ -136,7 +136,7 @@ TEST(WatchConsole, StatusLine) {
   std::ostringstream out2;
   StatusDisplay status2(out2, [] { return 200; });
   WatchConsole console2(out2, status2, "");
-  console2.CaptureBegan(2, kStart)->PhaseBegan(3, 6);
+  console2.CaptureBegan(2, kStart)->PhaseBegan(Phase::kPaths, 6);
   EXPECT_NE(out2.str().find("\r  full test 2 of at most 6 running: phase 3 "
                             "of 3\x1b[K"),
             std::string::npos)

@@ -13,6 +13,7 @@
 #include "diag/product.h"
 #include "diag/start_stamps.h"
 #include "diag/text.h"
+#include "diag/watch_words.h"
 
 namespace diag {
 namespace {
@@ -182,9 +183,31 @@ class Picture {
     }
     return !namesAPanel;
   }
+  // One group's panel: where it lies, its bars and its two scales.
+  struct Panel {
+    std::string Site;
+    int64_t Top = 0;
+    double PlotTop = 0, PlotBottom = 0;
+    std::vector<Bin> Bins;  // one a bar
+    double LossTop = 0, RttTop = 0;
+  };
+  // Where bar |b| begins and ends across the plots.
+  double barX0(int64_t b) const { return x(static_cast<double>(b * barS())); }
+  double barX1(int64_t b) const {
+    return x(static_cast<double>(std::min((b + 1) * barS(), spanS_)));
+  }
+
   void heading();
   void legend();
   void panel(size_t index);
+  Panel panelOf(size_t index) const;
+  void frame(const Panel& p);
+  void momentShades(const Panel& p);
+  void notWatchedShades(const Panel& p);
+  void lossBars(const Panel& p);
+  void roundTrips(Panel& p);
+  void captureMarks(const Panel& p);
+  void scales(const Panel& p);
   void timeAxis();
   // The ticks of the time axis: round local times, at most a dozen.
   std::vector<std::time_t> ticks() const;
@@ -272,20 +295,37 @@ void Picture::legend() {
   out_ += "</g>\n";
 }
 
+// A panel is its layers, drawn in order: each covers the ones before it.
 void Picture::panel(size_t index) {
-  const std::string& site = groups_[index];
-  const int64_t top =
-      kHeadingHeight + static_cast<int64_t>(index) * kPanelHeight;
-  const double plotTop = static_cast<double>(top + kPlotTop);
-  const double plotBottom = plotTop + static_cast<double>(kPlotHeight);
+  Panel p = panelOf(index);
+  out_ += Sprintf("<g class=\"panel\" id=\"panel-%s\">\n", esc(p.Site));
+  frame(p);
+  // The moments, then the seconds not watched over them (where a moment's
+  // end fell while the watch did not ping, the grey shows it), under the
+  // bars and lines.
+  momentShades(p);
+  notWatchedShades(p);
+  lossBars(p);
+  roundTrips(p);
+  captureMarks(p);
+  scales(p);
+  out_ += "</g>\n";
+}
 
-  std::vector<Bin> bins(static_cast<size_t>(bars_));
+Picture::Panel Picture::panelOf(size_t index) const {
+  Panel p;
+  p.Site = groups_[index];
+  p.Top = kHeadingHeight + static_cast<int64_t>(index) * kPanelHeight;
+  p.PlotTop = static_cast<double>(p.Top + kPlotTop);
+  p.PlotBottom = p.PlotTop + static_cast<double>(kPlotHeight);
+
+  p.Bins.resize(static_cast<size_t>(bars_));
   const auto& source = fine_ ? r_.Bins : r_.Minutes;
   for (size_t t = 0; t < r_.Targets.size() && t < source.size(); ++t) {
-    if (r_.Targets[t].Site != site) continue;
+    if (r_.Targets[t].Site != p.Site) continue;
     const auto& ms = source[t];
     for (size_t m = 0; m < ms.size() && static_cast<int64_t>(m) < spans_; ++m) {
-      Bin& b = bins[m / static_cast<size_t>(perBar_)];
+      Bin& b = p.Bins[m / static_cast<size_t>(perBar_)];
       b.Sent += ms[m].Sent;
       b.Lost += ms[m].Lost;
       // The round trips to the tenth, as the JSON record keeps them, so
@@ -297,55 +337,56 @@ void Picture::panel(size_t index) {
     }
   }
   double worst = 0, highest = 0;
-  for (const Bin& b : bins) {
+  for (const Bin& b : p.Bins) {
     worst = std::max(worst, b.LossPct());
     highest = std::max(highest, b.Highest);
   }
-  const auto lossTop = static_cast<double>(LossScalePct(worst));
-  const double rttTop = rttScale(highest);
-  const double plotH = static_cast<double>(kPlotHeight);
-  const auto binX0 = [&](int64_t b) {
-    return x(static_cast<double>(b * barS()));
-  };
-  const auto binX1 = [&](int64_t b) {
-    return x(static_cast<double>(std::min((b + 1) * barS(), spanS_)));
-  };
+  p.LossTop = static_cast<double>(LossScalePct(worst));
+  p.RttTop = rttScale(highest);
+  return p;
+}
 
-  out_ += Sprintf("<g class=\"panel\" id=\"panel-%s\">\n", esc(site));
+// The group's title, the plot's box with its middle line, and the ticks of
+// the time axis across it.
+void Picture::frame(const Panel& p) {
+  const double plotH = static_cast<double>(kPlotHeight);
   out_ += Sprintf(
       "<text class=\"panel-title\" x=\"%d\" y=\"%d\" font-size=\"14\" "
       "font-weight=\"bold\">%s</text>\n",
-      kPlotLeft, top + 18, esc(groupTitle(r_, site)));
+      kPlotLeft, p.Top + 18, esc(groupTitle(r_, p.Site)));
   out_ += Sprintf(
       "<rect class=\"plot\" x=\"%d\" y=\"%s\" width=\"%d\" height=\"%d\" "
       "fill=\"#ffffff\" stroke=\"%s\"/>\n",
-      kPlotLeft, num(plotTop), kPlotRight - kPlotLeft, kPlotHeight,
+      kPlotLeft, num(p.PlotTop), kPlotRight - kPlotLeft, kPlotHeight,
       kFrameColour);
   out_ +=
       Sprintf("<line x1=\"%d\" y1=\"%s\" x2=\"%d\" y2=\"%s\" stroke=\"%s\"/>\n",
-              kPlotLeft, num(plotTop + plotH / 2), kPlotRight,
-              num(plotTop + plotH / 2), kGridColour);
-
+              kPlotLeft, num(p.PlotTop + plotH / 2), kPlotRight,
+              num(p.PlotTop + plotH / 2), kGridColour);
   for (std::time_t tick : ticks()) {
     const double tx = x(static_cast<double>(tick - r_.Start));
     out_ += Sprintf(
         "<line class=\"tick\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" "
         "stroke=\"%s\"/>\n",
-        num(tx), num(plotTop), num(tx), num(plotBottom), kGridColour);
+        num(tx), num(p.PlotTop), num(tx), num(p.PlotBottom), kGridColour);
   }
-  // The moments, then the seconds not watched over them (where a moment's
-  // end fell while the watch did not ping, the grey shows it), under the
-  // bars and lines.
+}
+
+// The moments that stand over this panel, each at least 3 wide.
+void Picture::momentShades(const Panel& p) {
   for (const BadMoment& m : r_.Moments) {
-    if (!shades(m, site)) continue;
+    if (!shades(m, p.Site)) continue;
     const double x0 = x(static_cast<double>(m.StartS));
     const double end = static_cast<double>(m.EndS.value_or(r_.WatchedS));
     const double w = std::max(x(end) - x0, 3.0);
     out_ += Sprintf(
         "<rect class=\"moment\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%d\" "
         "fill=\"%s\"/>\n",
-        num(x0), num(plotTop), num(w), kPlotHeight, kMomentColour);
+        num(x0), num(p.PlotTop), num(w), kPlotHeight, kMomentColour);
   }
+}
+
+void Picture::notWatchedShades(const Panel& p) {
   for (const auto& [from, to] : NotWatched(r_)) {
     const double x0 = x(static_cast<double>(std::min(from, spanS_)));
     const double x1 = x(static_cast<double>(std::min(to, spanS_)));
@@ -353,24 +394,33 @@ void Picture::panel(size_t index) {
     out_ += Sprintf(
         "<rect class=\"gap\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%d\" "
         "fill=\"%s\"/>\n",
-        num(x0), num(plotTop), num(x1 - x0), kPlotHeight, kGapColour);
+        num(x0), num(p.PlotTop), num(x1 - x0), kPlotHeight, kGapColour);
   }
+}
 
+// A bar for each bar's worth that lost anything, at least 1 high, cut at
+// the top of the loss scale; a gap of 1 between bars wide enough.
+void Picture::lossBars(const Panel& p) {
+  const double plotH = static_cast<double>(kPlotHeight);
   for (int64_t b = 0; b < bars_; ++b) {
-    const Bin& bin = bins[static_cast<size_t>(b)];
+    const Bin& bin = p.Bins[static_cast<size_t>(b)];
     if (bin.Lost == 0) continue;
-    const double x0 = binX0(b), x1 = binX1(b);
+    const double x0 = barX0(b), x1 = barX1(b);
     const double gap = x1 - x0 >= 4 ? 1 : 0;
     const double h =
-        std::max(1.0, plotH * std::min(bin.LossPct(), lossTop) / lossTop);
+        std::max(1.0, plotH * std::min(bin.LossPct(), p.LossTop) / p.LossTop);
     out_ += Sprintf(
         "<rect class=\"loss\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" "
         "fill=\"%s\"/>\n",
-        num(x0 + gap / 2), num(plotBottom - h),
+        num(x0 + gap / 2), num(p.PlotBottom - h),
         num(std::max(x1 - x0 - gap, 1.0)), num(h), kLossColour);
   }
+}
 
-  // The round trips: one line through each run of watched bars.
+// The round trips, the highest under the median: one line through each
+// run of watched bars.
+void Picture::roundTrips(Panel& p) {
+  const double plotH = static_cast<double>(kPlotHeight);
   const auto line = [&](const char* cls, const char* colour, double width,
                         auto value) {
     std::string points;
@@ -383,35 +433,41 @@ void Picture::panel(size_t index) {
       points.clear();
     };
     for (int64_t b = 0; b < bars_; ++b) {
-      Bin& bin = bins[static_cast<size_t>(b)];
+      Bin& bin = p.Bins[static_cast<size_t>(b)];
       if (bin.Medians.empty()) {
         flush();
         continue;
       }
-      const double v = std::min(value(bin), rttTop);
+      const double v = std::min(value(bin), p.RttTop);
       if (!points.empty()) points += ' ';
-      points += num((binX0(b) + binX1(b)) / 2) + "," +
-                num(plotBottom - plotH * v / rttTop);
+      points += num((barX0(b) + barX1(b)) / 2) + "," +
+                num(p.PlotBottom - plotH * v / p.RttTop);
     }
     flush();
   };
   line("highest", kHighestColour, 1.2, [](Bin& b) { return b.Highest; });
   line("median", kMedianColour, 2, [](Bin& b) { return b.Median(); });
+}
 
+// Each full test: a dashed line at its time, with its number.
+void Picture::captureMarks(const Panel& p) {
   for (size_t c = 0; c < r_.Captures.size(); ++c) {
     const double cx = x(static_cast<double>(r_.Captures[c].AtS));
     out_ += Sprintf(
         "<line class=\"capture\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" "
         "stroke=\"%s\" stroke-width=\"2\" stroke-dasharray=\"4 2\"/>\n",
-        num(cx), num(plotTop), num(cx), num(plotBottom), kCaptureColour);
+        num(cx), num(p.PlotTop), num(cx), num(p.PlotBottom), kCaptureColour);
     out_ += Sprintf(
         "<text class=\"capture-number\" x=\"%s\" y=\"%s\" font-size=\"11\" "
         "fill=\"%s\">%d</text>\n",
-        num(cx + 3), num(plotTop + 11), kCaptureColour,
+        num(cx + 3), num(p.PlotTop + 11), kCaptureColour,
         static_cast<int64_t>(c + 1));
   }
+}
 
-  // The scales: loss on the left, round trip on the right.
+// The scales: loss on the left, round trip on the right.
+void Picture::scales(const Panel& p) {
+  const double plotH = static_cast<double>(kPlotHeight);
   const auto label = [&](double ax, double ay, const char* anchor,
                          const std::string& text, const char* colour) {
     out_ += Sprintf(
@@ -421,16 +477,15 @@ void Picture::panel(size_t index) {
   };
   const double left = static_cast<double>(kPlotLeft) - 6;
   const double right = static_cast<double>(kPlotRight) + 6;
-  label(left, plotTop + 10, "end",
-        Sprintf("%d %%", static_cast<int64_t>(lossTop)), kLossColour);
-  label(left, plotTop + plotH / 2 + 4, "end", num(lossTop / 2) + " %",
+  label(left, p.PlotTop + 10, "end",
+        Sprintf("%d %%", static_cast<int64_t>(p.LossTop)), kLossColour);
+  label(left, p.PlotTop + plotH / 2 + 4, "end", num(p.LossTop / 2) + " %",
         kLossColour);
-  label(left, plotBottom, "end", "0 %", kLossColour);
-  label(right, plotTop + 10, "start", num(rttTop) + " ms", kMedianColour);
-  label(right, plotTop + plotH / 2 + 4, "start", num(rttTop / 2) + " ms",
+  label(left, p.PlotBottom, "end", "0 %", kLossColour);
+  label(right, p.PlotTop + 10, "start", num(p.RttTop) + " ms", kMedianColour);
+  label(right, p.PlotTop + plotH / 2 + 4, "start", num(p.RttTop / 2) + " ms",
         kMedianColour);
-  label(right, plotBottom, "start", "0 ms", kMedianColour);
-  out_ += "</g>\n";
+  label(right, p.PlotBottom, "start", "0 ms", kMedianColour);
 }
 
 int64_t Picture::tickEvery() const {

@@ -161,8 +161,7 @@ TEST(WatchPicture, LayoutAtThreeLengths) {
     const auto moment = elements(svg, "orlando", "moment");
     ASSERT_EQ(moment.size(), 1u);
     EXPECT_NEAR(number(moment[0], "x"),
-                80 + row.bad * 1040.0 / static_cast<double>(row.minutes),
-                0.06);
+                80 + row.bad * 1040.0 / static_cast<double>(row.minutes), 0.06);
     EXPECT_TRUE(elements(svg, "control", "moment").empty());
     EXPECT_TRUE(elements(svg, "miami", "moment").empty());
     EXPECT_EQ(texts(svg, "tick-label"), row.ticks);
@@ -226,22 +225,45 @@ TEST(WatchPicture, MomentsShadeThePanelsTheyConcern) {
     std::vector<std::string> shaded;
   };
   const Row rows[] = {
-      {"the control group", {part(std::nullopt)}, BadReason::kControlLoss,
-       std::nullopt, "", {"control", "orlando", "miami"}},
-      {"one Miami address", {part(7)}, BadReason::kLoss, 7, "", {"miami"}},
-      {"Orlando and the control group", {part(std::nullopt), part(3)},
-       BadReason::kSiteLoss, std::nullopt, "orlando",
+      {"the control group",
+       {part(std::nullopt)},
+       BadReason::kControlLoss,
+       std::nullopt,
+       "",
        {"control", "orlando", "miami"}},
-      {"no parts, a slow Miami address", {}, BadReason::kSlow, 8, "",
+      {"one Miami address", {part(7)}, BadReason::kLoss, 7, "", {"miami"}},
+      {"Orlando and the control group",
+       {part(std::nullopt), part(3)},
+       BadReason::kSiteLoss,
+       std::nullopt,
+       "orlando",
+       {"control", "orlando", "miami"}},
+      {"no parts, a slow Miami address",
+       {},
+       BadReason::kSlow,
+       8,
+       "",
        {"miami"}},
-      {"no parts, the control group", {}, BadReason::kControlLoss,
-       std::nullopt, "", {"control", "orlando", "miami"}},
+      {"no parts, the control group",
+       {},
+       BadReason::kControlLoss,
+       std::nullopt,
+       "",
+       {"control", "orlando", "miami"}},
       // A record read back that names no address or site of the picture:
       // the moment still shows, everywhere.
-      {"no parts, an address it does not have", {}, BadReason::kLoss, 42, "",
+      {"no parts, an address it does not have",
+       {},
+       BadReason::kLoss,
+       42,
+       "",
        {"control", "orlando", "miami"}},
-      {"no parts, a site it does not have", {}, BadReason::kSiteLoss,
-       std::nullopt, "tampa", {"control", "orlando", "miami"}},
+      {"no parts, a site it does not have",
+       {},
+       BadReason::kSiteLoss,
+       std::nullopt,
+       "tampa",
+       {"control", "orlando", "miami"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -60,12 +60,13 @@ std::vector<WatchBatch> WatchPingers::Round(Clock::time_point now,
           pings[t] = shake();
         } else {
           pings[t] = ping_(target.IP, count, wait_);
-          // Pings that saw nothing: the handshakes tell whether the target
-          // or only ping is gone, and answer for it from now on.
-          if (shake_ && PingSawNothing(pings[t]) && !Interrupted()) {
-            Ping tcp = shake();
-            if (tcp.Received > 0) {
-              pings[t] = std::move(tcp);
+          // Handshakes that answered where the pings saw nothing answer for
+          // the target from now on.
+          if (shake_) {
+            std::optional<Ping> tcp =
+                HandshakesWherePingSawNothing(pings[t], shake);
+            if (tcp && tcp->Received > 0) {
+              pings[t] = std::move(*tcp);
               tcpAnswered[t] = 1;
             }
           }

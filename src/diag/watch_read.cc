@@ -81,9 +81,7 @@ class WatchReader {
       return out;
     }
     out.reserve(list->size());
-    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
-      const Json& v = (*list)[i];
-      const std::string item = DocumentWalker::index(at, i);
+    w.each(list, at, [&](const Json& v, const std::string& item, size_t) {
       if (whole) {
         out.push_back(static_cast<double>(
             w.wholeOf(v, item, 0, static_cast<int64_t>(hi))));
@@ -96,7 +94,7 @@ class WatchReader {
       } else {
         out.push_back(DocumentWalker::plainZero(x));
       }
-    }
+    });
     return out;
   }
 
@@ -106,40 +104,39 @@ class WatchReader {
     if (static_cast<int64_t>(list->size()) > kMaxWatchTargets) {
       return w.fail(Say("show.bad.range", std::string("targets")));
     }
-    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
-      const std::string path = DocumentWalker::index("targets", i);
-      const Json& o = (*list)[i];
-      if (!o.is_object()) return w.failType(path, "object");
-      Target t;
-      t.IP = ReadAddress(w, o, path, "ip");
-      t.Site = w.text(o, path, "site");
-      t.Label = w.text(o, path, "label");
-      t.LabelKey = LabelKeyOf(t.Label);
-      const auto sent =
-          perMinute(o, path, "sent", minutes, kMaxEchoesPerMinute, true);
-      const auto lost =
-          perMinute(o, path, "lost", minutes, kMaxEchoesPerMinute, true);
-      const auto median =
-          perMinute(o, path, "median_ms", minutes, kMaxMs, false);
-      const auto highest = perMinute(o, path, "max_ms", minutes, kMaxMs, false);
-      if (w.failure) return;
-      std::vector<WatchMinute> ms(static_cast<size_t>(minutes));
-      for (size_t m = 0; m < ms.size(); ++m) {
-        ms[m].Sent = static_cast<int64_t>(sent[m]);
-        ms[m].Lost = static_cast<int64_t>(lost[m]);
-        const bool answered = ms[m].Sent > ms[m].Lost;
-        if (ms[m].Lost > ms[m].Sent ||
-            answered != (median[m] >= 0 && highest[m] >= 0)) {
-          return w.fail(Say("show.bad.range", path));
-        }
-        if (answered) {
-          ms[m].MedianMs = median[m];
-          ms[m].MaxMs = highest[m];
-        }
-      }
-      r.Targets.push_back(std::move(t));
-      r.Minutes.push_back(std::move(ms));
-    }
+    w.eachObject(
+        list, "targets", [&](const Json& o, const std::string& path, size_t) {
+          Target t;
+          t.IP = ReadAddress(w, o, path, "ip");
+          t.Site = w.text(o, path, "site");
+          t.Label = w.text(o, path, "label");
+          t.LabelKey = LabelKeyOf(t.Label);
+          const auto sent =
+              perMinute(o, path, "sent", minutes, kMaxEchoesPerMinute, true);
+          const auto lost =
+              perMinute(o, path, "lost", minutes, kMaxEchoesPerMinute, true);
+          const auto median =
+              perMinute(o, path, "median_ms", minutes, kMaxMs, false);
+          const auto highest =
+              perMinute(o, path, "max_ms", minutes, kMaxMs, false);
+          if (w.failure) return;
+          std::vector<WatchMinute> ms(static_cast<size_t>(minutes));
+          for (size_t m = 0; m < ms.size(); ++m) {
+            ms[m].Sent = static_cast<int64_t>(sent[m]);
+            ms[m].Lost = static_cast<int64_t>(lost[m]);
+            const bool answered = ms[m].Sent > ms[m].Lost;
+            if (ms[m].Lost > ms[m].Sent ||
+                answered != (median[m] >= 0 && highest[m] >= 0)) {
+              return w.fail(Say("show.bad.range", path));
+            }
+            if (answered) {
+              ms[m].MedianMs = median[m];
+              ms[m].MaxMs = highest[m];
+            }
+          }
+          r.Targets.push_back(std::move(t));
+          r.Minutes.push_back(std::move(ms));
+        });
   }
 
   // One target's spans of a watch (its fine bins), |count| of them, from
@@ -240,64 +237,67 @@ class WatchReader {
     if (static_cast<int64_t>(list->size()) > kMaxWatchMoments) {
       return w.fail(Say("show.bad.range", std::string("bad_moments")));
     }
-    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
-      const std::string path = DocumentWalker::index("bad_moments", i);
-      const Json& o = (*list)[i];
-      if (!o.is_object()) return w.failType(path, "object");
-      BadMoment m;
-      m.StartS = second(o, path, "start_utc", r.WatchedS);
-      const int64_t end = second(o, path, "end_utc", r.WatchedS);
-      m.EndS = end;
-      const int64_t duration = w.whole(o, path, "duration_s", 0, kMaxSeconds);
-      m.CutByEnd = w.flag(o, path, "ongoing");
-      m.NoticedS = second(o, path, "noticed_utc", r.WatchedS);
-      if (const Json* b = w.member(o, path, "bad_at_least_until_utc", false);
-          b && !b->is_null()) {
-        m.BadUntilS = second(o, path, "bad_at_least_until_utc", r.WatchedS);
-      }
-      // A moment is noticed once it has begun, but it may end before: the
-      // watch weighs a batch of echoes whole, and notices at its end. One
-      // still going on lasts to the latest writing. One whose end fell
-      // while the watch did not ping was bad from its notice at least
-      // until then.
-      const auto of = [&path](const char* key) {
-        return DocumentWalker::at(path, key);
-      };
-      if (w.failure) return;
-      if (end < m.StartS) return contradicts(of("end_utc"), of("start_utc"));
-      if (duration != end - m.StartS) {
-        return contradicts(of("duration_s"), of("end_utc"));
-      }
-      if (m.NoticedS < m.StartS) {
-        return contradicts(of("noticed_utc"), of("start_utc"));
-      }
-      if (m.CutByEnd && end != r.WatchedS) {
-        return contradicts(of("end_utc"), "watched_s");
-      }
-      if (m.BadUntilS && (*m.BadUntilS < m.NoticedS || *m.BadUntilS > end)) {
-        return contradicts(of("bad_at_least_until_utc"), of("end_utc"));
-      }
-      m.Trigger = trigger(o, path);
-      if (const Json* parts = w.list(o, path, "parts", false)) {
-        if (parts->size() > r.Targets.size() + 1) {
-          return w.fail(Say("show.bad.range", path + ".parts"));
-        }
-        for (size_t k = 0; k < parts->size() && !w.failure; ++k) {
-          const std::string at = DocumentWalker::index(path + ".parts", k);
-          if (!(*parts)[k].is_object()) return w.failType(at, "object");
-          m.Parts.push_back(part((*parts)[k], at));
-        }
-      }
-      if (const Json* c = w.member(o, path, "capture"); c && !c->is_null()) {
-        m.Capture = static_cast<size_t>(
-            w.wholeOf(*c, path + ".capture", 0, kMostCapturesRead - 1));
-      }
-      if (const Json* n = w.member(o, path, "not_captured");
-          n && !n->is_null()) {
-        m.NoCapture = w.code(o, path, "not_captured", ParseCaptureSkipped);
-      }
-      r.Moments.push_back(std::move(m));
-    }
+    w.eachObject(
+        list, "bad_moments",
+        [&](const Json& o, const std::string& path, size_t) {
+          BadMoment m;
+          m.StartS = second(o, path, "start_utc", r.WatchedS);
+          const int64_t end = second(o, path, "end_utc", r.WatchedS);
+          m.EndS = end;
+          const int64_t duration =
+              w.whole(o, path, "duration_s", 0, kMaxSeconds);
+          m.CutByEnd = w.flag(o, path, "ongoing");
+          m.NoticedS = second(o, path, "noticed_utc", r.WatchedS);
+          if (const Json* b =
+                  w.member(o, path, "bad_at_least_until_utc", false);
+              b && !b->is_null()) {
+            m.BadUntilS = second(o, path, "bad_at_least_until_utc", r.WatchedS);
+          }
+          // A moment is noticed once it has begun, but it may end before: the
+          // watch weighs a batch of echoes whole, and notices at its end. One
+          // still going on lasts to the latest writing. One whose end fell
+          // while the watch did not ping was bad from its notice at least
+          // until then.
+          const auto of = [&path](const char* key) {
+            return DocumentWalker::at(path, key);
+          };
+          if (w.failure) return;
+          if (end < m.StartS)
+            return contradicts(of("end_utc"), of("start_utc"));
+          if (duration != end - m.StartS) {
+            return contradicts(of("duration_s"), of("end_utc"));
+          }
+          if (m.NoticedS < m.StartS) {
+            return contradicts(of("noticed_utc"), of("start_utc"));
+          }
+          if (m.CutByEnd && end != r.WatchedS) {
+            return contradicts(of("end_utc"), "watched_s");
+          }
+          if (m.BadUntilS &&
+              (*m.BadUntilS < m.NoticedS || *m.BadUntilS > end)) {
+            return contradicts(of("bad_at_least_until_utc"), of("end_utc"));
+          }
+          m.Trigger = trigger(o, path);
+          if (const Json* parts = w.list(o, path, "parts", false)) {
+            if (parts->size() > r.Targets.size() + 1) {
+              return w.fail(Say("show.bad.range", path + ".parts"));
+            }
+            w.eachObject(parts, path + ".parts",
+                         [&](const Json& e, const std::string& at, size_t) {
+                           m.Parts.push_back(part(e, at));
+                         });
+          }
+          if (const Json* c = w.member(o, path, "capture");
+              c && !c->is_null()) {
+            m.Capture = static_cast<size_t>(
+                w.wholeOf(*c, path + ".capture", 0, kMostCapturesRead - 1));
+          }
+          if (const Json* n = w.member(o, path, "not_captured");
+              n && !n->is_null()) {
+            m.NoCapture = w.code(o, path, "not_captured", ParseCaptureSkipped);
+          }
+          r.Moments.push_back(std::move(m));
+        });
   }
 
   void captures(const Json& root) {
@@ -306,30 +306,28 @@ class WatchReader {
     if (static_cast<int64_t>(list->size()) > kMostCapturesRead) {
       return w.fail(Say("show.bad.range", std::string("captures")));
     }
-    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
-      const std::string path = DocumentWalker::index("captures", i);
-      const Json& o = (*list)[i];
-      if (!o.is_object()) return w.failType(path, "object");
-      WatchCapture c;
-      c.AtS = second(o, path, "time_utc", r.WatchedS);
-      c.OverallState =
-          w.code(o, path, "overall_state", ParseState).value_or(State::kOk);
-      c.Interrupted = w.flag(o, path, "interrupted");
-      if (const Json* files = w.list(o, path, "files", false)) {
-        if (files->size() > 8) {
-          return w.fail(Say("show.bad.range", path + ".files"));
-        }
-        for (size_t k = 0; k < files->size() && !w.failure; ++k) {
-          const std::string at = DocumentWalker::index(path + ".files", k);
-          if (!(*files)[k].is_string()) return w.failType(at, "string");
-          c.Files.push_back((*files)[k].get<std::string>());
-        }
-      }
-      if (const Json* e = w.member(o, path, "error"); e && !e->is_null()) {
-        c.WriteError = Error{w.text(o, path, "error")};
-      }
-      r.Captures.push_back(std::move(c));
-    }
+    w.eachObject(
+        list, "captures", [&](const Json& o, const std::string& path, size_t) {
+          WatchCapture c;
+          c.AtS = second(o, path, "time_utc", r.WatchedS);
+          c.OverallState =
+              w.code(o, path, "overall_state", ParseState).value_or(State::kOk);
+          c.Interrupted = w.flag(o, path, "interrupted");
+          if (const Json* files = w.list(o, path, "files", false)) {
+            if (files->size() > 8) {
+              return w.fail(Say("show.bad.range", path + ".files"));
+            }
+            w.each(files, path + ".files",
+                   [&](const Json& f, const std::string& at, size_t) {
+                     if (!f.is_string()) return w.failType(at, "string");
+                     c.Files.push_back(f.get<std::string>());
+                   });
+          }
+          if (const Json* e = w.member(o, path, "error"); e && !e->is_null()) {
+            c.WriteError = Error{ErrorOp::kRecorded, w.text(o, path, "error")};
+          }
+          r.Captures.push_back(std::move(c));
+        });
     // A moment's full test is one of these.
     for (const BadMoment& m : r.Moments) {
       if (m.Capture && *m.Capture >= r.Captures.size()) {
@@ -349,22 +347,22 @@ class WatchReader {
     if (static_cast<int64_t>(list->size()) > kMaxWatchMinutes) {
       return w.fail(Say("show.bad.range", std::string("not_watched")));
     }
-    for (size_t i = 0; i < list->size() && !w.failure; ++i) {
-      const std::string path = DocumentWalker::index("not_watched", i);
-      const Json& o = (*list)[i];
-      if (!o.is_object()) return w.failType(path, "object");
-      const int64_t from = second(o, path, "from_utc", minutes * 60);
-      const int64_t to = second(o, path, "to_utc", minutes * 60);
-      const bool inSeconds = w.member(o, path, "seconds", false) != nullptr;
-      const char* key = inSeconds ? "seconds" : "minutes";
-      const int64_t length = inSeconds ? w.whole(o, path, key, 1, minutes * 60)
-                                       : w.whole(o, path, key, 1, minutes) * 60;
-      if (!w.failure && to - from != length) {
-        return contradicts(DocumentWalker::at(path, key),
-                           DocumentWalker::at(path, "to_utc"));
-      }
-      r.Paused.emplace_back(from, to);
-    }
+    w.eachObject(
+        list, "not_watched",
+        [&](const Json& o, const std::string& path, size_t) {
+          const int64_t from = second(o, path, "from_utc", minutes * 60);
+          const int64_t to = second(o, path, "to_utc", minutes * 60);
+          const bool inSeconds = w.member(o, path, "seconds", false) != nullptr;
+          const char* key = inSeconds ? "seconds" : "minutes";
+          const int64_t length = inSeconds
+                                     ? w.whole(o, path, key, 1, minutes * 60)
+                                     : w.whole(o, path, key, 1, minutes) * 60;
+          if (!w.failure && to - from != length) {
+            return contradicts(DocumentWalker::at(path, key),
+                               DocumentWalker::at(path, "to_utc"));
+          }
+          r.Paused.emplace_back(from, to);
+        });
     if (!w.failure && NotWatched(r) != r.Paused) {
       contradicts("not_watched", "targets");
     }

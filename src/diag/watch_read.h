@@ -14,7 +14,7 @@ namespace diag {
 
 // Far beyond what a watch writes (7 days, nine targets), near enough that
 // a record claiming more is refused before it costs memory.
-inline constexpr int64_t kMaxWatchMinutes = 14 * 1440;
+inline constexpr int64_t kMaxWatchMinutes = int64_t{14} * 1440;
 inline constexpr int64_t kMaxWatchTargets = 64;
 inline constexpr int64_t kMaxWatchMoments = 100000;
 

@@ -10,7 +10,9 @@
 #include "diag/i18n.h"
 #include "diag/show.h"
 #include "diag/test.h"
+#include "diag/watch_json.h"
 #include "diag/watch_picture.h"
+#include "diag/watch_text.h"
 
 namespace diag {
 namespace {
@@ -77,7 +79,7 @@ WatchRecord richWatch() {
                         State::kDegraded,
                         true,
                         {},
-                        Error{"open /r/b.txt: no space left on device"}});
+                        Error{ErrorOp::kWrite, "/r/b.txt", ENOSPC}});
   return r;
 }
 

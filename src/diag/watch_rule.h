@@ -34,7 +34,7 @@ namespace diag {
 // in 3 % loss is not taken for its end.
 inline constexpr double kClearShare = 0.5;
 
-// The constants of one kind of stream (watch_timeline.h names them).
+// The constants of one kind of stream (watch_moments.h names them).
 struct WatchRule {
   double Floor = 0;        // the least quiet level assumed (a share)
   double Ceiling = 0;      // the most quiet level learned

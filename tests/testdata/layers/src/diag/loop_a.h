@@ -1,0 +1,1 @@
+#include "diag/loop_b.h"

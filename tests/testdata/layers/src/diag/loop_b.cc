@@ -1,0 +1,2 @@
+#include "diag/loop_a.h"
+#include "diag/other.h"

@@ -1,0 +1,1 @@
+#include "diag/unlisted.h"
