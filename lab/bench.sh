@@ -5,6 +5,10 @@
 #
 #   bench.sh BUILD_DIR [RUNS] [shapes]   (RUNS of each kind, default 3;
 #                                         "shapes": only the last part; root)
+#   bench.sh BUILD_DIR RUNS vs OTHER_BUILD_DIR
+#                                        standard runs of the two builds in
+#                                        turn in one healthy lab: medians and
+#                                        the ratio (what a change costs)
 #
 # A run's floor is what the 0.25 s ping interval alone forces: phases and
 # paths run one after another, the pings inside one phase or one path run
@@ -22,13 +26,15 @@ set -euo pipefail
 LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 LAB=$LAB_DIR/lab.sh
 
-(($# >= 1)) || { echo "usage: bench.sh BUILD_DIR [RUNS]" >&2; exit 2; }
+(($# >= 1)) || { echo "usage: bench.sh BUILD_DIR [RUNS] [shapes | vs OTHER_BUILD_DIR]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 runs=${2:-3}
 client=$build/hopwise-client
 [[ $(id -u) -eq 0 ]] || { echo "bench: needs root for the lab" >&2; exit 1; }
 [[ -x $client ]] || { echo "bench: $client is not built" >&2; exit 1; }
-command -v mtr >/dev/null || { echo "bench: mtr is not installed" >&2; exit 1; }
+if [[ ${3:-} != vs ]]; then
+  command -v mtr >/dev/null || { echo "bench: mtr is not installed" >&2; exit 1; }
+fi
 
 "$LAB" reap
 prefix=$("$LAB" new-prefix)
@@ -138,7 +144,32 @@ bench_shapes() {
   done
 }
 
+# Standard runs of this build and of |other| in turn in the healthy lab, so
+# that whatever else the machine does weighs on both alike; each run's
+# ratio is this build's time over the other's run just before it.
+bench_vs() {
+  local other=$1/hopwise-client a=() b=() ratios=() i ta tb t0
+  [[ -x $other ]] || { echo "bench: $other is not built" >&2; exit 1; }
+  for ((i = 1; i <= runs; i++)); do
+    rm -rf "$work/out" && mkdir "$work/out"
+    t0=$(now)
+    in_client "$other" -no-pause -lang en -out "$work/out" </dev/null >/dev/null
+    tb=$(calc "$(now) - $t0" 2)
+    ta=$(standard_run "$prefix")
+    a+=("$ta") b+=("$tb") ratios+=("$(calc "$ta / $tb" 3)")
+  done
+  printf '%-28s %8s s  (%s runs: %s s)\n' "standard, $other" "$(median "${b[@]}")" "$runs" "${b[*]}"
+  printf '%-28s %8s s  (%s runs: %s s)\n' "standard, $client" "$(median "${a[@]}")" "$runs" "${a[*]}"
+  printf '%-28s %8s    (pair by pair: %s; ratio of the medians %s)\n' "ratio" \
+    "$(median "${ratios[@]}")" "${ratios[*]}" "$(calc "$(median "${a[@]}") / $(median "${b[@]}")" 3)"
+}
+
 echo "hwlab benchmark: $(nproc) cores, kernel $(uname -r), $(date -u '+%Y-%m-%d %H:%M UTC')"
+if [[ ${3:-all} == vs ]]; then
+  (($# == 4)) || { echo "usage: bench.sh BUILD_DIR RUNS vs OTHER_BUILD_DIR" >&2; exit 2; }
+  bench_vs "$(cd "$4" && pwd)"
+  exit 0
+fi
 if [[ ${3:-all} != shapes ]]; then
 echo "traces: standard (-m 24) $(trace_seconds 24) s, quick (-m 18) $(trace_seconds 18) s for six paths"
 printf '%-28s %13s %10s %11s  %6s\n' "what" "counts c/t/h" "floor" "wall" "ratio"

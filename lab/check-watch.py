@@ -246,6 +246,13 @@ def main(argv):
             c.expect(p["target"] + " suspect segment", seg, None)
     for t in rep["targets"]:
         c.expect(t["ip"] + " loss in the capture", t["ping"]["loss_pct"] > 0, t["site"] == "orlando")
+    # The full test sends big packets like any run (1 echo in 3 lost into
+    # Orlando still lets two of three come back); the watch's own pings
+    # every second are small ones.
+    for res in rep["control_targets"] + rep["targets"]:
+        big = res.get("big_packets") or {}
+        c.expect(res["ip"] + " big packets in the capture",
+                 (big.get("outcome"), big.get("largest_passed")), (None, 1500))
 
     noticed = utc_seconds(m["noticed_utc"])
     start = utc_seconds(m["start_utc"])

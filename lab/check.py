@@ -339,6 +339,9 @@ def healthy(lab):
                        (h["has_data"], h["responds_icmp"], h["loss_pct"]), (True, True, 0))
     lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK])
     lab.expect("overall state", lab.r["overall_state"], "OK")
+    big_packets_pass(lab, lab.r["control_targets"] + lab.targets())
+    for p in lab.paths():
+        lab.expect(p["target"] + " big packets stop", p.get("big_packets_stop"), None)
 
 
 def ratelimit(lab):
@@ -899,6 +902,123 @@ def ping_refused(lab):
                    ("not traced: without ping, no hop can be measured", None))
     lab.expect("conclusions", lab.items(), [NO_PING, CTRL_OK, SITE_OK])
     lab.expect("overall state", lab.r["overall_state"], "OK")
+    big_packets_not_measured(lab, "NO_PING", "big packets not measured: ping could not run")
+
+
+def big_packets(lab, results, largest, lost, said):
+    for res in results:
+        big = res.get("big_packets") or {}
+        lab.expect(res["ip"] + " big packets", (big.get("outcome"), big.get("largest_passed"),
+                                                big.get("smallest_lost"), big.get("error_said")),
+                   (None, largest, lost, said))
+
+
+def big_packets_pass(lab, results):
+    """The full 1500 bytes came back: nothing lost, nothing searched."""
+    big_packets(lab, results, 1500, 0, False)
+    for res in results:
+        sizes = [s["size"] for s in (res.get("big_packets") or {}).get("sizes") or []]
+        lab.expect(res["ip"] + " big sizes tried", sizes, [1500])
+
+
+def big_packets_not_measured(lab, code, words):
+    for res in lab.r["control_targets"] + lab.r["targets"]:
+        big = res.get("big_packets") or {}
+        lab.expect(res["ip"] + " big packets", (big.get("outcome"), big.get("largest_passed")),
+                   (code, None))
+    lab.expect("the text report says why", lab.text.count("MTU -: " + words), 2)
+
+
+def mtu_cells(lab, ips):
+    """The MTU cells of the text report's rows of |ips|: each row's last cell."""
+    cells = {}
+    for line in lab.text.splitlines():
+        parts = line.split()
+        if parts and parts[0] in ips and parts[0] not in cells:
+            cells[parts[0]] = parts[-1]
+    return [cells.get(ip) for ip in ips]
+
+
+MTU_SITE = ("WARNING", "Packets bigger than 1400 bytes are lost on the way to ORLANDO")
+MTU_CONNECTION = ("WARNING", "Packets bigger than 1400 bytes are lost on this machine's connection")
+MTU_TOLD = ("INFO", "Some paths carry smaller packets, and say so")
+
+
+def mtu_orlando(lab):
+    # The link into the Orlando site carries 1400 bytes and its router (the
+    # Orlando transit router, hop 4) sends no "fragmentation needed": the
+    # big packets of the site's four addresses vanish, their small ones pass.
+    # Sizes are bytes on the wire: 1400 passes, 1401 does not.
+    traced(lab)
+    clean_targets(lab)
+    clean_paths(lab)
+    big_packets(lab, lab.targets("orlando"), 1400, 1401, False)
+    big_packets_pass(lab, lab.r["control_targets"] + lab.targets("miami"))
+    to = lab.ip("to")
+    for p in lab.paths("orlando"):
+        lab.expect(p["target"] + " big packets stop", p.get("big_packets_stop"),
+                   {"hop": 5, "ip": p["target"], "after_hop": 4, "previous_hop": to,
+                    "size": 1401})
+    for p in lab.paths("miami"):
+        lab.expect(p["target"] + " big packets stop", p.get("big_packets_stop"), None)
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK, MTU_SITE])
+    item = lab.item(MTU_SITE[1])
+    lab.expect("black hole item names the hop", item.get("what_was_measured"),
+               Not(Lacks("answer up to %s (hop 4) and no further." % to)))
+    lab.expect("black hole item confidence", item.get("confidence"), "HIGH")
+    dc = lab.f["sites"]["orlando"] + lab.f["sites"]["miami"]
+    lab.expect("MTU cells of the datacenter rows", mtu_cells(lab, dc),
+               ["1400"] * 4 + ["1500"] * 2)
+    lab.expect("MTU cells of the control rows", mtu_cells(lab, lab.f["control"]), ["1500"] * 3)
+    lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
+
+
+def mtu_orlando_told(lab):
+    # The same link, but its router says "fragmentation needed (mtu = 1400)":
+    # no fault, the tables show the MTU and one INFO item says why.
+    traced(lab)
+    clean_targets(lab)
+    clean_paths(lab)
+    big_packets(lab, lab.targets("orlando"), 1400, 1401, True)
+    to = lab.ip("to")
+    for t in lab.targets("orlando"):
+        big = t.get("big_packets") or {}
+        lab.expect(t["ip"] + " MTU said by", (big.get("reported_mtu"), big.get("reported_by")),
+                   (1400, to))
+    big_packets_pass(lab, lab.r["control_targets"] + lab.targets("miami"))
+    for p in lab.paths():
+        lab.expect(p["target"] + " big packets stop", p.get("big_packets_stop"), None)
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK, MTU_TOLD])
+    lab.expect("told item", lab.item(MTU_TOLD[1]).get("what_was_measured"),
+               "The largest packet per address, as the network itself told: %s."
+               % ", ".join("%s: 1400 bytes (said by %s)" % (ip, to)
+                           for ip in lab.f["sites"]["orlando"]))
+    dc = lab.f["sites"]["orlando"] + lab.f["sites"]["miami"]
+    lab.expect("MTU cells of the datacenter rows", mtu_cells(lab, dc),
+               ["1400"] * 4 + ["1500"] * 2)
+    lab.expect("overall state", lab.r["overall_state"], "OK")
+
+
+def mtu_provider(lab):
+    # The customer's ISP link (hop 1 -> hop 2) carries 1400 bytes and the
+    # access router sends no errors: every address loses its big packets,
+    # the control group included. That is this machine's connection, and no
+    # site is blamed.
+    traced(lab)
+    clean_targets(lab)
+    clean_paths(lab)
+    big_packets(lab, lab.r["control_targets"] + lab.targets(), 1400, 1401, False)
+    i1, i2 = lab.ip("i1"), lab.ip("i2")
+    for p in lab.paths():
+        lab.expect(p["target"] + " big packets stop", p.get("big_packets_stop"),
+                   {"hop": 2, "ip": i2, "after_hop": 1, "previous_hop": i1, "size": 1401})
+    lab.expect("conclusions", lab.items(), [CTRL_OK, MTU_CONNECTION, SITE_OK])
+    item = lab.item(MTU_CONNECTION[1])
+    lab.expect("connection item names the hop", item.get("what_was_measured"),
+               Not(Lacks("answer up to %s (hop 1) and no further." % i1)))
+    lab.expect("connection item action", item.get("what_to_do"),
+               Not(Lacks("Lower this machine's MTU to 1400 bytes")))
+    lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
 
 
 NO_ROUTE_ERROR = "no route to it from this machine (network is unreachable)"
@@ -976,8 +1096,11 @@ def silent_stretch(lab):
 
 
 def busybox(lab):
-    """busybox's ping and traceroute read as iputils' and traceroute's are."""
+    """busybox's ping and traceroute read as iputils' and traceroute's are;
+    its ping cannot forbid fragmentation, so big packets are not measured,
+    and the report says so."""
     real_loss(lab)
+    big_packets_not_measured(lab, "PING_CANNOT", "big packets not measured with this ping")
 
 
 def arm64(lab):
@@ -1016,6 +1139,9 @@ SCENARIOS = {
     "no-route": no_route,
     "no-route-miami": no_route_miami,
     "silent-stretch": silent_stretch,
+    "mtu-orlando": mtu_orlando,
+    "mtu-orlando-told": mtu_orlando_told,
+    "mtu-provider": mtu_provider,
     "busybox": busybox,
     "arm64": arm64,
 }

@@ -59,7 +59,9 @@ note() { echo "lab: $*"; }
 # Scenario name -> the faults it injects, one per line ("-" for none).
 # A fault is a kind followed by its arguments:
 #   loss A B N          every Nth echo request crossing link A->B is lost,
-#                       counted per destination address
+#                       counted per destination address and apart for the
+#                       ordinary and the big echoes (over 1000 bytes), so
+#                       that each series loses exactly count / N
 #   allloss A B N       every Nth packet of any kind crossing A->B is lost,
 #                       counted per destination address
 #   icmpblock R         router R (the customer's edge) forwards no echo
@@ -79,8 +81,11 @@ note() { echo "lab: $*"; }
 #   dead SITE           the site drops everything
 #   down R              router R forwards nothing (from the client's access
 #                       router i1: the whole network gone)
-#   ttlflip SITE N TTL  every other echo reply from datacenter address N
-#                       (1-6) leaves the site with TTL instead of 64
+#   ttlflip SITE N TTL  every other ordinary echo reply from datacenter
+#                       address N (1-6) leaves the site with TTL instead of 64
+#   mtu A B SIZE        link A-B carries at most SIZE bytes per packet
+#   nofragerr R         router R sends no "fragmentation needed" error: with
+#                       a smaller link after it, a path-MTU black hole
 #   dnssilent           the lab DNS server answers nothing
 #   noroute [SITE]      the client has no default route: only its own link
 #                       and its loopback (with a SITE, routes to every address
@@ -119,6 +124,9 @@ scenario_faults() {
     no-route) echo "noroute" ;;
     no-route-miami) echo "noroute miami" ;;
     silent-stretch) printf '%s\n' "stretch 6" "ratelimit tm 1" ;;
+    mtu-orlando) printf '%s\n' "mtu to or 1400" "nofragerr to" ;;
+    mtu-orlando-told) echo "mtu to or 1400" ;;
+    mtu-provider) printf '%s\n' "mtu i1 i2 1400" "nofragerr i1" ;;
     *) return 1 ;;
   esac
 }
@@ -164,6 +172,9 @@ ping-refused              a healthy lab, run as nobody with a copy of ping that 
 no-route                  the client has no default route: nothing can be sent anywhere
 no-route-miami            the client has routes to everything but the Miami site's two addresses
 silent-stretch            six routers that send no time-exceeded between the ix router and Miami's transit router (hops 4 to 9), which rate-limits its ping replies
+mtu-orlando               the link into the Orlando site carries 1400 bytes and its router sends no "fragmentation needed": a black hole
+mtu-orlando-told          the same link, with its router's errors: a smaller MTU that says so
+mtu-provider              the customer's ISP link carries 1400 bytes and the access router sends no errors: a black hole on this machine's connection
 busybox                   real-loss, measured with busybox's ping and traceroute alone
 arm64                     real-loss, measured by the arm64 file (run through qemu)
 EOF
@@ -444,7 +455,9 @@ apply_fault() {
     loss)
       for a in $(all_addresses); do
         nft_rule "$2" lab_fwd forward oifname "${P}$2-$3" ip daddr "$a" \
-          icmp type echo-request numgen inc mod "$4" == 0 drop
+          ip length "<=" 1000 icmp type echo-request numgen inc mod "$4" == 0 drop
+        nft_rule "$2" lab_fwd forward oifname "${P}$2-$3" ip daddr "$a" \
+          ip length ">" 1000 icmp type echo-request numgen inc mod "$4" == 0 drop
       done ;;
     allloss)
       for a in $(all_addresses); do
@@ -478,8 +491,14 @@ apply_fault() {
       nft_rule "$2" lab_out output drop ;;
     down) nft_rule "$2" lab_fwd forward drop ;;
     ttlflip)
-      nft_rule "$2" lab_out output ip saddr "${DC[$(($3 - 1))]}" \
+      nft_rule "$2" lab_out output ip saddr "${DC[$(($3 - 1))]}" ip length "<=" 1000 \
         icmp type echo-reply numgen inc mod 2 == 0 ip ttl set "$4" ;;
+    mtu)
+      in_ns "${P}$2" ip link set "${P}$2-$3" mtu "$4"
+      in_ns "${P}$3" ip link set "${P}$3-$2" mtu "$4" ;;
+    nofragerr)
+      nft_rule "$2" lab_out output icmp type destination-unreachable \
+        icmp code frag-needed drop ;;
     dnssilent)
       nft_rule dn lab_in input udp dport 53 drop
       nft_rule dn lab_in input tcp dport 53 drop ;;

@@ -444,10 +444,11 @@ TEST_F(FaultTest, ClosedStandardDescriptorsStayReservedForTheConsole) {
         EXPECT_EQ(fds[2].rfind("pipe:", 0), 0u) << name << " " << fds[2];
       }
     }
-    // The loopback check, three control targets, six datacenter addresses,
-    // and on each of the six paths the first hop and the destination (the
-    // silent hop in between is not pinged).
-    EXPECT_EQ(parents, 22);
+    // The loopback check, three control targets and six datacenter
+    // addresses (each with its ordinary pings and its big packets beside
+    // them), and on each of the six paths the first hop and the destination
+    // (the silent hop in between is not pinged).
+    EXPECT_EQ(parents, 31);
   }
 }
 

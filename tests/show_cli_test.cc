@@ -183,6 +183,13 @@ TEST_F(ShowTest, BadInputIsRefusedWholeWithStatus2) {
          d["paths"][0]["hops"][1]["hop"] = d["paths"][0]["hops"][0]["hop"];
        }),
        "", "paths[0].hops[1].hop contradicts paths[0].hops[0].hop"},
+      {"big packets lost smaller than they passed",
+       edited([](nlohmann::json& d) {
+         d["targets"][0]["big_packets"]["smallest_lost"] = 1000;
+       }),
+       "",
+       "targets[0].big_packets.smallest_lost contradicts "
+       "targets[0].big_packets.largest_passed"},
       {"a start in the year 999", edited([](nlohmann::json& d) {
          d["start_utc"] = "0999-03-14 12:26:53 UTC";
          d["start_local"] = "0999-03-14 09:26:53";

@@ -38,6 +38,16 @@ constexpr Spelling<Outcome> kOutcomes[] = {
     {Outcome::kPingBlocked, "PING_BLOCKED"},
     {Outcome::kNoRoute, "NO_ROUTE"},
 };
+constexpr Spelling<BigOutcome> kBigOutcomes[] = {
+    {BigOutcome::kMeasured, "MEASURED"},
+    {BigOutcome::kNoSmallReplies, "NO_SMALL_REPLIES"},
+    {BigOutcome::kTooLossy, "TOO_LOSSY"},
+    {BigOutcome::kPingCannot, "PING_CANNOT"},
+    {BigOutcome::kNoPing, "NO_PING"},
+    {BigOutcome::kCut, "CUT"},
+    {BigOutcome::kTimedOut, "TIMED_OUT"},
+    {BigOutcome::kToolFailed, "TOOL_FAILED"},
+};
 constexpr Spelling<PingFault> kPingFaults[] = {
     {PingFault::kMissing, "MISSING"},
     {PingFault::kNotStarted, "NOT_STARTED"},
@@ -87,6 +97,9 @@ const char* LevelCode(Level level) { return codeOf(kLevels, level); }
 const char* ConfidenceCode(Confidence c) { return codeOf(kConfidences, c); }
 const char* StateCode(State state) { return codeOf(kStates, state); }
 const char* OutcomeCode(Outcome outcome) { return codeOf(kOutcomes, outcome); }
+const char* BigOutcomeCode(BigOutcome outcome) {
+  return codeOf(kBigOutcomes, outcome);
+}
 const char* PingFaultCode(PingFault fault) {
   return codeOf(kPingFaults, fault);
 }
@@ -112,6 +125,9 @@ std::optional<State> ParseState(std::string_view code) {
 std::optional<Outcome> ParseOutcome(std::string_view code) {
   return parse(kOutcomes, code);
 }
+std::optional<BigOutcome> ParseBigOutcome(std::string_view code) {
+  return parse(kBigOutcomes, code);
+}
 std::optional<PingFault> ParsePingFault(std::string_view code) {
   return parse(kPingFaults, code);
 }
@@ -133,6 +149,28 @@ std::string ConfidenceText(Confidence c) {
 }
 std::string StateText(State state) {
   return T(std::string("state.") + StateCode(state));
+}
+
+std::string BigOutcomeText(BigOutcome outcome) {
+  switch (outcome) {
+    case BigOutcome::kMeasured:
+      break;
+    case BigOutcome::kNoSmallReplies:
+      return T("mtu.why.nosmall");
+    case BigOutcome::kTooLossy:
+      return T("mtu.why.toolossy");
+    case BigOutcome::kPingCannot:
+      return T("mtu.why.pingcannot");
+    case BigOutcome::kNoPing:
+      return T("mtu.why.noping");
+    case BigOutcome::kCut:
+      return T("mtu.why.cut");
+    case BigOutcome::kTimedOut:
+      return T("mtu.why.timeout");
+    case BigOutcome::kToolFailed:
+      return T("mtu.why.failed");
+  }
+  return "";
 }
 
 }  // namespace diag

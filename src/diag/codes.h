@@ -16,6 +16,7 @@ const char* LevelCode(Level level);                  // "WARNING"
 const char* ConfidenceCode(Confidence c);            // "HIGH"
 const char* StateCode(State state);                  // "DEGRADED"
 const char* OutcomeCode(Outcome outcome);            // "TIMED_OUT"
+const char* BigOutcomeCode(BigOutcome outcome);      // "PING_CANNOT"
 const char* PingFaultCode(PingFault fault);          // "NOT_PERMITTED"
 const char* BadReasonCode(BadReason reason);         // "CONTROL_LOSS"
 const char* CaptureSkippedCode(CaptureSkipped why);  // "COOLDOWN"
@@ -26,6 +27,7 @@ std::optional<Level> ParseLevel(std::string_view code);
 std::optional<Confidence> ParseConfidence(std::string_view code);
 std::optional<State> ParseState(std::string_view code);
 std::optional<Outcome> ParseOutcome(std::string_view code);
+std::optional<BigOutcome> ParseBigOutcome(std::string_view code);
 std::optional<PingFault> ParsePingFault(std::string_view code);
 std::optional<BadReason> ParseBadReason(std::string_view code);
 std::optional<CaptureSkipped> ParseCaptureSkipped(std::string_view code);
@@ -36,6 +38,8 @@ std::optional<FindingType> ParseFindingType(std::string_view code);
 std::string LevelText(Level level);
 std::string ConfidenceText(Confidence c);
 std::string StateText(State state);
+// Why big packets were not measured (empty for kMeasured).
+std::string BigOutcomeText(BigOutcome outcome);
 
 }  // namespace diag
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "diag/bigpacket_verdict.h"
 #include "diag/conclude_control.h"
 #include "diag/conclude_latency.h"
 #include "diag/conclude_method.h"
@@ -54,6 +55,26 @@ void siteLatency(Report& report, RunFacts& facts,
                       out);
 }
 
+// The big packets' items stand in the blocks they speak for: this
+// machine's connection, the sites, and the paths that tell a smaller MTU.
+void bigPacketsOfConnection(Report& report, RunFacts& /*facts*/,
+                            std::vector<Conclusion>& out) {
+  const std::vector<Conclusion> items = ConcludeBigPackets(report).Control;
+  out.insert(out.end(), items.begin(), items.end());
+}
+
+void bigPacketsOfSites(Report& report, RunFacts& /*facts*/,
+                       std::vector<Conclusion>& out) {
+  const std::vector<Conclusion> items = ConcludeBigPackets(report).Sites;
+  out.insert(out.end(), items.begin(), items.end());
+}
+
+void bigPacketsTold(Report& report, RunFacts& /*facts*/,
+                    std::vector<Conclusion>& out) {
+  const std::vector<Conclusion> items = ConcludeBigPackets(report).Told;
+  out.insert(out.end(), items.begin(), items.end());
+}
+
 void noRouteToSome(Report& report, RunFacts& /*facts*/,
                    std::vector<Conclusion>& out) {
   if (std::optional<Conclusion> c = NoRouteToSome(report)) {
@@ -78,14 +99,17 @@ constexpr Block kBlocks[] = {
     // This machine's connection, the sites, the paths, and the rest.
     {roundTrips, true},
     {ConcludeControl, true},
+    {bigPacketsOfConnection, true},
     {ConcludeSites, true},
     {siteLatency, true},
+    {bigPacketsOfSites, true},
     {noRouteToSome, true},
     {ConcludeUnmeasurable, true},
     {ConcludePaths, true},
     {ConcludeTTL, true},
     {ConcludePingFiltered, true},
     {ConcludePingFailed, true},
+    {bigPacketsTold, true},
     {ConcludeTooLittle, true},
 };
 

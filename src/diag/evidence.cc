@@ -52,6 +52,16 @@ bool NeedsConfirmation(int64_t lost, int64_t sent) {
 
 int64_t ConfirmationEchoes(int64_t sent) { return 2 * sent; }
 
+int64_t EchoesBeyondChance(double rate) {
+  const double r = std::max(rate, kBackgroundRate);
+  // The chance that all n are lost is r^n. Worked out directly rather than
+  // through ChanceOfLosing, whose lgamma writes a global: the probes call
+  // this from their tasks, side by side.
+  int64_t n = 3;
+  while (n <= 64 && std::pow(r, static_cast<double>(n)) >= kChance) ++n;
+  return n;
+}
+
 LossEvidence EvidenceOf(const Ping& p) {
   return JudgeLoss(p.Sent - p.Received, p.Sent);
 }

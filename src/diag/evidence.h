@@ -41,6 +41,13 @@ LossEvidence EvidenceOf(const Hop& h);
 bool NeedsConfirmation(int64_t lost, int64_t sent);
 int64_t ConfirmationEchoes(int64_t sent);
 
+// How many echoes must all be lost before that is more than chance on a
+// line that loses |rate| of its echoes (never less than the quiet line's
+// rate, and never fewer than the 3 the small series need): 3 on a clean
+// line, 4 at 10 %, 6 at 20 %. A series in which any echo came back
+// passed. Above 64 (a line that loses nearly everything) it gives 65.
+int64_t EchoesBeyondChance(double rate);
+
 // The probability that a line losing |rate| of its echoes at random loses
 // |lost| or more of |sent|: the upper tail of the binomial distribution.
 double ChanceOfLosing(int64_t lost, int64_t sent, double rate);

@@ -57,3 +57,23 @@ TEST(ChanceOfLosingTest, MatchesTheBinomialTail) {
 
 }  // namespace
 }  // namespace diag
+
+namespace diag {
+namespace {
+
+// Every big echo lost counts once losing all of them is rarer than once in
+// 5000 on a line that loses what the ordinary series lost: 0.005^3, 0.1^4,
+// 0.2^6 and 0.6^17 are the first powers below 1/5000.
+TEST(EchoesBeyondChanceTest, AsManyAsTheLinesOwnLossDemands) {
+  const struct {
+    double rate;
+    int64_t echoes;
+  } rows[] = {{0, 3},   {0.005, 3}, {0.05, 3},  {0.1, 4},
+              {0.2, 6}, {0.6, 17},  {0.99, 65}, {1, 65}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(EchoesBeyondChance(r.rate), r.echoes) << r.rate;
+  }
+}
+
+}  // namespace
+}  // namespace diag

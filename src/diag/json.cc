@@ -136,6 +136,38 @@ void writePing(JSONWriter& w, const Ping& p) {
   w.EndObject();
 }
 
+// The big packets of an address: what passed and what was lost, every
+// size tried, or why none was measured.
+void writeBigPackets(JSONWriter& w, const BigPackets& b) {
+  w.BeginObject("big_packets");
+  if (b.Outcome == BigOutcome::kMeasured) {
+    w.Int("largest_passed", b.Largest);
+    w.Int("smallest_lost", b.SmallestLost);
+    w.Bool("error_said", b.Said);
+    if (b.ReportedMtu > 0) {
+      w.Int("reported_mtu", b.ReportedMtu);
+      w.Text("reported_by", b.ReportedBy);
+    }
+  } else {
+    w.Text("outcome", BigOutcomeCode(b.Outcome));
+    w.Text("reason", BigOutcomeText(b.Outcome));
+    if (!b.Error.empty()) w.Text("detail", b.Error);
+  }
+  w.NullOrArray("sizes", b.Steps, [&w](const BigStep& s) {
+    w.BeginObject();
+    w.Int("size", s.Size);
+    w.Int("sent", s.Sent);
+    w.Int("received", s.Received);
+    w.Bool("error_said", s.Said);
+    if (s.ReportedMtu > 0) {
+      w.Int("reported_mtu", s.ReportedMtu);
+      w.Text("reported_by", s.ReportedBy);
+    }
+    w.EndObject();
+  });
+  w.EndObject();
+}
+
 void writeResults(JSONWriter& w, std::string_view key,
                   const std::vector<Result>& results) {
   w.BeginArray(key);
@@ -162,6 +194,7 @@ void writeResults(JSONWriter& w, std::string_view key,
       writeOutcome(w, t.Outcome, t.Error);
       w.EndObject();
     }
+    if (r.Big) writeBigPackets(w, *r.Big);
     w.EndObject();
   }
   w.EndArray();
@@ -215,6 +248,16 @@ void writePath(JSONWriter& w, const Path& p) {
   w.Bool("reached_destination", p.ReachedDest);
   w.Bool("trace_reached_target", p.TraceReachedTarget);
   if (p.TcpTracePort > 0) w.Int("trace_tcp_port", p.TcpTracePort);
+  if (p.BigStop) {
+    const BigPacketStop& b = *p.BigStop;
+    w.BeginObject("big_packets_stop");
+    w.Int("hop", b.Hop);
+    w.Text("ip", b.IP);
+    w.Int("after_hop", b.PreviousHop);
+    w.Text("previous_hop", b.Previous);
+    w.Int("size", b.Size);
+    w.EndObject();
+  }
   if (p.Outcome == Outcome::kPingBlocked) w.Bool("ping_blocked", true);
   const std::string error = PathErrorText(p);
   if (!error.empty()) w.Text("error", error);

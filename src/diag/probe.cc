@@ -131,19 +131,18 @@ std::optional<int64_t> parsePingSent(std::string_view output) {
   return parseInt(view(sent));
 }
 
-namespace {
-
-// The output of pinging |ip| |count| times: a second run at one echo a
-// second when this ping refuses the short interval to ordinary users.
-CommandResult runPing(const CommandRunner& run, const std::string& ip,
+CommandResult RunPing(const CommandRunner& run, const std::string& ip,
                       int64_t count, std::chrono::nanoseconds wait,
-                      std::chrono::milliseconds every) {
+                      std::chrono::milliseconds every,
+                      const std::vector<std::string>& options) {
   const std::string n = std::to_string(count);
   const std::string w = std::to_string(WholeSeconds(wait));
   // The interval in seconds: "0.25" for kEchoInterval.
   const std::string interval =
       ShortestReal(std::chrono::duration<double>(every).count());
-  std::vector<std::string> args{"-n", "-c", n, "-i", interval, "-W", w, ip};
+  std::vector<std::string> args{"-n", "-c", n, "-i", interval, "-W", w};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(ip);
   CommandResult r =
       run("ping", args,
           DeadlineOf(count, every + std::chrono::milliseconds(150),
@@ -161,6 +160,8 @@ CommandResult runPing(const CommandRunner& run, const std::string& ip,
   }
   return r;
 }
+
+namespace {
 
 // The lines of |output| that are not blank, trimmed, in order.
 std::vector<std::string_view> trimmedLines(std::string_view output) {
@@ -193,12 +194,30 @@ std::string_view lastLine(std::string_view output) {
   return lines.empty() ? std::string_view{} : lines.back();
 }
 
+// A ping that reports the network's own refusal ("Network is unreachable",
+// "No route to host", "Destination Host Unreachable") did measure it.
+bool networkRefused(std::string_view output) {
+  const std::string lower = AsciiLower(std::string(output));
+  return lower.find("unreachable") != std::string::npos ||
+         lower.find("no route to host") != std::string::npos;
+}
+
+Ping notMeasured(const std::string& ip, Outcome outcome, std::string why) {
+  Ping p;
+  p.IP = ip;
+  p.Outcome = outcome;
+  p.Error = std::move(why);
+  return p;
+}
+
+}  // namespace
+
 // The reason among ping's own lines: the first that carries the system's
 // description of an error (iputils puts "ping: socket: Operation not
 // permitted" between a line on the socket type and a guess at the cause).
 // Without one, all of them, so that nothing ping said is lost; without any,
 // its last line; without output, how the command ended.
-std::string pingComplaint(const CommandResult& r) {
+std::string PingComplaint(const CommandResult& r) {
   const std::vector<std::string_view> own = ownLines(r.Output);
   for (std::string_view line : own) {
     const std::string lower = AsciiLower(std::string(line));
@@ -218,6 +237,8 @@ std::string pingComplaint(const CommandResult& r) {
   return r.Failure ? ErrorText(*r.Failure) : "";
 }
 
+namespace {
+
 // This machine refused to send at all: ping's own line carries the
 // system's ENETUNREACH ("ping: connect: Network is unreachable" of iputils,
 // "ping: sendto: ..." of busybox, "ping: sending packet: ..." of
@@ -232,28 +253,12 @@ bool noRoute(std::string_view output) {
   return false;
 }
 
-// A ping that reports the network's own refusal ("Network is unreachable",
-// "No route to host", "Destination Host Unreachable") did measure it.
-bool networkRefused(std::string_view output) {
-  const std::string lower = AsciiLower(std::string(output));
-  return lower.find("unreachable") != std::string::npos ||
-         lower.find("no route to host") != std::string::npos;
-}
-
-Ping notMeasured(const std::string& ip, Outcome outcome, std::string why) {
-  Ping p;
-  p.IP = ip;
-  p.Outcome = outcome;
-  p.Error = std::move(why);
-  return p;
-}
-
 }  // namespace
 
 Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait,
                   std::chrono::milliseconds every) {
-  const CommandResult r = runPing(run, ip, count, wait, every);
+  const CommandResult r = RunPing(run, ip, count, wait, every);
   const std::string runnerWords = r.Failure ? ErrorText(*r.Failure) : "";
   switch (r.State) {
     case CommandState::kInterrupted:
@@ -278,7 +283,7 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
   const auto answered = static_cast<int64_t>(samples.size());
   // No route from this machine: nothing was sent, so nothing was lost.
   if (answered == 0 && noRoute(r.Output)) {
-    return notMeasured(ip, Outcome::kNoRoute, pingComplaint(r));
+    return notMeasured(ip, Outcome::kNoRoute, PingComplaint(r));
   }
   const std::optional<int64_t> reported = parsePingSent(r.Output);
   // iputils ends with 1 when an echo went unanswered, 2 on its own errors.
@@ -291,18 +296,18 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
       // Measured: the network refused every echo, in ping's words.
       samples.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
       Ping p = BuildPing(ip, std::move(samples));
-      p.Error = pingComplaint(r);
+      p.Error = PingComplaint(r);
       return p;
     }
     if (!ranItsCourse || !ownLines(r.Output).empty()) {
-      return notMeasured(ip, Outcome::kToolFailed, pingComplaint(r));
+      return notMeasured(ip, Outcome::kToolFailed, PingComplaint(r));
     }
   } else if (!ranItsCourse) {
     sent = answered;
   }
   sent = std::clamp<int64_t>(sent, 0, std::max<int64_t>(count, 0));
   if (sent == 0 && count > 0) {
-    return notMeasured(ip, Outcome::kToolFailed, pingComplaint(r));
+    return notMeasured(ip, Outcome::kToolFailed, PingComplaint(r));
   }
   samples.resize(static_cast<size_t>(sent));  // pads with lost echoes
   return BuildPing(ip, std::move(samples));
@@ -310,7 +315,7 @@ Ping PingHostWith(const CommandRunner& run, const std::string& ip,
 
 std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
                                          std::chrono::nanoseconds wait) {
-  const CommandResult r = runPing(run, "127.0.0.1", 1, wait, kEchoInterval);
+  const CommandResult r = RunPing(run, "127.0.0.1", 1, wait, kEchoInterval);
   if (RE2::PartialMatch(r.Output, pingReplyRe())) return std::nullopt;
   const std::string runnerWords = r.Failure ? ErrorText(*r.Failure) : "";
   switch (r.State) {
@@ -329,7 +334,7 @@ std::optional<PingProblem> CheckPingWith(const CommandRunner& run,
   // tells the reason, or ping's own words for it (inetutils' "Lacking
   // privilege", busybox's "are you root?"). The same words on sending come
   // from a firewall.
-  const std::string detail = pingComplaint(r);
+  const std::string detail = PingComplaint(r);
   const std::string lower = AsciiLower(detail);
   const bool refused = ((lower.find(ErrnoText(EPERM)) != std::string::npos ||
                          lower.find(ErrnoText(EACCES)) != std::string::npos) &&

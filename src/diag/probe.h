@@ -64,6 +64,20 @@ std::chrono::nanoseconds DeadlineOf(int64_t n, std::chrono::milliseconds each,
 // A wait as the commands take it: in whole seconds, the fraction cut off,
 // at least 1.
 int64_t WholeSeconds(std::chrono::nanoseconds wait);
+// The output of pinging |ip| |count| times with the probes' own options,
+// then |options|: a second run at one echo a second when this ping refuses
+// the short interval to ordinary users.
+CommandResult RunPing(const CommandRunner& run, const std::string& ip,
+                      int64_t count, std::chrono::nanoseconds wait,
+                      std::chrono::milliseconds every,
+                      const std::vector<std::string>& options = {});
+
+// What a ping that measured nothing said of why: the line of its own that
+// carries the system's description of an error; without one, all of its
+// own lines; without any, its last line; without output, how the command
+// ended.
+std::string PingComplaint(const CommandResult& r);
+
 Ping PingHostWith(const CommandRunner& run, const std::string& ip,
                   int64_t count, std::chrono::nanoseconds wait,
                   std::chrono::milliseconds every = kEchoInterval);

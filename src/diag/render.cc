@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "diag/bigpacket_verdict.h"
 #include "diag/classify.h"
 #include "diag/codes.h"
 #include "diag/i18n.h"
@@ -98,6 +99,44 @@ Cells cellsOf(const Ping& p) {
           FmtF(p.Received > 0, p.JitterMs, "ms")};
 }
 
+// Whether the report's addresses were measured with big packets: only
+// then do its tables have the MTU column.
+bool hasBigPackets(const Report& r) {
+  for (const auto* results : {&r.Control, &r.Targets}) {
+    for (const Result& res : *results) {
+      if (res.Big) return true;
+    }
+  }
+  return false;
+}
+
+// The MTU cell: the largest packet that passed, in bytes on the wire (1500
+// when the full size did); "-" when big packets were not measured.
+std::string mtuCell(const Result& res) {
+  if (ShapeOf(res) == BigShape::kNotMeasured) return "-";
+  return std::to_string(res.Big->Largest);
+}
+
+// Under a table, why its "-" MTU cells have no size: one line per reason,
+// in the order of the codes. An interrupted run already says what it did
+// not measure.
+void appendMtuNotes(std::string& out, const std::vector<Result>& results) {
+  std::vector<BigOutcome> why;
+  for (const Result& res : results) {
+    if (!res.Big || res.Big->Outcome == BigOutcome::kMeasured ||
+        res.Big->Outcome == BigOutcome::kCut) {
+      continue;
+    }
+    if (std::find(why.begin(), why.end(), res.Big->Outcome) == why.end()) {
+      why.push_back(res.Big->Outcome);
+    }
+  }
+  std::sort(why.begin(), why.end());
+  for (BigOutcome o : why) {
+    out += Sprintf("%s\n", wrap(T("note.mtu", BigOutcomeText(o)), 78, "  "));
+  }
+}
+
 void appendIdentification(std::string& out, const Report& r) {
   if (!r.Customer.empty()) {
     out += Sprintf("  %-24s: %s\n", T("rep.f.client"), r.Customer);
@@ -116,21 +155,26 @@ void appendIdentification(std::string& out, const Report& r) {
 
 void appendControl(std::string& out, const Report& r) {
   out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.1"), kDoubleRule);
-  constexpr const char* kRow = "  %-16s %-24s %8s %10s %10s\n";
-  out += Sprintf(kRow, T("col.address"), T("col.ref"), T("col.loss"),
-                 T("col.lat"), T("col.jitter"));
+  // The MTU column ends the row at 80 characters; a row without an MTU
+  // cell (a handshakes row) ends at its jitter.
+  const bool big = hasBigPackets(r);
+  const char* plain = "  %-16s %-24s %8s %10s %10s%s\n";
+  const char* row = big ? "  %-16s %-24s %8s %10s %10s %5s\n" : plain;
+  out += Sprintf(row, T("col.address"), T("col.ref"), T("col.loss"),
+                 T("col.lat"), T("col.jitter"), big ? T("col.mtu") : "");
   for (const Result& res : r.Control) {
     Cells c = cellsOf(res.Ping);
-    out += Sprintf(kRow, res.IP, LabelText(res.Label, res.LabelKey), c.loss,
-                   c.lat, c.jitter);
+    out += Sprintf(row, res.IP, LabelText(res.Label, res.LabelKey), c.loss,
+                   c.lat, c.jitter, big ? mtuCell(res) : "");
     // The handshakes made where the pings saw nothing, under the same
     // columns.
     if (res.Tcp) {
       c = cellsOf(res.Tcp->Series);
-      out += Sprintf(kRow, "", T("row.tcp", res.Tcp->Port), c.loss, c.lat,
-                     c.jitter);
+      out += Sprintf(plain, "", T("row.tcp", res.Tcp->Port), c.loss, c.lat,
+                     c.jitter, "");
     }
   }
+  appendMtuNotes(out, r.Control);
 }
 
 void appendTargets(std::string& out, const Report& r) {
@@ -150,24 +194,32 @@ void appendTargets(std::string& out, const Report& r) {
       width = std::max(width, CodePoints(T("row.tcp", res.Tcp->Port)));
     }
   }
-  const std::string row = Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s\n",
-                                  static_cast<int64_t>(width));
+  const bool big = hasBigPackets(r);
+  const std::string plain =
+      Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s%%s\n",
+              static_cast<int64_t>(width));
+  const std::string row =
+      big ? Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s %%5s\n",
+                    static_cast<int64_t>(width))
+          : plain;
   out += Sprintf(row, T("col.address"), T("col.site"), heading, T("col.loss"),
-                 T("col.lat"), T("col.jitter"));
+                 T("col.lat"), T("col.jitter"), big ? T("col.mtu") : "");
   for (const Result& res : r.Targets) {
     Cells c = cellsOf(res.Ping);
     out += Sprintf(row, res.IP, AsciiUpper(res.Site),
-                   LabelText(res.Label, res.LabelKey), c.loss, c.lat, c.jitter);
+                   LabelText(res.Label, res.LabelKey), c.loss, c.lat, c.jitter,
+                   big ? mtuCell(res) : "");
     if (res.Tcp) {
       c = cellsOf(res.Tcp->Series);
-      out += Sprintf(row, "", "", T("row.tcp", res.Tcp->Port), c.loss, c.lat,
-                     c.jitter);
+      out += Sprintf(plain, "", "", T("row.tcp", res.Tcp->Port), c.loss, c.lat,
+                     c.jitter, "");
     }
     if (res.Ping.TTLUnstable) {
       // An empty address column puts the note under the site column.
       out += Sprintf("  %-16s %s\n", "", T("note.ttl", res.Ping.TTLs));
     }
   }
+  appendMtuNotes(out, r.Targets);
 }
 
 // The series that stands for the end of path |p|: its target's witness
@@ -233,6 +285,16 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     if (endMeasured) {
       const std::string note = Tell(PathEndNote(p, *end.series, end.by, false));
       if (!note.empty()) notes.push_back(note);
+    }
+    if (p.BigStop) {
+      const BigPacketStop& b = *p.BigStop;
+      // Wrapped within 78 columns under the notes' indent, which the line
+      // is printed with.
+      const std::string text =
+          b.PreviousHop > 0
+              ? T("path.mtu", b.Size, b.Hop, b.IP, b.PreviousHop, b.Previous)
+              : T("path.mtu.first", b.Size, b.Hop, b.IP);
+      notes.push_back(wrap(text, 78, "    ").substr(4));
     }
     if (p.Culprit && p.Culprit->Hop == 0) {
       notes.push_back(T("path.suspect.after", p.Culprit->Segment,

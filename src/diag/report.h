@@ -133,10 +133,62 @@ struct Handshakes {
   diag::Ping Series;
 };
 
+// Why a big-packet series has the data it has: a code, told where the
+// reports are made.
+enum class BigOutcome {
+  kMeasured,        // sent; its sizes say what passed
+  kNoSmallReplies,  // the ordinary echoes got no reply: nothing to compare
+  kTooLossy,        // the ordinary echoes lost so many that lost big ones
+                    // would say nothing
+  kPingCannot,      // this ping cannot forbid fragmentation (busybox, GNU
+                    // inetutils): not measured with this ping
+  kNoPing,          // ping cannot run here: the address was measured by TCP
+                    // handshakes, which carry no big packets
+  kCut,             // the run's interrupt stopped it
+  kTimedOut,        // the command was killed at its deadline
+  kToolFailed,      // ping ran and measured nothing (Error: its own words)
+};
+
+// One size of echoes that may not be fragmented. Sizes are bytes on the
+// wire: the whole IP packet, its 20-byte header and the echo's 8 included
+// (1500 is ping's 1472 bytes of data).
+struct BigStep {
+  int64_t Size = 0;
+  int64_t Sent = 0;
+  int64_t Received = 0;
+  // An error said the packet was too big: a router's "fragmentation
+  // needed", or this machine's "message too long".
+  bool Said = false;
+  // The MTU that error named, when it named a usable one; 0 otherwise.
+  int64_t ReportedMtu = 0;
+  std::string ReportedBy;  // the router that said it; empty: this machine
+};
+
+// The big packets of one address: a series of full-size echoes beside its
+// ordinary ones, and, where they were lost while the ordinary ones came
+// back, the search for the largest size that passes.
+struct BigPackets {
+  BigOutcome Outcome = BigOutcome::kMeasured;
+  std::string Error;
+  std::vector<BigStep> Steps;  // the full size first, then each size tried
+  // The largest size known to pass (the ordinary 84 bytes when no size
+  // tried passed), and the smallest known to be lost: 0 when the full size
+  // passed. Both 0 when not measured.
+  int64_t Largest = 0;
+  int64_t SmallestLost = 0;
+  // The loss of SmallestLost came with an error that said so: the path
+  // tells its MTU, and connections adapt. Without it, a black hole.
+  bool Said = false;
+  int64_t ReportedMtu = 0;  // the MTU an error named; 0 none
+  std::string ReportedBy;   // who named it: a router; empty: this machine
+};
+
 // A target with its measurement; the target's fields are the result's own.
 struct Result : Target {
   diag::Ping Ping;
   std::optional<Handshakes> Tcp;  // only where the pings saw nothing
+  // Only in a run that sent big packets (none in a report written before).
+  std::optional<BigPackets> Big;
 };
 
 struct Hop {
@@ -190,6 +242,17 @@ struct Culprit {
   int64_t AfterHop = 0;
 };
 
+// Where the big packets of a path stop: the first hop that lost them all
+// while answering its ordinary pings, after the last hop before it that
+// answered them (PreviousHop 0 and Previous empty when none did).
+struct BigPacketStop {
+  int64_t Hop = 0;
+  std::string IP;
+  int64_t PreviousHop = 0;
+  std::string Previous;
+  int64_t Size = 0;  // the size the hops were pinged with
+};
+
 struct Path {
   std::string Target;
   std::string Label;     // the target's; shown translated through LabelKey
@@ -207,6 +270,9 @@ struct Path {
   // probes got no answer towards a target that answers only TCP; 0 for
   // the usual probes.
   int64_t TcpTracePort = 0;
+  // Only where the target's big packets vanish and the hops were pinged
+  // with them.
+  std::optional<BigPacketStop> BigStop;
   std::string Error;
   // Why the path has no hops or no analysis; never written. Only a path
   // that the interrupt cut keeps the hops it had measured.

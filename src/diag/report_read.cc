@@ -76,30 +76,76 @@ Ping readPing(DocumentWalker& w, const Json& o, const std::string& path) {
   return p;
 }
 
+// Sizes on the wire that a big-packet series may name: an IPv4 packet.
+constexpr int64_t kMaxPacket = 65535;
+
+BigPackets readBigPackets(DocumentWalker& w, const Json& o,
+                          const std::string& path) {
+  BigPackets b;
+  if (o.contains("outcome")) {
+    b.Outcome = w.code(o, path, "outcome", ParseBigOutcome)
+                    .value_or(BigOutcome::kToolFailed);
+    w.text(o, path, "reason");
+    b.Error = w.text(o, path, "detail", false);
+  } else {
+    b.Largest = w.whole(o, path, "largest_passed", 1, kMaxPacket);
+    b.SmallestLost = w.whole(o, path, "smallest_lost", 0, kMaxPacket);
+    // What was lost is bigger than what passed.
+    if (!w.failure && b.SmallestLost > 0 && b.SmallestLost <= b.Largest) {
+      w.fail(Say("show.bad.contra", DocumentWalker::at(path, "smallest_lost"),
+                 DocumentWalker::at(path, "largest_passed")));
+    }
+    b.Said = w.flag(o, path, "error_said");
+    b.ReportedMtu = w.whole(o, path, "reported_mtu", 0, kMaxPacket, false);
+    if (b.ReportedMtu > 0) {
+      b.ReportedBy = ReadAddress(w, o, path, "reported_by", true);
+    }
+  }
+  w.eachObject(w.list(o, path, "sizes", true), path + ".sizes",
+               [&](const Json& s, const std::string& at, size_t) {
+                 BigStep step;
+                 step.Size = w.whole(s, at, "size", 1, kMaxPacket);
+                 step.Sent = w.whole(s, at, "sent", 0, kMaxCount);
+                 step.Received = w.whole(s, at, "received", 0, step.Sent);
+                 step.Said = w.flag(s, at, "error_said");
+                 step.ReportedMtu =
+                     w.whole(s, at, "reported_mtu", 0, kMaxPacket, false);
+                 if (step.ReportedMtu > 0) {
+                   step.ReportedBy = ReadAddress(w, s, at, "reported_by", true);
+                 }
+                 b.Steps.push_back(std::move(step));
+               });
+  return b;
+}
+
 std::vector<Result> readResults(DocumentWalker& w, const Json& root,
                                 const char* key) {
   std::vector<Result> out;
-  w.eachObject(w.list(root, "", key, false), key,
-               [&](const Json& o, const std::string& path, size_t) {
-                 Result r;
-                 r.IP = ReadAddress(w, o, path, "ip");
-                 r.Site = w.text(o, path, "site");
-                 r.Label = w.text(o, path, "label");
-                 r.LabelKey = LabelKeyOf(r.Label);
-                 if (const Json* ping = w.object(o, path, "ping")) {
-                   r.Ping = readPing(w, *ping, path + ".ping");
-                 }
-                 if (const Json* tcp = w.object(o, path, "tcp", false)) {
-                   const std::string at = path + ".tcp";
-                   Handshakes h;
-                   h.Port = w.whole(*tcp, at, "port", 1, 65535);
-                   h.Series = readSeries(w, *tcp, at);
-                   h.Series.IP = r.IP;
-                   r.TcpPort = h.Port;
-                   r.Tcp = std::move(h);
-                 }
-                 out.push_back(std::move(r));
-               });
+  w.eachObject(
+      w.list(root, "", key, false), key,
+      [&](const Json& o, const std::string& path, size_t) {
+        Result r;
+        r.IP = ReadAddress(w, o, path, "ip");
+        r.Site = w.text(o, path, "site");
+        r.Label = w.text(o, path, "label");
+        r.LabelKey = LabelKeyOf(r.Label);
+        if (const Json* ping = w.object(o, path, "ping")) {
+          r.Ping = readPing(w, *ping, path + ".ping");
+        }
+        if (const Json* tcp = w.object(o, path, "tcp", false)) {
+          const std::string at = path + ".tcp";
+          Handshakes h;
+          h.Port = w.whole(*tcp, at, "port", 1, 65535);
+          h.Series = readSeries(w, *tcp, at);
+          h.Series.IP = r.IP;
+          r.TcpPort = h.Port;
+          r.Tcp = std::move(h);
+        }
+        if (const Json* big = w.object(o, path, "big_packets", false)) {
+          r.Big = readBigPackets(w, *big, path + ".big_packets");
+        }
+        out.push_back(std::move(r));
+      });
   return out;
 }
 
@@ -230,6 +276,22 @@ Path readPath(DocumentWalker& w, const Json& o, const std::string& path,
   p.ReachedDest = w.flag(o, path, "reached_destination");
   p.TraceReachedTarget = w.flag(o, path, "trace_reached_target", false);
   p.TcpTracePort = w.whole(o, path, "trace_tcp_port", 1, 65535, false);
+  if (const Json* b = w.object(o, path, "big_packets_stop", false)) {
+    const std::string at = path + ".big_packets_stop";
+    BigPacketStop stop;
+    stop.Hop = w.whole(*b, at, "hop", 1, kMaxHop);
+    stop.IP = ReadAddress(w, *b, at, "ip");
+    stop.PreviousHop = w.whole(*b, at, "after_hop", 0, kMaxHop);
+    // The hop that last answered them comes before the one that did not.
+    if (!w.failure && stop.PreviousHop >= stop.Hop) {
+      w.fail(Say("show.bad.contra", DocumentWalker::at(at, "after_hop"),
+                 DocumentWalker::at(at, "hop")));
+    }
+    stop.Previous =
+        ReadAddress(w, *b, at, "previous_hop", stop.PreviousHop == 0);
+    stop.Size = w.whole(*b, at, "size", 1, kMaxPacket);
+    p.BigStop = std::move(stop);
+  }
   const bool blocked = w.flag(o, path, "ping_blocked", false);
   const std::string error = w.text(o, path, "error", false);
   if (o.contains("outcome")) {

@@ -159,6 +159,51 @@ Report refusedRun() {
   return r;
 }
 
+// Big packets: the control group's pass, a black hole towards Orlando
+// found on its path's hops, a smaller MTU a router said, and addresses
+// this ping could not measure or that lost too much to judge.
+Report bigPacketRun() {
+  Report r = test::MorningReport();
+  r.Method = CollectionMethod();
+  r.Control = control(10, 0);
+  r.Targets = datacenter(20, {});
+  BigPackets full;
+  full.Steps = {{1500, 3, 3, false, 0, ""}};
+  full.Largest = 1500;
+  for (Result& res : r.Control) res.Big = full;
+  BigPackets hole;
+  hole.Steps = {{1500, 3, 0, false, 0, ""}, {1440, 3, 0, false, 0, ""},
+                {1380, 3, 3, false, 0, ""}, {1420, 3, 0, false, 0, ""},
+                {1400, 3, 3, false, 0, ""}, {1401, 3, 0, false, 0, ""}};
+  hole.Largest = 1400;
+  hole.SmallestLost = 1401;
+  r.Targets[0].Big = hole;
+  r.Targets[1].Big = hole;
+  BigPackets told;
+  told.Steps = {{1500, 3, 0, true, 1400, "10.200.4.2"},
+                {1400, 3, 3, false, 0, ""}};
+  told.Largest = 1400;
+  told.SmallestLost = 1401;
+  told.Said = true;
+  told.ReportedMtu = 1400;
+  told.ReportedBy = "10.200.4.2";
+  r.Targets[2].Big = told;
+  r.Targets[3].Big = BigPackets{};
+  r.Targets[3].Big->Outcome = BigOutcome::kPingCannot;
+  r.Targets[3].Big->Error = "ping: invalid option -- 'M'";
+  r.Targets[4].Big = BigPackets{};
+  r.Targets[4].Big->Outcome = BigOutcome::kTooLossy;
+  r.Targets[4].Big->Steps = {{1500, 3, 0, false, 0, ""}};
+  r.Targets[5].Big = full;
+  Path p = pathTo(r.Targets[0], {Counted(1, "192.168.0.1", 0, 10, 0.8),
+                                 Counted(2, "10.20.30.40", 0, 10, 20),
+                                 Counted(3, r.Targets[0].IP, 0, 10, 40)});
+  p.BigStop = BigPacketStop{3, r.Targets[0].IP, 2, "10.20.30.40", 1401};
+  r.Paths.push_back(p);
+  Conclude(r);
+  return r;
+}
+
 // A machine with no route: every ping and handshake refused at once, every
 // trace too, except Miami's last address, to which it has a route.
 Report noRouteRun() {
@@ -207,6 +252,7 @@ TEST_F(ReportReadTest, ARunReadBackReadsAsTheRunInEachLanguage) {
   } runs[] = {{"lossy", lossyRun},
               {"blocked", blockedRun},
               {"refused", refusedRun},
+              {"big packets", bigPacketRun},
               {"no route", noRouteRun}};
   for (const auto& run : runs) {
     for (const char* written : kLangs) {

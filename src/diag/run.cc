@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "diag/bigpacket_verdict.h"
 #include "diag/classify.h"
 #include "diag/conclude.h"
 #include "diag/decimal.h"
@@ -114,6 +115,60 @@ Ping pingNotRun(const std::string& ip, const PingProblem& problem) {
   return p;
 }
 
+// The ordinary pings of |res| and, beside them in the same slot, its
+// full-size echoes; then, where only the big ones were lost, the search for
+// the size that passes.
+void pingWithBigPackets(Result& res, int64_t count,
+                        std::chrono::nanoseconds timeout, const Probes& probes,
+                        int64_t hint) {
+  // What an interrupt that came before either began leaves.
+  res.Ping = Ping{};
+  res.Ping.IP = res.IP;
+  res.Ping.Outcome = Outcome::kCut;
+  BigEchoes full{BigOutcome::kCut, "", {}};
+  RunTasks(
+      2, 2,
+      [&](size_t k) {
+        if (k == 0) {
+          res.Ping = probes.Pinger(res.IP, count, timeout);
+        } else {
+          full = probes.BigPinger(res.IP, kFullSize, kBigEchoes, timeout);
+        }
+      },
+      [&](size_t k, const std::string& what) {
+        if (k == 0) {
+          res.Ping = Ping{};
+          res.Ping.IP = res.IP;
+          res.Ping.Outcome = Outcome::kFailed;
+          res.Ping.Error = what;
+        } else {
+          full = BigEchoes{BigOutcome::kToolFailed, what, {}};
+        }
+      });
+  res.Big =
+      SearchBigPackets(res.Ping, full, hint, [&](int64_t size, int64_t n) {
+        if (Interrupted()) return BigEchoes{BigOutcome::kCut, "", {}};
+        return probes.BigPinger(res.IP, size, n, timeout);
+      });
+}
+
+// Whether the big packets of |size| pass to a hop whose ordinary series is
+// |p|: none when that series lost so many that lost big echoes would say
+// nothing, or the big ping measured nothing.
+std::optional<bool> bigPassesTo(const std::string& ip, const Ping& p,
+                                int64_t size, std::chrono::nanoseconds timeout,
+                                const Probes& probes) {
+  if (p.Received == 0 || Interrupted()) return std::nullopt;
+  const int64_t needed = EchoesBeyondChance(
+      static_cast<double>(p.Sent - p.Received) / static_cast<double>(p.Sent));
+  if (needed > kMaxStepEchoes) return std::nullopt;
+  const BigEchoes e = probes.BigPinger(ip, size, needed, timeout);
+  if (e.Outcome != BigOutcome::kMeasured) return std::nullopt;
+  if (e.Step.Received > 0) return true;
+  if (e.Step.Said || e.Step.Sent >= needed) return false;
+  return std::nullopt;
+}
+
 void setHopData(Hop& hop, const Ping& p) {
   hop.HasData = p.Measured();
   hop.LossPct = p.LossPct;
@@ -152,12 +207,13 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
                                    std::chrono::nanoseconds timeout,
                                    int64_t slots, const Probes& probes,
                                    RunObserver* observer,
-                                   const std::optional<PingProblem>& noPing) {
+                                   const std::optional<PingProblem>& noPing,
+                                   int64_t bigHint) {
   // Until its task says otherwise, every address is unmeasured.
   std::vector<Result> results(targets.size());
   std::vector<char> ran(targets.size(), 0);
   for (size_t i = 0; i < targets.size(); ++i) {
-    results[i] = Result{targets[i], Ping{}, std::nullopt};
+    results[i] = Result{targets[i], Ping{}, std::nullopt, std::nullopt};
     results[i].Ping.IP = targets[i].IP;
   }
   RunTasks(
@@ -165,8 +221,18 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
       [&](size_t i) {
         ran[i] = 1;
         Result& res = results[i];
-        res.Ping = noPing ? pingNotRun(res.IP, *noPing)
-                          : probes.Pinger(res.IP, count, timeout);
+        if (noPing) {
+          res.Ping = pingNotRun(res.IP, *noPing);
+          // The handshakes that measure it instead carry no big packets.
+          if (probes.BigPinger) {
+            res.Big = BigPackets{};
+            res.Big->Outcome = BigOutcome::kNoPing;
+          }
+        } else if (probes.BigPinger && count > 0) {
+          pingWithBigPackets(res, count, timeout, probes, bigHint);
+        } else {
+          res.Ping = probes.Pinger(res.IP, count, timeout);
+        }
         if (probes.Handshaker && count > 0) {
           if (std::optional<Ping> tcp =
                   HandshakesWherePingSawNothing(res.Ping, [&] {
@@ -184,6 +250,7 @@ std::vector<Result> measureTargets(const std::vector<Target>& targets,
         results[i].Ping.Outcome = Outcome::kFailed;
         results[i].Ping.Error = what;
         results[i].Tcp.reset();
+        results[i].Big.reset();
       },
       ticker(observer));
   std::vector<Doubtful> measured;
@@ -226,6 +293,10 @@ struct PathWork {
   // trace that reaches it.
   const Ping* direct = nullptr;
   bool directByTcp = false;
+  // Where the target's big packets vanished, each hop is pinged with them
+  // too (the smallest size lost), after its ordinary pings so that they do
+  // not share its replies; 0 otherwise.
+  int64_t bigSize = 0;
 };
 
 // The trace towards the target. Where the target answers only TCP,
@@ -289,16 +360,27 @@ std::vector<Hop> hopsOf(TraceResult& trace, std::vector<size_t>* toMeasure) {
 // load as well as the pings. A hop whose task failed keeps no data. Where
 // the network blocks ping, the hops are only named: their pings could not
 // come back.
-std::vector<Ping> measureHops(const PathWork& w, std::vector<Hop>& hops,
-                              const std::vector<size_t>& toMeasure) {
-  std::vector<Ping> pings(toMeasure.size());
+struct HopPings {
+  std::vector<Ping> pings;
+  // Per hop measured with big packets: whether they passed to it.
+  std::vector<std::optional<bool>> bigPassed;
+};
+
+HopPings measureHops(const PathWork& w, std::vector<Hop>& hops,
+                     const std::vector<size_t>& toMeasure) {
+  HopPings out{std::vector<Ping>(toMeasure.size()),
+               std::vector<std::optional<bool>>(toMeasure.size())};
   RunTasks(
       toMeasure.size(), w.slots,
       [&](size_t k) {
         Hop& hop = hops[toMeasure[k]];
         if (!w.pingBlocked) {
-          pings[k] = w.probes.Pinger(hop.IP, w.count, w.timeout);
-          setHopData(hop, pings[k]);
+          out.pings[k] = w.probes.Pinger(hop.IP, w.count, w.timeout);
+          setHopData(hop, out.pings[k]);
+          if (w.bigSize > 0) {
+            out.bigPassed[k] = bigPassesTo(hop.IP, out.pings[k], w.bigSize,
+                                           w.timeout, w.probes);
+          }
         }
         hop.RDNS = w.probes.Resolver(hop.IP);
         measurementEnded(w.observer);
@@ -309,10 +391,30 @@ std::vector<Ping> measureHops(const PathWork& w, std::vector<Hop>& hops,
         bare.Index = hop.Index;
         bare.IP = std::move(hop.IP);
         hop = std::move(bare);
-        pings[k] = Ping{};
+        out.pings[k] = Ping{};
+        out.bigPassed[k].reset();
       },
       ticker(w.observer));
-  return pings;
+  return out;
+}
+
+// The first hop that lost the big packets, after the last that answered
+// them; none where no hop was measured with them or every one answered.
+std::optional<BigPacketStop> bigStopOf(
+    const std::vector<Hop>& hops, const std::vector<size_t>& toMeasure,
+    const std::vector<std::optional<bool>>& bigPassed, int64_t bigSize) {
+  const Hop* lastPassed = nullptr;
+  for (size_t k = 0; k < toMeasure.size(); ++k) {
+    if (!bigPassed[k]) continue;
+    const Hop& hop = hops[toMeasure[k]];
+    if (*bigPassed[k]) {
+      lastPassed = &hop;
+      continue;
+    }
+    return BigPacketStop{hop.Index, hop.IP, lastPassed ? lastPassed->Index : 0,
+                         lastPassed ? lastPassed->IP : "", bigSize};
+  }
+  return std::nullopt;
 }
 
 // Measures again the hops whose series one echo could turn: those that
@@ -381,6 +483,10 @@ Path buildPath(const Target& target, int64_t count,
   w.direct = measured ? WitnessOf(*measured, pingBlocked) : nullptr;
   w.directByTcp =
       w.direct && measured->Tcp && w.direct == &measured->Tcp->Series;
+  if (probes.BigPinger && measured && measured->Big &&
+      ShapeOf(*measured->Big) == BigShape::kBlackHole) {
+    w.bigSize = measured->Big->SmallestLost;
+  }
 
   TraceResult trace = traceOf(w, &path.TcpTracePort);
   if (Interrupted()) return cut();
@@ -395,7 +501,9 @@ Path buildPath(const Target& target, int64_t count,
   if (observer != nullptr) {
     observer->HopsFound(static_cast<int64_t>(toMeasure.size()));
   }
-  std::vector<Ping> pings = measureHops(w, hops, toMeasure);
+  HopPings measuredHops = measureHops(w, hops, toMeasure);
+  path.BigStop = bigStopOf(hops, toMeasure, measuredHops.bigPassed, w.bigSize);
+  std::vector<Ping>& pings = measuredHops.pings;
   if (pingBlocked) {
     path.Hops = std::move(hops);
     if (Interrupted()) return cut();
@@ -425,6 +533,7 @@ Path buildPath(const Target& target, int64_t count,
 Probes SystemProbes() {
   Probes p;
   p.Handshaker = HandshakeHost;
+  p.BigPinger = BigPingHost;
   p.TcpTraces = RunningAsRoot();
   return p;
 }
@@ -472,8 +581,17 @@ Report Run(const Options& options, RunObserver* observer,
     if (began)
       watcher.PhaseBegan(Phase::kDatacenters,
                          static_cast<int64_t>(targets.size()));
+    // Where the control group found a black hole, the size it found is
+    // the first the datacenter addresses' search tries.
+    int64_t bigHint = 0;
+    for (const Result& c : r.Control) {
+      if (c.Big && ShapeOf(*c.Big) == BigShape::kBlackHole) {
+        bigHint =
+            bigHint == 0 ? c.Big->Largest : std::min(bigHint, c.Big->Largest);
+      }
+    }
     r.Targets = measureTargets(targets, opt.Packets, opt.Timeout, opt.Parallel,
-                               probes, observer, opt.PingProblem);
+                               probes, observer, opt.PingProblem, bigHint);
     for (size_t k = 0; began && k < r.Targets.size(); ++k) {
       watcher.Measured(Phase::kDatacenters, static_cast<int64_t>(k),
                        r.Targets[k]);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/bigpacket.h"
 #include "diag/probe.h"
 #include "diag/rdns_posix.h"
 #include "diag/report.h"
@@ -106,6 +107,12 @@ struct Probes {
   // Whether a path whose target answers only TCP may be traced again with
   // TCP SYN probes: traceroute sends them only for root.
   bool TcpTraces = false;
+  // Echoes of |size| bytes that may not be fragmented, sent beside an
+  // address's ordinary ones (bigpacket.h). None in a default Probes, so a
+  // test's fake ping is never joined by the system's: SystemProbes has it.
+  std::function<BigEchoes(const std::string& ip, int64_t size, int64_t count,
+                          std::chrono::nanoseconds wait)>
+      BigPinger;
 };
 
 // The system's ping, traceroute, resolver and TCP handshakes; TCP traces
@@ -125,12 +132,15 @@ Report Run(const Options& options, RunObserver* observer = nullptr,
 // same task, by as many TCP handshakes on its port; with |noPing| (ping
 // cannot run here: why) only by them. A series whose lost echoes are too
 // few to judge is measured again with more echoes and judged on the whole
-// sample.
+// sample. With a BigPinger, each address's big packets are measured in
+// the same task, beside its ordinary pings (SearchBigPackets, starting
+// from |bigHint| where the search needs one).
 std::vector<Result> measureTargets(
     const std::vector<Target>& targets, int64_t count,
     std::chrono::nanoseconds timeout, int64_t slots,
     const Probes& probes = Probes(), RunObserver* observer = nullptr,
-    const std::optional<PingProblem>& noPing = std::nullopt);
+    const std::optional<PingProblem>& noPing = std::nullopt,
+    int64_t bigHint = 0);
 
 // |measured|, when given, is the target's own measurement of the
 // datacenter phase: its replies' TTL tells how far the trace goes on
@@ -138,7 +148,10 @@ std::vector<Result> measureTargets(
 // a trace that stops before the target, and where that is its TCP
 // handshakes, a trace that stops short is made again with TCP probes (when
 // the probes may). On a network that blocks ping (|pingBlocked|) the hops
-// are listed and named, but not pinged: the path is kPingBlocked.
+// are listed and named, but not pinged: the path is kPingBlocked. Where
+// the target's big packets vanished (a black hole), each hop is pinged
+// with the smallest size lost after its ordinary pings, and BigStop says
+// where they stop.
 Path buildPath(const Target& target, int64_t count,
                std::chrono::nanoseconds timeout, int64_t maxHops, int64_t slots,
                const Probes& probes = Probes(), RunObserver* observer = nullptr,

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "diag/classify.h"
@@ -430,7 +431,7 @@ TEST(RunProbesTest, BuildPathEndsAShortTraceWithTheTargetsOwnPing) {
   Result direct{
       target,
       BuildPing(target.IP, std::vector<Sample>(20, Sample{0, 12.0, 57, true})),
-      std::nullopt};
+      std::nullopt, std::nullopt};
 
   const Path p = buildPath(target, 10, 1s, 24, 8, probes, nullptr, &direct);
   // Its replies came back with TTL 57, 7 routers from 64: the trace goes
@@ -569,8 +570,9 @@ TEST(RunProbesTest, APathToATargetThatAnswersOnlyTcp) {
   target.Site = "orlando";
   Result measured{
       target, BuildPing(ip, std::vector<Sample>(10, Sample{})),
-      Handshakes{443, BuildPing(ip, std::vector<Sample>(
-                                        10, Sample{0, 0.2, 0, true}))}};
+      Handshakes{
+          443, BuildPing(ip, std::vector<Sample>(10, Sample{0, 0.2, 0, true}))},
+      std::nullopt};
 
   probes.TcpTraces = true;
   Path p = buildPath(target, 5, 1s, 24, 8, probes, nullptr, &measured);
@@ -922,6 +924,131 @@ TEST(OptionsTest, WithDefaults) {
     EXPECT_EQ(out.Timeout, row.want.Timeout);
     EXPECT_EQ(out.Quick, row.want.Quick);
     EXPECT_EQ(out.Customer, "ACME");
+  }
+}
+
+}  // namespace
+}  // namespace diag
+
+namespace diag {
+namespace {
+
+// A network for the big packets: every ordinary echo is answered; echoes
+// bigger than |mtu| to the addresses in |behind| (and to hops past |last|
+// on their paths) are lost without a word. Records every big ping.
+struct BigNetwork {
+  int64_t mtu = 1400;
+  std::set<std::string> behind;    // addresses whose big packets stop
+  std::set<std::string> hopsPast;  // hops past the small link
+  std::mutex mu;
+  std::vector<std::tuple<std::string, int64_t, int64_t>> big;  // ip, size, n
+
+  Probes probes() {
+    Probes p;
+    p.Pinger = [](const std::string& ip, int64_t count,
+                  std::chrono::nanoseconds) {
+      return BuildPing(ip, std::vector<Sample>(static_cast<size_t>(count),
+                                               Sample{0, 10.0, 60, true}));
+    };
+    p.Tracer = [](const std::string& ip, int64_t, std::chrono::nanoseconds,
+                  int64_t, int64_t) {
+      return TraceResult{{"10.0.0.1", "10.0.0.2", ip}, Outcome::kMeasured, ""};
+    };
+    p.Resolver = [](const std::string&) { return std::string(); };
+    p.BigPinger = [this](const std::string& ip, int64_t size, int64_t count,
+                         std::chrono::nanoseconds) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        big.emplace_back(ip, size, count);
+      }
+      BigEchoes e;
+      e.Step.Size = size;
+      e.Step.Sent = count;
+      const bool stops = behind.count(ip) > 0 || hopsPast.count(ip) > 0;
+      e.Step.Received = stops && size > mtu ? 0 : count;
+      return e;
+    };
+    return p;
+  }
+  // The sizes pinged to |ip|, in order.
+  std::vector<int64_t> sizesTo(const std::string& ip) {
+    std::vector<int64_t> out;
+    for (const auto& [to, size, n] : big) {
+      if (to == ip) out.push_back(size);
+    }
+    return out;
+  }
+};
+
+TEST(RunBigPacketsTest, BesideEveryAddressAndOnTheHopsOfABlackHole) {
+  SetLang("en");
+  Options o;
+  o.Quick = true;
+  const std::vector<Target>& dc = datacenterTargets();
+  const std::string orlando = dc[0].IP, miami = dc[5].IP;
+
+  {
+    SCOPED_TRACE("healthy: one full-size series per address, no hop");
+    BigNetwork net;
+    const Report r = diag::Run(o, nullptr, net.probes());
+    EXPECT_EQ(net.big.size(), controlTargets().size() + dc.size());
+    for (const auto& [ip, size, n] : net.big) {
+      EXPECT_EQ(size, 1500) << ip;
+      EXPECT_EQ(n, 3) << ip;
+    }
+    for (const Result& res : r.Targets) {
+      ASSERT_TRUE(res.Big.has_value()) << res.IP;
+      EXPECT_EQ(res.Big->Largest, 1500) << res.IP;
+    }
+    for (const Path& p : r.Paths) EXPECT_FALSE(p.BigStop) << p.Target;
+  }
+  {
+    SCOPED_TRACE("a black hole towards one address: its hops are pinged");
+    BigNetwork net;
+    net.behind = {orlando};
+    net.hopsPast = {};
+    const Report r = diag::Run(o, nullptr, net.probes());
+    EXPECT_EQ(r.Targets[0].Big->Largest, 1400);
+    EXPECT_EQ(r.Targets[0].Big->SmallestLost, 1401);
+    EXPECT_EQ(net.sizesTo("10.0.0.2"), (std::vector<int64_t>{1401}));
+    ASSERT_TRUE(r.Paths[0].BigStop.has_value());
+    EXPECT_EQ(r.Paths[0].BigStop->Hop, 3);
+    EXPECT_EQ(r.Paths[0].BigStop->PreviousHop, 2);
+    EXPECT_EQ(r.Paths[0].BigStop->Previous, "10.0.0.2");
+    for (size_t j = 1; j < r.Paths.size(); ++j) {
+      EXPECT_FALSE(r.Paths[j].BigStop) << r.Paths[j].Target;
+    }
+  }
+  {
+    SCOPED_TRACE(
+        "every address: the datacenter search starts from the "
+        "control group's size");
+    BigNetwork net;
+    for (const Target& t : controlTargets()) net.behind.insert(t.IP);
+    for (const Target& t : dc) net.behind.insert(t.IP);
+    net.hopsPast = {"10.0.0.2"};
+    const Report r = diag::Run(o, nullptr, net.probes());
+    // The full size, the hint and the size above it; then its path pings
+    // it, its last hop, with the smallest size lost.
+    EXPECT_EQ(net.sizesTo(miami),
+              (std::vector<int64_t>{1500, 1400, 1401, 1401}));
+    for (const Path& p : r.Paths) {
+      ASSERT_TRUE(p.BigStop.has_value()) << p.Target;
+      EXPECT_EQ(p.BigStop->Hop, 2);
+      EXPECT_EQ(p.BigStop->Previous, "10.0.0.1");
+    }
+  }
+  {
+    SCOPED_TRACE("ping cannot run: no big packet, and the reports say why");
+    BigNetwork net;
+    Options noPing = o;
+    noPing.PingProblem = PingProblem{PingFault::kMissing, "", false};
+    const Report r = diag::Run(noPing, nullptr, net.probes());
+    EXPECT_TRUE(net.big.empty());
+    for (const Result& res : r.Control) {
+      ASSERT_TRUE(res.Big.has_value());
+      EXPECT_EQ(res.Big->Outcome, BigOutcome::kNoPing);
+    }
   }
 }
 
