@@ -312,7 +312,7 @@ TEST_F(RenderTest, HopMarker) {
     std::string want;  // marker of hop 3
   };
   const std::string realLoss = "  <== REAL LOSS";
-  const std::string rateLimit = "  (ping reply rate limit)";
+  const std::string rateLimit = "  (ping reply limit)";
   const std::vector<Row> rows = {
       {"none", {}, ""},
       {"step then loss",
@@ -368,10 +368,10 @@ TEST_F(RenderTest, HopMarker) {
 // TCP handshakes did; a trace that reached it never stopped short.
 TEST_F(RenderTest, PathToATargetThatCouldNotBeMeasured) {
   const std::string notMeasured =
-      "    >> The destination itself could not be measured: this path can "
+      "    >> The target itself could not be measured: this path can "
       "neither show nor rule out loss persisting to it.\n";
   const std::string clean =
-      "    >> No loss persisting to the destination on this path.\n";
+      "    >> No loss persisting to the target on this path.\n";
   Ping answered;
   answered.Sent = 10;
   answered.Received = 10;
@@ -493,8 +493,9 @@ TEST_F(RenderTest, TcpFiguresAndPathsWherePingSeesNothing) {
            "\n"
            "    >> Nothing answered traceroute's probes past hop 1: this "
            "network"
-           " blocks them (run as root, this program traces such a path with TCP"
-           " probes).\n"
+           " blocks them (when run as root, this program traces such a path "
+           "with"
+           " TCP probes).\n"
            "    >> This network blocks ping: the hops are listed, but none of "
            "them could be measured.\n",
            "    2    203.0.113.10                                           -"

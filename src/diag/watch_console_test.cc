@@ -131,8 +131,8 @@ TEST(WatchConsole, StatusLine) {
   p.LastMinute = {{"control", 180, 0}, {"orlando", 240, 24}, {"miami", 0, 0}};
   console.Progress(p);
   EXPECT_EQ(out.str(),
-            "\r  watch 1:01, 58:59 left | full tests 1 | last minute ORLANDO "
-            "10.0% MIAMI - control group 0.0%\x1b[K");
+            "\r  watching for 1:01, 58:59 left | full tests 1 | last minute "
+            "ORLANDO 10.0% MIAMI - control group 0.0%\x1b[K");
   std::ostringstream out2;
   StatusDisplay status2(out2, [] { return 200; });
   WatchConsole console2(out2, status2, "");
