@@ -291,7 +291,7 @@ def real_loss_orlando(lab, ratelimit):
         lab.expect(tgt + " loss at destination", p["loss_at_destination"], 20)
         c = lab.item(path_item(tgt, 4)[1])
         lab.expect(tgt + " path item measured", c.get("what_was_measured"),
-                   "20.0%% loss appears at hop 4 (%s) and continues to the destination.%s"
+                   "20.0%% loss appears at hop 4 (%s) and continues to the target.%s"
                    % (to, RATELIMIT_NOTE if ratelimit else ""))
         lab.expect(tgt + " path item action", c.get("what_to_do"),
                    "Send this report to support quoting the segment %s -> %s and the time"
@@ -391,7 +391,7 @@ def lossy_control(lab):
                    (3 * QUICK_CONTROL, 12))
     lab.expect("conclusions", lab.items(), [CTRL_BAD, SITE_OK])
     lab.expect("control measured", lab.item(CTRL_BAD[1]).get("what_was_measured"),
-               "The public control targets also lost packets: "
+               "Even the public control targets lost packets: "
                "1.1.1.1 (20.0%), 8.8.8.8 (20.0%), 9.9.9.9 (20.0%).")
     lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
 

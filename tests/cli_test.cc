@@ -109,7 +109,7 @@ TEST_F(CliTest, UsageListsEveryOptionSortedWithDefaults) {
            "folder where the reports are written\n",
            // LANG=C in the child's environment detects English.
            "language of the screen and the reports: en, pt or es (default en)",
-           "validate the analysis engine (no network)\n",
+           "validate the analysis engine (no network; it reports in English)\n",
        }) {
     EXPECT_NE(o.err.find(text), std::string::npos) << text;
   }

@@ -546,7 +546,7 @@ TEST_F(RenderTest, ConsoleSummary) {
 TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
   const std::string rule(70, '=');
   Report cut = bareReport();
-  cut.DurationS = 42.3;
+  cut.DurationS = 75.6;
   cut.Interrupted = true;
   cut.OverallState = State::kOk;
   struct Row {
@@ -554,10 +554,10 @@ TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
     std::string line;
   } rows[] = {
       {"en",
-       "  The run was interrupted after 42.3 s; the results are "
+       "  The run was interrupted after 1 min 16 s; the results are "
        "partial.\n"},
       {"es",
-       "  La prueba se interrumpio tras 42.3 s; los resultados son "
+       "  La prueba se interrumpio tras 1 min 16 s; los resultados son "
        "parciales.\n"},
   };
   for (const Row& r : rows) {
@@ -700,20 +700,20 @@ TEST_F(RenderTest, TriggerLineOnTop) {
   } rows[] = {
       {"en",
        {0, BadReason::kLoss, "203.0.113.10", 23.3, 0, 30, ""},
-       "Test taken automatically when 203.0.113.10 lost 23 % of its pings over "
-       "30 s"},
+       "Test taken automatically when 203.0.113.10 lost 23.3% of its pings "
+       "over 30 s"},
       {"pt",
        {0, BadReason::kLoss, "203.0.113.10", 23.6, 0, 30, ""},
-       "Teste realizado automaticamente quando 203.0.113.10 perdeu 24 % dos "
+       "Teste realizado automaticamente quando 203.0.113.10 perdeu 23.6% dos "
        "pings em 30 s"},
       {"es",
        {0, BadReason::kControlLoss, "", 100, 0, 30, ""},
        "Prueba realizada automaticamente cuando el grupo de control (1.1.1.1, "
-       "8.8.8.8, 9.9.9.9) perdio el 100 % de sus pings en 30 s"},
+       "8.8.8.8, 9.9.9.9) perdio el 100.0% de sus pings en 30 s"},
       {"en",
-       {0, BadReason::kSiteLoss, "", 9.4, 0, 40, "orlando"},
-       "Test taken automatically when the addresses of ORLANDO lost 9 % of "
-       "their pings over 40 s"},
+       {0, BadReason::kSiteLoss, "", 9.4, 0, 75, "orlando"},
+       "Test taken automatically when the addresses of ORLANDO lost 9.4% of "
+       "their pings over 1 min 15 s"},
       {"en",
        {0, BadReason::kSlow, "203.0.113.20", 0, 12, 30, ""},
        "Test taken automatically when 12 pings to 203.0.113.20 took at least "
