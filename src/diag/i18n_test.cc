@@ -53,7 +53,7 @@ size_t leadingSpaces(const std::string& s) {
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   // Every key once, in every language: a row added or lost shows here.
-  const size_t kKeys = 466;
+  const size_t kKeys = 473;
   const std::vector<std::string>& keys = CatalogueKeys();
   ASSERT_EQ(keys.size(), kKeys);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), kKeys)
@@ -135,7 +135,7 @@ const std::vector<Trap>& traps() {
       // "Este es el grupo de control": the pronoun needs no accent.
       {"es", "este", "this", Trap::kUnlessNoun,
        {"programa", "archivo", "hop", "informe", "registro", "resultado",
-        "datacenter", "router", "momento", "tiempo"},
+        "datacenter", "router", "momento", "tiempo", "grupo"},
        {"c.ctrl.ok.means"}},
       {"es", "el", "the", Trap::kBefore, {"."}, {}},
       {"es", "si", "if", Trap::kAfter, {"por", "en"}, {}},
