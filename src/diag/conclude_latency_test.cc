@@ -182,8 +182,8 @@ TEST_F(ConcludeLatencyTest, TooFewRepliesToTellAndNothingWhereNothingIsSlow) {
          "Median round trip to ORLANDO: 100.0 ms (3 replies); to MIAMI: 1.0 "
          "ms (20 replies). A steady difference needs at least 8 replies from "
          "each.",
-         "The difference may be real, but so few replies cannot tell it from "
-         "a few slow ones: too few to tell.",
+         "The difference may be real, but with so few replies it cannot be "
+         "told apart from a few slow ones.",
          "Run the test again. If one datacenter still seems slower, send both "
          "reports to support."}}},
       {"a few slow echoes",

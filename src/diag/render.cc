@@ -311,7 +311,8 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     } else if (targetUnmeasured) {
       notes.push_back(T("path.nodest"));
     } else if (p.ReachedDest) {
-      notes.push_back(T("path.clean"));
+      // Beside big packets that stop, "no loss" is that of the ordinary pings.
+      notes.push_back(T(p.BigStop ? "path.clean.big" : "path.clean"));
     }
   }
   if (!notes.empty()) out += "\n";

@@ -363,6 +363,45 @@ TEST_F(RenderTest, HopMarker) {
   }
 }
 
+// Big packets that stop on a path: where, and that the path's "no loss" is
+// that of the ordinary pings. Read with the lines unwrapped.
+TEST_F(RenderTest, BigPacketsThatStopOnAPath) {
+  const auto unwrapped = [](std::string text) {
+    for (size_t at; (at = text.find("\n ")) != std::string::npos;) {
+      size_t end = at + 1;
+      while (end < text.size() && text[end] == ' ') ++end;
+      text.replace(at, end - at, " ");
+    }
+    return text;
+  };
+  struct Row {
+    BigPacketStop stop;
+    std::string want;
+  } rows[] = {
+      {{2, "203.0.113.10", 1, "10.0.0.1", 1401},
+       ">> Big packets of 1401 bytes get no answer from hop 2 (203.0.113.10) "
+       "onwards; hop 1 (10.0.0.1) still answers them"},
+      {{1, "10.0.0.1", 0, "", 1401},
+       ">> Big packets of 1401 bytes get no answer from the first hop "
+       "onwards, hop 1 (10.0.0.1)"},
+  };
+  for (const Row& row : rows) {
+    Report r = bareReport();
+    Path p;
+    p.Target = "203.0.113.10";
+    p.Hops = {Pinged(1, "10.0.0.1", 0), Pinged(2, "203.0.113.10", 0)};
+    p.ReachedDest = true;
+    p.BigStop = row.stop;
+    r.Paths = {p};
+    const std::string text = unwrapped(RenderText(r));
+    EXPECT_NE(text.find(row.want), std::string::npos) << text;
+    EXPECT_NE(text.find(">> No loss of ordinary pings persisting to the "
+                        "target on this path."),
+              std::string::npos)
+        << text;
+  }
+}
+
 // A target whose own ping failed: its path claims nothing about loss
 // persisting to it, unless the trace's own ping of it measured it, or its
 // TCP handshakes did; a trace that reached it never stopped short.
