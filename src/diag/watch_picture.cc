@@ -266,9 +266,7 @@ void Picture::legend() {
     std::function<std::string()> swatch;
   };
   const Key keys[] = {
-      {T("watch.svg.loss", barS() < 60     ? Sprintf("%d s", barS())
-                           : barS() < 3600 ? Sprintf("%d min", barS() / 60)
-                                           : Sprintf("%d h", barS() / 3600)),
+      {T("watch.svg.loss", SpanText(barS())),
        [&] { return box(kLossColour, "key-loss"); }},
       {T("watch.svg.median"),
        [&] { return stroke(kMedianColour, "key-median", ""); }},
