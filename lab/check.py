@@ -35,6 +35,9 @@ TCP_SCENARIOS = {"dead-site", "icmp-blocked", "icmp-blocked-loss", "ping-refused
 CTRL_OK = ("OK", "This machine's Internet connection is healthy")
 CTRL_BAD = ("CRITICAL", "This machine is losing packets to the Internet in general")
 SITE_OK = ("OK", "No datacenter address is losing packets right now")
+# Beside a big packets' item, the healthy items speak of the ordinary pings.
+CTRL_OK_BIG = ("OK", "This machine's Internet connection carries ordinary pings with no loss")
+SITE_OK_BIG = ("OK", "No datacenter address is losing ordinary pings right now")
 SITE_BOTH = ("WARNING", "Loss appears towards both datacenters at the same time")
 PING_BLOCKED = ("INFO", "This network blocks ping: the figures come from TCP handshakes")
 NO_ROUTE = ("CRITICAL", "This machine has no route to the Internet")
@@ -291,7 +294,7 @@ def real_loss_orlando(lab, ratelimit):
         lab.expect(tgt + " loss at destination", p["loss_at_destination"], 20)
         c = lab.item(path_item(tgt, 4)[1])
         lab.expect(tgt + " path item measured", c.get("what_was_measured"),
-                   "20.0%% loss appears at hop 4 (%s) and continues to the destination.%s"
+                   "20.0%% loss appears at hop 4 (%s) and continues to the target.%s"
                    % (to, RATELIMIT_NOTE if ratelimit else ""))
         lab.expect(tgt + " path item action", c.get("what_to_do"),
                    "Send this report to support quoting the segment %s -> %s and the time"
@@ -391,7 +394,7 @@ def lossy_control(lab):
                    (3 * QUICK_CONTROL, 12))
     lab.expect("conclusions", lab.items(), [CTRL_BAD, SITE_OK])
     lab.expect("control measured", lab.item(CTRL_BAD[1]).get("what_was_measured"),
-               "The public control targets also lost packets: "
+               "Even the public control targets lost packets: "
                "1.1.1.1 (20.0%), 8.8.8.8 (20.0%), 9.9.9.9 (20.0%).")
     lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
 
@@ -583,6 +586,12 @@ def downlink_queue(lab):
     for p in lab.paths():
         lab.expect(p["target"] + " steps and slow replies",
                    [f for f in findings(p) if f[2] in ("LATENCY_STEP", "ICMP_SLOW_REPLY")], [])
+    # The hops' jitter is that same queue: their notes name this machine's
+    # connection, not the path.
+    jitter = [(p["target"], f["hop"], f["words"]["note"]["key"]) for p in lab.paths()
+              for f in p.get("findings") or [] if f["type"] == "JITTER"]
+    lab.expect("jitter notes told as along the path",
+               [j for j in jitter if not j[2].endswith(".local")], [])
     queue = ("WARNING", "This machine's own connection is queueing")
     lab.expect("conclusions", lab.items(), [queue, SITE_OK])
     lab.expect("queueing measured", lab.item(queue[1]).get("what_was_measured"),
@@ -961,7 +970,7 @@ def mtu_orlando(lab):
                     "size": 1401})
     for p in lab.paths("miami"):
         lab.expect(p["target"] + " big packets stop", p.get("big_packets_stop"), None)
-    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK, MTU_SITE])
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK_BIG, MTU_SITE])
     item = lab.item(MTU_SITE[1])
     lab.expect("black hole item names the hop", item.get("what_was_measured"),
                Not(Lacks("answer up to %s (hop 4) and no further." % to)))
@@ -1012,7 +1021,7 @@ def mtu_provider(lab):
     for p in lab.paths():
         lab.expect(p["target"] + " big packets stop", p.get("big_packets_stop"),
                    {"hop": 2, "ip": i2, "after_hop": 1, "previous_hop": i1, "size": 1401})
-    lab.expect("conclusions", lab.items(), [CTRL_OK, MTU_CONNECTION, SITE_OK])
+    lab.expect("conclusions", lab.items(), [CTRL_OK_BIG, MTU_CONNECTION, SITE_OK_BIG])
     item = lab.item(MTU_CONNECTION[1])
     lab.expect("connection item names the hop", item.get("what_was_measured"),
                Not(Lacks("answer up to %s (hop 1) and no further." % i1)))

@@ -190,8 +190,8 @@ TEST_F(FaultTest, APingThatCannotMeasureHandsOverToTcp) {
       "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
       "iputils-ping), then run this program again.\n";
   const std::string tcpInstead =
-      " Every address is measured with TCP handshakes instead, which need no "
-      "special rights; without ping, the hops of the paths cannot be "
+      " Instead of ping, every address is measured with TCP handshakes, which "
+      "need no special rights; without ping, the hops of the paths cannot be "
       "measured.\n";
   const std::string asRoot =
       geteuid() == 0

@@ -191,17 +191,37 @@ TEST(ConcludeBigPacketsTest, SaysWhatPassedAndWhereItStops) {
             "203.0.113.11: 1400 bytes (said by 10.200.4.2).");
 }
 
+// The items stand in the blocks they speak for, and the healthy items beside
+// them speak of the ordinary pings, which is all that they measured.
 TEST(ConcludeBigPacketsTest, ItemsStandInTheirBlocksAndWeighOnTheState) {
   SetLang("en");
   Report r = runWith(hole(1400, 1401), hole(1400, 1401), hole(1400, 1401));
   Conclude(r);
   std::vector<std::string> got = titles(r.Conclusions);
   EXPECT_EQ(got, (std::vector<std::string>{
-                     "OK This machine's Internet connection is healthy",
+                     "OK This machine's Internet connection carries ordinary "
+                     "pings with no loss",
                      "WARNING Packets bigger than 1400 bytes are lost on this "
                      "machine's connection",
-                     "OK No datacenter address is losing packets right now"}));
+                     "OK No datacenter address is losing ordinary pings right "
+                     "now"}));
   EXPECT_EQ(r.OverallState, State::kDegraded);
+  EXPECT_NE(Tell(r.Conclusions[0].Means)
+                .find("Big packets are another matter: the next item tells"),
+            std::string::npos);
+  EXPECT_NE(Tell(r.Conclusions[2].Means)
+                .find("big packets are another matter, told in their own item"),
+            std::string::npos);
+
+  // A hole on the way to one site: the connection itself is healthy.
+  Report site = runWith(passes(), hole(1400, 1401), passes());
+  Conclude(site);
+  EXPECT_EQ(titles(site.Conclusions),
+            (std::vector<std::string>{
+                "OK This machine's Internet connection is healthy",
+                "OK No datacenter address is losing ordinary pings right now",
+                "WARNING Packets bigger than 1400 bytes are lost on the way to "
+                "ORLANDO"}));
 
   Report fine = runWith(passes(), told(1400, "10.200.4.2"), passes());
   Conclude(fine);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "diag/conclude_latency.h"
 #include "diag/decimal.h"
 #include "diag/evidence.h"
 #include "diag/wording.h"
@@ -127,19 +128,26 @@ void ConcludeControl(Report& report, RunFacts& facts,
     out.push_back(MakeConclusion(Level::kCritical, Confidence::kHigh, p,
                                  Say(p + ".title"), std::move(measured),
                                  Say(p + ".means"), Say(p + ".action")));
-    if (queueing) out.push_back(*queueing);
+    if (queueing) {
+      out.push_back(*queueing);
+      TellLocalJitter(report);
+    }
     facts.controlNamed = true;
     return;
   }
   if (queueing) {
     out.push_back(*queueing);
+    TellLocalJitter(report);
     return;
   }
+  // Where big packets vanish on this machine's connection, the item after
+  // this one says so: this one speaks of the ordinary pings.
   const std::string p = "c.ctrl.ok";
+  const std::string big = facts.bigLostOnConnection ? ".big" : "";
   out.push_back(MakeConclusion(Level::kOk, Confidence::kHigh, p,
-                               Say(p + ".title"),
+                               Say(p + ".title" + big),
                                controlMeasured(control, pingBlocked),
-                               Say(p + ".means"), Say(p + ".action")));
+                               Say(p + ".means" + big), Say(p + ".action")));
 }
 
 }  // namespace diag

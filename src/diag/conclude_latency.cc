@@ -152,6 +152,18 @@ Conclusion LocalQueueingItem(const RoundTripPicture& picture) {
                         Say(p + ".means"), Say(p + ".action"));
 }
 
+void TellLocalJitter(Report& report) {
+  for (Path& path : report.Paths) {
+    for (Finding& f : path.Findings) {
+      if (f.Type != FindingType::kJitter) continue;
+      const size_t at = positionOf(path, f.Hop);
+      const bool lost =
+          at < path.Hops.size() && path.Hops[at].Received < path.Hops[at].Sent;
+      f.Note = Say(lost ? "find.jitter.little.local" : "find.jitter.local");
+    }
+  }
+}
+
 void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,
                          double expectedMs, std::vector<Conclusion>& out) {
   const bool local = LocalQueueing(picture);

@@ -161,13 +161,13 @@ TEST(ConcludeTest, Blocks) {
          "along the path.",
          "Nothing to do. This is what gives the rest of the report its "
          "credibility.",
-         "Direct measurement against three independent destinations."}},
+         "Direct measurement against three independent targets."}},
        "OK"},
       {"every control target lossy",
        with({ctrl("1.1.1.1", 100), ctrl("8.8.8.8", 40), ctrl("9.9.9.9", 35)},
             {}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
-         "The public control targets also lost packets: 1.1.1.1 (100.0%), "
+         "Even the public control targets lost packets: 1.1.1.1 (100.0%), "
          "8.8.8.8 (40.0%), 9.9.9.9 (35.0%).",
          "If even Cloudflare, Google and Quad9 lose packets from this machine, "
          "the problem is likely in the local network, the Wi-Fi or this "
@@ -176,7 +176,7 @@ TEST(ConcludeTest, Blocks) {
          "Try a cable instead of Wi-Fi, restart the local router, and if it "
          "persists contact the local Internet provider before reporting it to "
          "the datacenter.",
-         "Three independent destinations, on different networks, with the "
+         "Three independent targets, on different networks, with the "
          "same symptom."}},
        "CRITICAL"},
       {"two lossy control targets and one clean one: each named for what it did",
@@ -207,7 +207,7 @@ TEST(ConcludeTest, Blocks) {
             {res("203.0.113.10", "orlando", 30),
              res("203.0.113.20", "miami", 0)}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
-         "The public control targets also lost pings, 6 of 18 together "
+         "Even the public control targets lost pings, 6 of 18 together "
          "(33.3%): more than chance explains, although some of them alone "
          "lost too few to count as loss. Each one: 1.1.1.1 (2 of 6), 8.8.8.8 "
          "(2 of 6), 9.9.9.9 (2 of 6)."},
@@ -247,7 +247,7 @@ TEST(ConcludeTest, Blocks) {
        with({ctrl("1.1.1.1", 0, 0), ctrl("8.8.8.8", 50), ctrl("9.9.9.9", 20)},
             {}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
-         "The public control targets also lost packets: 8.8.8.8 (50.0%), "
+         "Even the public control targets lost packets: 8.8.8.8 (50.0%), "
          "9.9.9.9 (20.0%)."}},
        "CRITICAL"},
       {"one lossy site, the other clean",
@@ -340,7 +340,7 @@ TEST(ConcludeTest, Blocks) {
          "Loss appears towards both datacenters at the same time",
          "Datacenters with loss: MIAMI, ORLANDO.", nullptr,
          "Send this report to support with the exact time. The path section "
-         "shows where the two routes meet."}},
+         "shows where the two paths meet."}},
        "DEGRADED"},
       {"no lossy site, below 1% but not nothing",
        with({}, {res("203.0.113.10", "orlando", 0.5),
@@ -400,7 +400,7 @@ TEST(ConcludeTest, Blocks) {
                           Pinged(5, "10.0.0.5", 20)})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          "20.0% loss appears at hop 3 (10.0.0.3) and continues to the "
-         "destination. Note: hops 2, 4 also show loss, higher than the hops "
+         "target. Note: hops 2, 4 also show loss, higher than the hops "
          "after them - that is a ping reply limit, and their own figures must "
          "not be used as evidence.",
          "Loss that persists to the end of the path is real loss. The previous "
@@ -419,7 +419,7 @@ TEST(ConcludeTest, Blocks) {
                          {1, "10.0.0.1", "", 100, "? -> 10.0.0.1"})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.20: loss starts at hop 1",
          "100.0% loss appears at hop 1 (10.0.0.1) and continues to the "
-         "destination.",
+         "target.",
          "Loss that persists to the end of the path is real loss. It already "
          "shows at the first hop that answered, so the suspect segment is the "
          "start of the path: this machine, its local network or the line to "
@@ -507,7 +507,7 @@ TEST(ConcludeTest, Blocks) {
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
         {"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 2",
          "20.0% loss appears at hop 2 (10.0.0.2) and continues to the "
-         "destination. The trace stopped at hop 2; the target itself, pinged "
+         "target. The trace stopped at hop 2; the target itself, pinged "
          "directly, lost 20.0%."}},
        "CRITICAL"},
       {"loss past the last router that answered the trace",
@@ -576,7 +576,7 @@ TEST(ConcludeTest, Blocks) {
        {{"WARNING", "HIGH", "203.0.113.20: the return path split or changed during the test",
          "The reply TTL varied across [57 58] within the same series of pings.",
          "A different TTL means a different number of hops on the way back: "
-         "either traffic is being split across two paths, or the route changed "
+         "either traffic is being split across two paths, or the path changed "
          "mid-test. If only one of those paths is bad, the loss appears and "
          "disappears on its own.",
          "Mention this to support: they need to check both paths, not only the "
@@ -770,7 +770,7 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
         {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
         {"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 2",
          "20.0% loss appears at hop 2 (203.0.113.10) and continues to the "
-         "destination. The target answered the trace at hop 2, but not ping; "
+         "target. The target answered the trace at hop 2, but not ping; "
          "measured directly with TCP handshakes, it lost 20.0%."},
         {"INFO", "HIGH", "Some addresses answer TCP but not ping", nullptr}},
        "CRITICAL"},
@@ -810,9 +810,9 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
                     tcpOnly(res("203.0.113.20", "miami", 0, 0), 0, 10)}),
        {{"INFO", "MEDIUM", noPing,
          "This user may not use the ping command (ping: socket: Operation not "
-         "permitted). Every address is measured with TCP handshakes instead, "
-         "which need no special rights; without ping, the hops of the paths "
-         "cannot be measured."},
+         "permitted). Instead of ping, every address is measured with TCP "
+         "handshakes, which need no special rights; without ping, the hops of "
+         "the paths cannot be measured."},
         {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
         {"OK", "MEDIUM", siteOk, nullptr}},
        "OK"},

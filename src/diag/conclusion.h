@@ -21,6 +21,10 @@ struct RunFacts {
   bool controlLossy = false;  // the control group lost packets (CRITICAL)
   bool pathAlarm = false;     // some path names a suspect segment
   bool pathTraced = false;    // some path has hops to show
+  // Big packets vanished on this machine's connection, or on the way to a
+  // site: a healthy item then speaks of the ordinary pings only.
+  bool bigLostOnConnection = false;
+  bool bigLostToSite = false;
   // This machine had no route to any address: no item speaks of loss.
   bool noRouteAnywhere = false;
   // The control group's item is the lossy one, which names every resolver
@@ -33,8 +37,9 @@ struct RunFacts {
 };
 
 // One block of the assessment: the items it adds to |out|, from the report
-// and what the blocks before it found. Only the latency block changes the
-// report (it words the steps of a slower site's paths anew).
+// and what the blocks before it found. Only the latency items change the
+// report: they word anew the steps of a slower site's paths, and the
+// jitter of hops that this machine's own queue explains.
 using ConcludeBlock = void (*)(Report& report, RunFacts& facts,
                                std::vector<Conclusion>& out);
 

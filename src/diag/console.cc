@@ -333,11 +333,11 @@ std::vector<FlagDef> ConsoleFlags() {
       {"parallel", FlagKind::kNumber, std::to_string(kDefaultParallel), ""},
       {"quick", FlagKind::kFlag, "", ""},
       {"no-pause", FlagKind::kFlag, "", ""},
-      {"out", FlagKind::kText, "", ""},
+      {"out", FlagKind::kText, "", "", T("help.folder")},
       {"lang", FlagKind::kText, detectedLang, ""},
       {"selftest", FlagKind::kFlag, "", ""},
-      {"watch", FlagKind::kText, "", ""},
-      {"show", FlagKind::kText, "", ""},
+      {"watch", FlagKind::kText, "", "", T("help.duration")},
+      {"show", FlagKind::kText, "", "", T("help.file")},
   };
   for (FlagDef& d : defs) d.Description = T("flag." + d.Name);
   return defs;

@@ -555,8 +555,8 @@ TEST_F(ConsoleTest, WhereOnlyPingCannotMeasureTheRunGoesOnWithTcp) {
   EXPECT_EQ(seen_.PingProblem->Fault, PingFault::kNotPermitted);
   const std::string out = out_.str();
   EXPECT_NE(out.find("\n  This user may not use the ping command (ping: "
-                     "socket: Operation not permitted). Every address is "
-                     "measured with TCP handshakes instead, which need no "
+                     "socket: Operation not permitted). Instead of ping, every "
+                     "address is measured with TCP handshakes, which need no "
                      "special rights; without ping, the hops of the paths "
                      "cannot be measured.\n  Run this program as root (sudo), "
                      "or let ordinary users ping:"),
@@ -812,7 +812,7 @@ TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
        "como minimo 1 minuto"},
       {{"-lang", "en", "-watch", "45s"},
        2,
-       "invalid value \"45s\" for flag -watch: a watch lasts at least 1 "
+       "invalid value \"45s\" for option -watch: a watch lasts at least 1 "
        "minute"},
       {{"-lang", "pt", "-h"}, 0, "Uso de hopwise-client:"},
       {{"-lang", "fr", "-h"}, 0, "Usage of hopwise-client:"},
@@ -889,8 +889,9 @@ TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
       "  130   interrupted (Ctrl-C): the reports hold what was measured until "
       "then\n"
       "\nWhere ping sees nothing:\n"
-      "  an address whose pings are all lost (a network that lets only TCP\n"
-      "  out), and every address when ping is missing or refused, is measured\n"
+      "  addresses whose pings are all lost (on a network that lets only TCP\n"
+      "  out), and every address when ping is missing or refused, are "
+      "measured\n"
       "  with TCP handshakes instead, which need no special rights\n"
       "\nEnvironment:\n"
       "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"

@@ -94,7 +94,7 @@ std::string FlagUsage(std::string_view program,
     out += "  -" + d->Name;
     switch (d->Kind) {
       case FlagKind::kText:
-        out += " " + words.Text;
+        out += " " + (d->Value.empty() ? words.Text : d->Value);
         break;
       case FlagKind::kNumber:
         out += " " + words.Number;

@@ -29,6 +29,9 @@ struct FlagDef {
   FlagKind Kind = FlagKind::kText;
   std::string Default;  // as text; empty means none shown ("" / 0 / off)
   std::string Description;
+  // What a text option's value is, as -h shows it ("<file>"); empty: the
+  // kind's own word.
+  std::string Value = "";
 };
 
 // The words of the usage list and of the error messages, in the language

@@ -53,7 +53,7 @@ size_t leadingSpaces(const std::string& s) {
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   // Every key once, in every language: a row added or lost shows here.
-  const size_t kKeys = 462;
+  const size_t kKeys = 474;
   const std::vector<std::string>& keys = CatalogueKeys();
   ASSERT_EQ(keys.size(), kKeys);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), kKeys)
@@ -126,13 +126,16 @@ const std::vector<Trap>& traps() {
       {"pt", "e", "and", Trap::kBefore, {"possivel"}, {}},
       {"pt", "da", "of the", Trap::kBefore, {"para"}, {}},
       {"pt", "pais", "parents", Trap::kAnywhere, {}, {}},
+      // "vem" is singular; the plural needs the circumflex.
+      {"pt", "vem", "comes", Trap::kAfter, {"numeros", "latencia"}, {}},
+      {"pt", "contem", "count", Trap::kAnywhere, {}, {}},
       {"es", "esta", "this", Trap::kUnlessNoun,
        {"maquina", "ventana", "perdida", "parte", "pantalla", "ruta", "red",
         "prueba"}, {}},
       // "Este es el grupo de control": the pronoun needs no accent.
       {"es", "este", "this", Trap::kUnlessNoun,
        {"programa", "archivo", "hop", "informe", "registro", "resultado",
-        "datacenter", "router", "momento", "tiempo"},
+        "datacenter", "router", "momento", "tiempo", "grupo"},
        {"c.ctrl.ok.means"}},
       {"es", "el", "the", Trap::kBefore, {"."}, {}},
       {"es", "si", "if", Trap::kAfter, {"por", "en"}, {}},
@@ -219,6 +222,10 @@ TEST(Catalogue, TrapWordsSpringOnlyWhereTheyReadWrong) {
       {"pt", "entao nao da para estreitar", {"da (of the)"}},
       {"pt", "o fim da rota", {}},
       {"pt", "Normal (outro pais ou continente)", {"pais (parents)"}},
+      {"pt", "os numeros vem de handshakes TCP", {"vem (comes)"}},
+      {"pt", "a perda e a latencia vem", {"vem (comes)"}},
+      {"pt", "o idioma vem da primeira", {}},
+      {"pt", "o arquivo contem JSON", {"contem (count)"}},
       {"es", "la perdida esta en el camino; ESTA PARTE", {"esta (this)"}},
       {"es", "cuando este mal; este programa", {"este (this)"}},
       {"es", "no se puede comparar con el: puede", {"el (the)"}},

@@ -7,6 +7,7 @@
 #include "diag/bigpacket_verdict.h"
 #include "diag/classify.h"
 #include "diag/codes.h"
+#include "diag/decimal.h"
 #include "diag/i18n.h"
 #include "diag/outcome_text.h"
 #include "diag/path_end.h"
@@ -28,6 +29,11 @@ namespace {
 const std::string kDoubleRule(78, '=');
 const std::string kSingleRule(74, '-');
 const std::string kConsoleRule(70, '=');
+
+// The run's own length, written as every text writes a length of time.
+std::string runLength(const Report& r) {
+  return SpanText(static_cast<int64_t>(Round(0, r.DurationS)));
+}
 
 // Five rows per glyph, each glyph drawn with its own letter. Every row of a
 // glyph has the glyph's full width so the columns line up.
@@ -147,9 +153,9 @@ void appendIdentification(std::string& out, const Report& r) {
   out += Sprintf("  %-24s: %s (%s)\n", T("rep.f.start_loc"), start.Local,
                  start.Zone);
   out += Sprintf("  %-24s: %s\n", T("rep.f.start_utc"), start.UTC);
-  out += Sprintf("  %-24s: %.1f s\n", T("rep.f.duration"), r.DurationS);
+  out += Sprintf("  %-24s: %s\n", T("rep.f.duration"), runLength(r));
   out += Sprintf("  %-24s: %s\n", T("rep.f.method"), Tell(r.Method));
-  if (r.Interrupted) out += Sprintf("  %s\n", T("msg.cut", r.DurationS));
+  if (r.Interrupted) out += Sprintf("  %s\n", T("msg.cut", runLength(r)));
   out += "\n";
 }
 
@@ -305,7 +311,8 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     } else if (targetUnmeasured) {
       notes.push_back(T("path.nodest"));
     } else if (p.ReachedDest) {
-      notes.push_back(T("path.clean"));
+      // Beside big packets that stop, "no loss" is that of the ordinary pings.
+      notes.push_back(T(p.BigStop ? "path.clean.big" : "path.clean"));
     }
   }
   if (!notes.empty()) out += "\n";
@@ -431,15 +438,16 @@ std::string RenderText(const Report& report, bool jsonBeside,
 std::string TriggerLine(const Trigger& t) {
   switch (t.Reason) {
     case BadReason::kControlLoss:
-      return T("trigger.control", t.LossPct, t.WindowS);
+      return T("trigger.control", t.LossPct, SpanText(t.WindowS));
     case BadReason::kSlow:
-      return T("trigger.slow", t.SlowEchoes, t.Target, t.WindowS);
+      return T("trigger.slow", t.SlowEchoes, t.Target, SpanText(t.WindowS));
     case BadReason::kSiteLoss:
-      return T("trigger.site", AsciiUpper(t.Site), t.LossPct, t.WindowS);
+      return T("trigger.site", AsciiUpper(t.Site), t.LossPct,
+               SpanText(t.WindowS));
     case BadReason::kLoss:
       break;
   }
-  return T("trigger.loss", t.Target, t.LossPct, t.WindowS);
+  return T("trigger.loss", t.Target, t.LossPct, SpanText(t.WindowS));
 }
 
 std::string ConsoleSummary(const Report& report) {
@@ -451,7 +459,7 @@ std::string ConsoleSummary(const Report& report) {
     out += Sprintf("  %s\n", TriggerLine(*report.Trigger));
   }
   if (report.Interrupted) {
-    out += Sprintf("  %s\n", T("msg.cut", report.DurationS));
+    out += Sprintf("  %s\n", T("msg.cut", runLength(report)));
   }
   int64_t n = 0;
   for (const Conclusion& c : report.Conclusions) {

@@ -312,7 +312,7 @@ TEST_F(RenderTest, HopMarker) {
     std::string want;  // marker of hop 3
   };
   const std::string realLoss = "  <== REAL LOSS";
-  const std::string rateLimit = "  (ping reply rate limit)";
+  const std::string rateLimit = "  (ping reply limit)";
   const std::vector<Row> rows = {
       {"none", {}, ""},
       {"step then loss",
@@ -363,15 +363,54 @@ TEST_F(RenderTest, HopMarker) {
   }
 }
 
+// Big packets that stop on a path: where, and that the path's "no loss" is
+// that of the ordinary pings. Read with the lines unwrapped.
+TEST_F(RenderTest, BigPacketsThatStopOnAPath) {
+  const auto unwrapped = [](std::string text) {
+    for (size_t at; (at = text.find("\n ")) != std::string::npos;) {
+      size_t end = at + 1;
+      while (end < text.size() && text[end] == ' ') ++end;
+      text.replace(at, end - at, " ");
+    }
+    return text;
+  };
+  struct Row {
+    BigPacketStop stop;
+    std::string want;
+  } rows[] = {
+      {{2, "203.0.113.10", 1, "10.0.0.1", 1401},
+       ">> Big packets of 1401 bytes get no answer from hop 2 (203.0.113.10) "
+       "onwards; hop 1 (10.0.0.1) still answers them"},
+      {{1, "10.0.0.1", 0, "", 1401},
+       ">> Big packets of 1401 bytes get no answer from the first hop "
+       "onwards, hop 1 (10.0.0.1)"},
+  };
+  for (const Row& row : rows) {
+    Report r = bareReport();
+    Path p;
+    p.Target = "203.0.113.10";
+    p.Hops = {Pinged(1, "10.0.0.1", 0), Pinged(2, "203.0.113.10", 0)};
+    p.ReachedDest = true;
+    p.BigStop = row.stop;
+    r.Paths = {p};
+    const std::string text = unwrapped(RenderText(r));
+    EXPECT_NE(text.find(row.want), std::string::npos) << text;
+    EXPECT_NE(text.find(">> No loss of ordinary pings persisting to the "
+                        "target on this path."),
+              std::string::npos)
+        << text;
+  }
+}
+
 // A target whose own ping failed: its path claims nothing about loss
 // persisting to it, unless the trace's own ping of it measured it, or its
 // TCP handshakes did; a trace that reached it never stopped short.
 TEST_F(RenderTest, PathToATargetThatCouldNotBeMeasured) {
   const std::string notMeasured =
-      "    >> The destination itself could not be measured: this path can "
+      "    >> The target itself could not be measured: this path can "
       "neither show nor rule out loss persisting to it.\n";
   const std::string clean =
-      "    >> No loss persisting to the destination on this path.\n";
+      "    >> No loss persisting to the target on this path.\n";
   Ping answered;
   answered.Sent = 10;
   answered.Received = 10;
@@ -493,8 +532,9 @@ TEST_F(RenderTest, TcpFiguresAndPathsWherePingSeesNothing) {
            "\n"
            "    >> Nothing answered traceroute's probes past hop 1: this "
            "network"
-           " blocks them (run as root, this program traces such a path with TCP"
-           " probes).\n"
+           " blocks them (when run as root, this program traces such a path "
+           "with"
+           " TCP probes).\n"
            "    >> This network blocks ping: the hops are listed, but none of "
            "them could be measured.\n",
            "    2    203.0.113.10                                           -"
@@ -545,7 +585,7 @@ TEST_F(RenderTest, ConsoleSummary) {
 TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
   const std::string rule(70, '=');
   Report cut = bareReport();
-  cut.DurationS = 42.3;
+  cut.DurationS = 75.6;
   cut.Interrupted = true;
   cut.OverallState = State::kOk;
   struct Row {
@@ -553,10 +593,10 @@ TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
     std::string line;
   } rows[] = {
       {"en",
-       "  The run was interrupted after 42.3 s; the results are "
+       "  The run was interrupted after 1 min 16 s; the results are "
        "partial.\n"},
       {"es",
-       "  La prueba se interrumpio tras 42.3 s; los resultados son "
+       "  La prueba se interrumpio tras 1 min 16 s; los resultados son "
        "parciales.\n"},
   };
   for (const Row& r : rows) {
@@ -699,20 +739,20 @@ TEST_F(RenderTest, TriggerLineOnTop) {
   } rows[] = {
       {"en",
        {0, BadReason::kLoss, "203.0.113.10", 23.3, 0, 30, ""},
-       "Test taken automatically when 203.0.113.10 lost 23 % of its pings over "
-       "30 s"},
+       "Test taken automatically when 203.0.113.10 lost 23.3% of its pings "
+       "over 30 s"},
       {"pt",
        {0, BadReason::kLoss, "203.0.113.10", 23.6, 0, 30, ""},
-       "Teste realizado automaticamente quando 203.0.113.10 perdeu 24 % dos "
+       "Teste realizado automaticamente quando 203.0.113.10 perdeu 23.6% dos "
        "pings em 30 s"},
       {"es",
        {0, BadReason::kControlLoss, "", 100, 0, 30, ""},
        "Prueba realizada automaticamente cuando el grupo de control (1.1.1.1, "
-       "8.8.8.8, 9.9.9.9) perdio el 100 % de sus pings en 30 s"},
+       "8.8.8.8, 9.9.9.9) perdio el 100.0% de sus pings en 30 s"},
       {"en",
-       {0, BadReason::kSiteLoss, "", 9.4, 0, 40, "orlando"},
-       "Test taken automatically when the addresses of ORLANDO lost 9 % of "
-       "their pings over 40 s"},
+       {0, BadReason::kSiteLoss, "", 9.4, 0, 75, "orlando"},
+       "Test taken automatically when the addresses of ORLANDO lost 9.4% of "
+       "their pings over 1 min 15 s"},
       {"en",
        {0, BadReason::kSlow, "203.0.113.20", 0, 12, 30, ""},
        "Test taken automatically when 12 pings to 203.0.113.20 took at least "

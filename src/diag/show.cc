@@ -102,7 +102,9 @@ Shown ShowReport(const std::string& file, const std::string& folder,
   } else {
     const ReadReportResult read = ReadReportDocument(doc.Root);
     if (read.Failure) return failed(file, *read.Failure);
-    if (read.StoredSentences) {
+    // Sentences kept as written need a word only where their language is
+    // not the one asked for.
+    if (read.StoredSentences && read.Report.Language != currentLang) {
       text = T("show.stored", T("lang." + read.Report.Language)) + "\n";
     }
     text += RenderText(read.Report, true, supportContact);

@@ -10,6 +10,7 @@
 #include "diag/product.h"
 #include "diag/render.h"
 #include "diag/start_stamps.h"
+#include "diag/text.h"
 #include "diag/watch_words.h"
 #include "diag/wrap.h"
 
@@ -91,7 +92,7 @@ void moment(std::string& out, const WatchRecord& r, const BadMoment& m) {
     const std::string under(head.size(), ' ');
     out +=
         Sprintf("%s\n", Hanging(T("watch.rec.part", p.Echoes.Sent,
-                                  p.Echoes.Lost, Round(0, p.Echoes.LossPct())),
+                                  p.Echoes.Lost, Round(1, p.Echoes.LossPct())),
                                 kWidth, head, under));
     if (p.Worst.Lost > 0) {
       out += Sprintf(

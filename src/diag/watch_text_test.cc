@@ -49,10 +49,10 @@ TEST(WatchRecordText, StripsMomentsWithTheirFiguresCapturesAndGaps) {
   const std::string under(23, ' ');
   for (const std::string& want : {
            std::string("  Watch period            : 2025-03-14 09:00:00 to "
-                       "2025-03-14 10:02:00 (-03): 1 h 2 min of 3 h 0 min "
+                       "2025-03-14 10:02:00 (-03): 1 h 2 min of 3 h "
                        "planned\n"),
            std::string("  One character per minute: . clean, x some loss, X "
-                       "10 % or more lost, _ not watched\n"),
+                       "10.0% or more lost, _ not watched\n"),
            "\n  1.1.1.1          Cloudflare (control group)\n    09:00  " +
                std::string(10, '.') + "___" + std::string(47, '.') +
                "\n    10:00  ..\n",
@@ -60,22 +60,22 @@ TEST(WatchRecordText, StripsMomentsWithTheirFiguresCapturesAndGaps) {
            "    09:00  ...Xx.....___" +
                std::string(47, '.') + "\n    10:00  ..\n",
            // The moment, what set it off, then each part's own figures.
-           "\n  09:03:12-09:04:40 (1 min 28 s) ORLANDO 203.0.113.10 23 % of "
+           "\n  09:03:12-09:04:40 (1 min 28 s) ORLANDO 203.0.113.10 22.7% of "
            "88 pings lost,\n      full test taken\n"
-           "      seen first at 09:03:20: ORLANDO 203.0.113.10 38 % of 8 "
+           "      seen first at 09:03:20: ORLANDO 203.0.113.10 37.5% of 8 "
            "pings lost over\n        8 s\n"
-           "      203.0.113.10     88 pings, 20 lost (23 %)\n" +
+           "      203.0.113.10     88 pings, 20 lost (22.7%)\n" +
                under + "worst 30 s from 09:03:15: 12 of 30 lost\n",
-           "\n  10:01:00-10:02:00 (1 min 0 s) control group 100 % of 180 "
+           "\n  10:01:00-10:02:00 (1 min) control group 100.0% of 180 "
            "pings lost, no full\n      test (one per 10 min at most) (still "
            "going on when the watch ended)\n"
-           "      seen first at 10:01:08: control group 100 % of 24 pings "
+           "      seen first at 10:01:08: control group 100.0% of 24 pings "
            "lost over 8 s\n"
-           "      control group    180 pings, 180 lost (100 %)\n" +
+           "      control group    180 pings, 180 lost (100.0%)\n" +
                under + "worst 30 s from 10:01:00: 90 of 90 lost\n",
            std::string("  09:03:21  CRITICAL\n            /r/a.txt\n"
                        "            /r/a.json\n"),
-           std::string("  09:10:00-09:13:00 (3 min 0 s)\n"),
+           std::string("  09:10:00-09:13:00 (3 min)\n"),
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\nin\n" << text;
   }
@@ -92,14 +92,15 @@ TEST(WatchRecordText, AMomentWhoseEndFellInAFullTest) {
     text.replace(at, 7, " ");
   }
   for (const std::string& want : {
-           std::string("\n  09:03:12-09:03:45 (33 s) ORLANDO 203.0.113.10 23 % "
-                       "of 88 pings lost, full test taken (its end is not "
-                       "known: bad at least until 09:03:20, then not watched "
-                       "until 09:03:45) seen first at"),
+           std::string(
+               "\n  09:03:12-09:03:45 (33 s) ORLANDO 203.0.113.10 "
+               "22.7% of 88 pings lost, full test taken (its end is not "
+               "known: bad at least until 09:03:20, then not watched "
+               "until 09:03:45) seen first at"),
            "    09:00  ...Xx.....___" + std::string(7, '.') + "_" +
                std::string(39, '.') + "\n",
            std::string("  09:03:20-09:03:45 (25 s)\n"
-                       "  09:10:00-09:13:00 (3 min 0 s)\n"
+                       "  09:10:00-09:13:00 (3 min)\n"
                        "  09:20:00-09:20:40 (40 s)\n"),
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\nin\n" << text;

@@ -33,24 +33,15 @@ int64_t addressesOf(const WatchRecord& r, const std::string& site) {
                        [&site](const Target& t) { return t.Site == site; });
 }
 
-// "23 % of 95 pings lost", "14 of 40 pings slow", or both.
+// "23.2% of 95 pings lost", "14 of 40 pings slow", or both.
 std::string echoesText(const EchoCount& c) {
   if (c.Slow > 0 && c.Lost == 0) return T("watch.m.slowof", c.Slow, c.Sent);
-  std::string text = T("watch.m.lost", Round(0, c.LossPct()), c.Sent);
+  std::string text = T("watch.m.lost", Round(1, c.LossPct()), c.Sent);
   if (c.Slow > 0) text += ", " + T("watch.m.slow", c.Slow);
   return text;
 }
 
 }  // namespace
-
-std::string SpanText(int64_t seconds) {
-  seconds = std::max<int64_t>(seconds, 0);
-  if (seconds >= 3600) {
-    return Sprintf("%d h %d min", seconds / 3600, seconds / 60 % 60);
-  }
-  if (seconds >= 60) return Sprintf("%d min %d s", seconds / 60, seconds % 60);
-  return Sprintf("%d s", seconds);
-}
 
 std::string GroupName(const std::string& site) {
   return site == "control" ? T("watch.control") : AsciiUpper(site);
