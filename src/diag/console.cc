@@ -55,12 +55,20 @@ constexpr int64_t kHelpWidth = 72;
 // language is taken from.
 std::string helpEnd() {
   std::string out = "\n" + T("help.exit") + "\n";
+  // Each meaning under the others, wrapped under itself.
+  const std::string under(8, ' ');
   for (const ExitStatus& e : kExitStatuses) {
-    out += Sprintf("  %-4d  %s\n", e.status, T(e.meaning));
+    out += Hanging(T(e.meaning), kTextWidth, Sprintf("  %-4d  ", e.status),
+                   under) +
+           "\n";
     if (e.withSelfTest != nullptr) {
-      out += "        " + T("help.selftest", T(e.withSelfTest)) + "\n";
+      out += Hanging(T("help.selftest", T(e.withSelfTest)), kTextWidth, under,
+                     under) +
+             "\n";
     }
-    if (e.withShow != nullptr) out += "        " + T(e.withShow) + "\n";
+    if (e.withShow != nullptr) {
+      out += Hanging(T(e.withShow), kTextWidth, under, under) + "\n";
+    }
   }
   out += "\n" + T("help.tcp") + "\n" +
          wrap(T("help.tcp.text"), kHelpWidth, "  ") + "\n";

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "diag/format.h"
+#include "diag/wrap.h"
 
 namespace diag {
 namespace {
@@ -103,9 +104,9 @@ std::string FlagUsage(std::string_view program,
         out += "  " + words.Flag;
         break;
     }
-    out += "\n        " + d->Description;
-    if (!d->Default.empty()) out += " " + Sprintf(words.Default, d->Default);
-    out += "\n";
+    std::string says = d->Description;
+    if (!d->Default.empty()) says += " " + Sprintf(words.Default, d->Default);
+    out += "\n" + Hanging(says, kTextWidth, "        ", "        ") + "\n";
   }
   return out;
 }

@@ -76,8 +76,8 @@ struct ParsedFlags {
   int ExitStatus() const { return Outcome == ParseOutcome::kError ? 2 : 0; }
 };
 
-// The usage list: every option sorted by name with its kind, description
-// and any non-empty default.
+// The usage list: every option sorted by name with its kind, then its
+// description and any non-empty default wrapped under an eight-space indent.
 std::string FlagUsage(std::string_view program,
                       const std::vector<FlagDef>& defs, const FlagWords& words);
 

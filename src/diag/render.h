@@ -18,6 +18,15 @@ namespace diag {
 // spaces and ending with a newline, preceded by an empty line.
 std::string Banner();
 
+// A line of a report's or a record's identification ("  Machine" padded to
+// its colon, then ": pc-01"), its value wrapped under itself, with its
+// newline.
+std::string FieldLine(std::string_view label, std::string_view value);
+
+// The machine's name as its field shows it: cut with a mark where it would
+// pass the page, since it is one word.
+std::string MachineName(std::string_view name);
+
 // The marker after a hop's latency cell: real loss wins over everything,
 // otherwise the first latency step or rate limit found for hop |index|.
 std::string HopMarker(const Path& path, int64_t index);
