@@ -36,13 +36,13 @@ std::string readFile(const fs::path& path) {
   return ss.str();
 }
 
-// The golden report with a long customer and machine, a site and labels
-// wider than their columns, a label with a word wider than its column,
-// and reverse names of 100 characters on every hop.
+// The golden report with a long customer, a machine's name longer than any
+// system gives, a site and labels wider than their columns, a word wider
+// than its column, and reverse names of 98 characters on every hop.
 std::string stretched(const std::string& bytes) {
   nlohmann::json r = nlohmann::json::parse(bytes);
   r["customer"] = "Padaria e Confeitaria Sao Joao da Barra, filial do centro";
-  r["machine"] = std::string(64, 'm');
+  r["machine"] = std::string(100, 'm');
   const std::string label =
       "VANTARIUM Orlando - edge router of the Supercalifragilistic "
       "transit link, second floor";
@@ -95,13 +95,13 @@ TEST(Width, EveryLineFitsInEightyColumns) {
                      return diag::RenderText(r.Report) + "\n" +
                             diag::ConsoleSummary(r.Report);
                    }});
-  cases.push_back({"-h", [] {
-                     std::istringstream in;
-                     std::ostringstream out, err;
-                     diag::RunConsole({"-h", "-lang", diag::currentLang}, in,
-                                      out, err);
-                     return out.str() + err.str();
-                   }});
+  cases.push_back(
+      {"-h", [] {
+         std::istringstream in;
+         std::ostringstream out, err;
+         diag::RunConsole({"-h", "-lang", diag::currentLang}, in, out, err);
+         return out.str() + err.str();
+       }});
 
   for (const char* lang : {"en", "pt", "es"}) {
     for (const Case& c : cases) {

@@ -829,9 +829,11 @@ TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
                             "        pings por endereco (padrao: 20)\n"),
             std::string::npos)
       << err_.str();
+  // Each meaning wrapped under itself within 78 columns.
   EXPECT_NE(err_.str().find("\nCodigo de saida:\n"
                             "  0     o diagnostico chegou ao fim (qualquer que "
-                            "seja o resultado) ou a ajuda foi exibida\n"),
+                            "seja o resultado) ou a ajuda\n"
+                            "        foi exibida\n"),
             std::string::npos)
       << err_.str();
 }

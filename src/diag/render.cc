@@ -411,13 +411,26 @@ std::string Banner() {
 
 std::string FieldLine(std::string_view label, std::string_view value) {
   const std::string head = Sprintf("  %-24s: ", label);
-  const std::string text =
+  std::string text =
       Hanging(value, kTextWidth, head, std::string(head.size(), ' '));
-  return (text.empty() ? head : text) + "\n";
+  if (text.empty()) return head + "\n";
+  // A word too long to follow the label (a machine's name of 64
+  // characters) puts the whole value on the lines under it.
+  size_t from = 0;
+  for (size_t end = 0; end != std::string::npos; from = end + 1) {
+    end = text.find('\n', from);
+    if (std::string_view(text).substr(from, end - from).size() >
+        static_cast<size_t>(kTextWidth)) {
+      text = head.substr(0, head.size() - 1) + "\n" +
+             Hanging(value, kTextWidth, "    ", "    ");
+      break;
+    }
+  }
+  return text + "\n";
 }
 
 std::string MachineName(std::string_view name) {
-  return Cut(name, kPageWidth - 28);
+  return Cut(name, kPageWidth - 4);
 }
 
 std::string HopMarker(const Path& path, int64_t index) {

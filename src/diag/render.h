@@ -20,11 +20,13 @@ std::string Banner();
 
 // A line of a report's or a record's identification ("  Machine" padded to
 // its colon, then ": pc-01"), its value wrapped under itself, with its
-// newline.
+// newline. A value with a word too long to follow the label goes whole on
+// the lines under it, after four spaces.
 std::string FieldLine(std::string_view label, std::string_view value);
 
-// The machine's name as its field shows it: cut with a mark where it would
-// pass the page, since it is one word.
+// The machine's name as its field shows it: whole on a line of its own
+// after four spaces, cut with a mark only where even that would pass the
+// page (a name no system gives, from a report's JSON).
 std::string MachineName(std::string_view name);
 
 // The marker after a hop's latency cell: real loss wins over everything,
