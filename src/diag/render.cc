@@ -411,6 +411,11 @@ std::string Banner() {
 
 std::string FieldLine(std::string_view label, std::string_view value) {
   const std::string head = Sprintf("  %-24s: ", label);
+  // A value that fits stays as it was given, its blanks and controls
+  // included: a name reads back as the customer typed it.
+  if (CodePoints(head) + CodePoints(value) <= static_cast<size_t>(kTextWidth)) {
+    return head + std::string(value) + "\n";
+  }
   std::string text =
       Hanging(value, kTextWidth, head, std::string(head.size(), ' '));
   if (text.empty()) return head + "\n";

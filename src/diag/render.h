@@ -20,8 +20,9 @@ std::string Banner();
 
 // A line of a report's or a record's identification ("  Machine" padded to
 // its colon, then ": pc-01"), its value wrapped under itself, with its
-// newline. A value with a word too long to follow the label goes whole on
-// the lines under it, after four spaces.
+// newline. A value that fits is shown as it is; a longer one is wrapped,
+// and one with a word too long to follow the label goes whole on the lines
+// under it, after four spaces.
 std::string FieldLine(std::string_view label, std::string_view value);
 
 // The machine's name as its field shows it: whole on a line of its own

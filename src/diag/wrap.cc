@@ -138,6 +138,8 @@ std::string Cut(std::string_view text, int64_t width) {
 }
 
 std::vector<std::string> CellLines(std::string_view text, int64_t width) {
+  if (static_cast<int64_t>(CodePoints(text)) <= width)
+    return {std::string(text)};
   std::vector<std::string> lines;
   const std::string wrapped = Hanging(text, width, "", "", Units::kApart);
   size_t from = 0;

@@ -41,9 +41,9 @@ std::string wrap(std::string_view text, int64_t width, std::string_view indent);
 // whole name.
 std::string Cut(std::string_view text, int64_t width);
 
-// The lines of a table cell |width| characters wide that holds |text|: its
-// words wrapped, a word wider than the cell cut. A text of no word is one
-// empty line.
+// The lines of a table cell |width| characters wide that holds |text|: the
+// text as it is when it fits, else its words wrapped, a word wider than the
+// cell cut.
 std::vector<std::string> CellLines(std::string_view text, int64_t width);
 
 }  // namespace diag
