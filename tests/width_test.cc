@@ -59,6 +59,22 @@ std::string stretched(const std::string& bytes) {
   return r.dump();
 }
 
+// The report as an earlier version wrote it, with its sentences and
+// without their words, which -show prefaces with a note.
+std::string withoutWords(const std::string& bytes) {
+  nlohmann::json r = nlohmann::json::parse(bytes);
+  r.erase("words");
+  for (auto& c : r["conclusions"]) c.erase("words");
+  for (auto& p : r["paths"]) {
+    p.erase("outcome");
+    p.erase("detail");
+    if (p["findings"].is_array()) {
+      for (auto& f : p["findings"]) f.erase("words");
+    }
+  }
+  return r.dump();
+}
+
 TEST(Width, EveryLineFitsInEightyColumns) {
   struct Case {
     std::string what;
@@ -102,6 +118,15 @@ TEST(Width, EveryLineFitsInEightyColumns) {
          diag::RunConsole({"-h", "-lang", diag::currentLang}, in, out, err);
          return out.str() + err.str();
        }});
+
+  const fs::path old = fs::path(testing::TempDir()) / "old-version.json";
+  std::ofstream(old, std::ios::binary)
+      << withoutWords(readFile(kCorpus + "/run-lossy-pt.json"));
+  cases.push_back({"-show of an earlier version's report", [old] {
+                     const diag::Shown s = diag::ShowReport(old, "", "");
+                     EXPECT_FALSE(s.Failure);
+                     return s.Text;
+                   }});
 
   for (const char* lang : {"en", "pt", "es"}) {
     for (const Case& c : cases) {

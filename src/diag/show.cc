@@ -14,6 +14,7 @@
 #include "diag/watch_read.h"
 #include "diag/watch_text.h"
 #include "diag/wording.h"
+#include "diag/wrap.h"
 
 namespace diag {
 namespace {
@@ -103,7 +104,9 @@ Shown ShowReport(const std::string& file, const std::string& folder,
     const ReadReportResult read = ReadReportDocument(doc.Root);
     if (read.Failure) return failed(file, *read.Failure);
     if (read.StoredSentences) {
-      text = T("show.stored", T("lang." + read.Report.Language)) + "\n";
+      text = Hanging(T("show.stored", T("lang." + read.Report.Language)),
+                     kTextWidth, "", "") +
+             "\n";
     }
     text += RenderText(read.Report, true, supportContact);
   }
