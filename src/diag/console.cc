@@ -430,8 +430,15 @@ void ConsoleObserver::PhaseBegan(Phase phase, int64_t size) {
 
 void ConsoleObserver::Measured(Phase phase, int64_t /*index*/,
                                const Result& result) {
-  print("        " + (phase == Phase::kControl ? ControlLine(result)
-                                               : DatacenterLine(result)));
+  const std::string lines =
+      phase == Phase::kControl ? ControlLine(result) : DatacenterLine(result);
+  std::string text;
+  for (size_t from = 0, end = 0; end != std::string::npos; from = end + 1) {
+    end = lines.find('\n', from);
+    text += (from == 0 ? "        " : "\n        ") +
+            lines.substr(from, end - from);
+  }
+  print(text);
 }
 
 void ConsoleObserver::TraceStarted(int64_t index, const Target& target) {

@@ -464,10 +464,11 @@ std::string inlineFigures(const Ping& p) {
                  c.lat);
 }
 
-// What the handshakes of |result| showed, after its pings' figures.
+// What the handshakes of |result| showed, on a line of its own under its
+// pings' figures: beside them it would pass the page.
 std::string inlineTcp(const Result& result) {
   if (!result.Tcp) return "";
-  return Sprintf("   %s %s", T("inline.tcp", result.Tcp->Port),
+  return Sprintf("\n%-16s %s %s", "", T("inline.tcp", result.Tcp->Port),
                  inlineFigures(result.Tcp->Series));
 }
 
@@ -479,7 +480,7 @@ std::string ControlLine(const Result& result) {
 }
 
 std::string DatacenterLine(const Result& result) {
-  return Sprintf("%-16s %-8s %s", result.IP, AsciiUpper(result.Site),
+  return Sprintf("%-16s %-8s %s", result.IP, Cut(AsciiUpper(result.Site), 8),
                  inlineFigures(result.Ping)) +
          inlineTcp(result);
 }

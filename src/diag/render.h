@@ -35,7 +35,9 @@ std::string MachineName(std::string_view name);
 std::string HopMarker(const Path& path, int64_t index);
 
 // The progress line of a measured control target ("1.1.1.1  loss   0.0%
-// latency   12.3ms") and of a datacenter target, which adds its site.
+// latency   12.3ms") and of a datacenter target, which adds its site; where
+// TCP handshakes measured the target too, a second line under it (after a
+// newline) gives their figures.
 std::string ControlLine(const Result& result);
 std::string DatacenterLine(const Result& result);
 

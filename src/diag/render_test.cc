@@ -434,7 +434,8 @@ TEST_F(RenderTest, ProgressLines) {
   SetLang("pt");
   EXPECT_EQ(ControlLine(measured),
             "1.1.1.1          perda   0.0%   latencia   12.3ms");
-  // Where the pings saw nothing, the handshakes' figures follow.
+  // Where the pings saw nothing, the handshakes' figures follow on the
+  // next line, under the site.
   SetLang("en");
   Result tcp = silent;
   tcp.Tcp = Handshakes{443, {}};
@@ -443,8 +444,8 @@ TEST_F(RenderTest, ProgressLines) {
   tcp.Tcp->Series.LossPct = 5;
   tcp.Tcp->Series.AvgMs = 0.24;
   EXPECT_EQ(DatacenterLine(tcp),
-            "203.0.113.12     ORLANDO  loss 100.0%   latency        -   "
-            "TCP port 443: loss   5.0%   latency    0.2ms");
+            "203.0.113.12     ORLANDO  loss 100.0%   latency        -\n"
+            "                 TCP port 443: loss   5.0%   latency    0.2ms");
 }
 
 // The handshakes made where the pings saw nothing stand under the pings'
