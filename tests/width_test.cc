@@ -1,9 +1,9 @@
 // Every line a person reads fits in 80 columns, in each language: the text
 // report and the watch's record as -show gives them from every report of
-// the corpus (the golden ones among them), the console's summary of each
-// run, -h, and a report whose names and labels are all longer than their
-// columns. Notepad, a mail or an 80-column terminal then breaks none of
-// them mid-word.
+// the corpus (the golden ones among them), what the console shows of each
+// run (its progress lines and its summary), -h, and a report whose names
+// and labels are all longer than their columns. Notepad, a mail or an 80-column
+// terminal then breaks none of them mid-word.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +59,29 @@ std::string stretched(const std::string& bytes) {
   return r.dump();
 }
 
+// What the console shows of the run that made |r|: a line per address
+// measured and per path begun, then the summary.
+std::string console(const diag::Report& r) {
+  std::ostringstream out;
+  diag::StatusDisplay status(out, {});
+  diag::ConsoleObserver watcher(out, status, diag::Schedule{});
+  watcher.PhaseBegan(diag::Phase::kControl, std::ssize(r.Control));
+  for (const diag::Result& res : r.Control) {
+    watcher.Measured(diag::Phase::kControl, 0, res);
+  }
+  watcher.PhaseBegan(diag::Phase::kDatacenters, std::ssize(r.Targets));
+  for (const diag::Result& res : r.Targets) {
+    watcher.Measured(diag::Phase::kDatacenters, 0, res);
+  }
+  watcher.PhaseBegan(diag::Phase::kPaths, std::ssize(r.Paths));
+  for (const diag::Path& p : r.Paths) {
+    diag::Target t;
+    t.IP = p.Target;
+    watcher.TraceStarted(0, t);
+  }
+  return out.str() + diag::ConsoleSummary(r);
+}
+
 // The report as an earlier version wrote it, with its sentences and
 // without their words, which -show prefaces with a note.
 std::string withoutWords(const std::string& bytes) {
@@ -96,21 +119,19 @@ TEST(Width, EveryLineFitsInEightyColumns) {
                        return s.Failure ? std::string() : s.Text;
                      }});
     const std::string bytes = readFile(f);
-    cases.push_back({"summary of " + name, [bytes] {
+    cases.push_back({"console of " + name, [bytes] {
                        const diag::ReadReportResult r = diag::ReadReport(bytes);
-                       return r.Failure ? std::string()
-                                        : diag::ConsoleSummary(r.Report);
+                       return r.Failure ? std::string() : console(r.Report);
                      }});
   }
   const std::string longNames =
       stretched(readFile(kCorpus + "/golden-full.json"));
-  cases.push_back({"long names", [longNames] {
-                     const diag::ReadReportResult r =
-                         diag::ReadReport(longNames);
-                     EXPECT_FALSE(r.Failure);
-                     return diag::RenderText(r.Report) + "\n" +
-                            diag::ConsoleSummary(r.Report);
-                   }});
+  cases.push_back(
+      {"long names", [longNames] {
+         const diag::ReadReportResult r = diag::ReadReport(longNames);
+         EXPECT_FALSE(r.Failure);
+         return diag::RenderText(r.Report) + "\n" + console(r.Report);
+       }});
   cases.push_back(
       {"-h", [] {
          std::istringstream in;
