@@ -133,7 +133,9 @@ void captures(std::string& out, const WatchRecord& r) {
                    ClockIn(r.Start + c.AtS, r.StartZone, "%H:%M:%S"), state);
     for (const std::string& f : c.Files) out += Sprintf("            %s\n", f);
     if (c.WriteError) {
-      out += Sprintf("            %s\n", T("msg.notsaved", *c.WriteError));
+      out += Hanging(T("msg.notsaved", *c.WriteError), kWidth, "            ",
+                     "            ") +
+             "\n";
     }
   }
 }
