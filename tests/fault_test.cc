@@ -604,8 +604,10 @@ TEST_F(FaultTest, LongestHostNameShowsInHeaderAndReport) {
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << o.out;
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("\n  Machine : " + host + " (" + kSystem + ")\n"),
-            std::string::npos)
+  // Within 78 columns, the system goes on under the name.
+  EXPECT_NE(
+      o.out.find("\n  Machine : " + host + "\n            (" + kSystem + ")\n"),
+      std::string::npos)
       << o.out;
   std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
   ASSERT_EQ(txt.size(), 1u);

@@ -1,9 +1,9 @@
 // Every line a person reads fits in 80 columns, in each language: the text
 // report and the watch's record as -show gives them from every report of
 // the corpus (the golden ones among them), what the console shows of each
-// run (its progress lines and its summary), -h, and a report whose names
-// and labels are all longer than their columns. Notepad, a mail or an 80-column
-// terminal then breaks none of them mid-word.
+// run (its header, its progress lines and its summary), -h, and a report
+// whose names and labels are all longer than their columns. Notepad, a mail or
+// an 80-column terminal then breaks none of them mid-word.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,10 +59,12 @@ std::string stretched(const std::string& bytes) {
   return r.dump();
 }
 
-// What the console shows of the run that made |r|: a line per address
-// measured and per path begun, then the summary.
+// What the console shows of the run that made |r|: its header (with this
+// machine's name), a line per address measured and per path begun, then
+// the summary.
 std::string console(const diag::Report& r) {
   std::ostringstream out;
+  diag::printHeader(out, r.Customer);
   diag::StatusDisplay status(out, {});
   diag::ConsoleObserver watcher(out, status, diag::Schedule{});
   watcher.PhaseBegan(diag::Phase::kControl, std::ssize(r.Control));

@@ -398,10 +398,10 @@ void printHeader(std::ostream& out, const std::string& client, bool watching) {
       << " v" << kVersion << ")\n";
   out << "  " << T("app.subtitle", kCompany) << "\n";
   out << kRule;
-  if (!client.empty())
-    out << "  " << T("lbl.client") << " : " << client << "\n";
-  out << "  " << T("lbl.machine") << " : " << HostName() << " ("
-      << SystemString() << ")\n";
+  // A long customer's or machine's name wraps under itself.
+  if (!client.empty()) out << LabelLine("  " + T("lbl.client") + " : ", client);
+  out << LabelLine("  " + T("lbl.machine") + " : ",
+                   HostName() + " (" + SystemString() + ")");
   out << "  " << T("lbl.start") << " : " << StartTimes(WallClock()) << "\n";
   out << "  " << T("lbl.method") << " : " << Tell(CollectionMethod()) << "\n";
   out << kRule;

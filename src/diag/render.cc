@@ -410,15 +410,18 @@ std::string Banner() {
 }
 
 std::string FieldLine(std::string_view label, std::string_view value) {
-  const std::string head = Sprintf("  %-24s: ", label);
+  return LabelLine(Sprintf("  %-24s: ", label), value);
+}
+
+std::string LabelLine(std::string_view head, std::string_view value) {
   // A value that fits stays as it was given, its blanks and controls
   // included: a name reads back as the customer typed it.
   if (CodePoints(head) + CodePoints(value) <= static_cast<size_t>(kTextWidth)) {
-    return head + std::string(value) + "\n";
+    return std::string(head) + std::string(value) + "\n";
   }
   std::string text =
       Hanging(value, kTextWidth, head, std::string(head.size(), ' '));
-  if (text.empty()) return head + "\n";
+  if (text.empty()) return std::string(head) + "\n";
   // A word too long to follow the label (a machine's name of 64
   // characters) puts the whole value on the lines under it.
   size_t from = 0;
@@ -426,7 +429,7 @@ std::string FieldLine(std::string_view label, std::string_view value) {
     end = text.find('\n', from);
     if (std::string_view(text).substr(from, end - from).size() >
         static_cast<size_t>(kTextWidth)) {
-      text = head.substr(0, head.size() - 1) + "\n" +
+      text = std::string(head.substr(0, head.size() - 1)) + "\n" +
              Hanging(value, kTextWidth, "    ", "    ");
       break;
     }

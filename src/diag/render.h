@@ -25,6 +25,9 @@ std::string Banner();
 // under it, after four spaces.
 std::string FieldLine(std::string_view label, std::string_view value);
 
+// The same after any |head| that ends in a blank ("  Machine : ").
+std::string LabelLine(std::string_view head, std::string_view value);
+
 // The machine's name as its field shows it: whole on a line of its own
 // after four spaces, cut with a mark only where even that would pass the
 // page (a name no system gives, from a report's JSON).
