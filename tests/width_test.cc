@@ -1,9 +1,10 @@
 // Every line a person reads fits in 80 columns, in each language: the text
 // report and the watch's record as -show gives them from every report of
 // the corpus (the golden ones among them), what the console shows of each
-// run (its header, its progress lines and its summary), -h, and a report
-// whose names and labels are all longer than their columns. Notepad, a mail or
-// an 80-column terminal then breaks none of them mid-word.
+// run (its header, its progress lines and its summary), -h and an option
+// error, and a report whose names and labels are all longer than their
+// columns. Notepad, a mail or an 80-column terminal then breaks none of
+// them mid-word.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,13 +135,15 @@ TEST(Width, EveryLineFitsInEightyColumns) {
          EXPECT_FALSE(r.Failure);
          return diag::RenderText(r.Report) + "\n" + console(r.Report);
        }});
-  cases.push_back(
-      {"-h", [] {
-         std::istringstream in;
-         std::ostringstream out, err;
-         diag::RunConsole({"-h", "-lang", diag::currentLang}, in, out, err);
-         return out.str() + err.str();
-       }});
+  for (const char* option : {"-h", "-watch=30s"}) {
+    cases.push_back(
+        {option, [option] {
+           std::istringstream in;
+           std::ostringstream out, err;
+           diag::RunConsole({option, "-lang", diag::currentLang}, in, out, err);
+           return out.str() + err.str();
+         }});
+  }
 
   const fs::path old = fs::path(testing::TempDir()) / "old-version.json";
   std::ofstream(old, std::ios::binary)

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "diag/format.h"
+#include "diag/text.h"
 #include "diag/wrap.h"
 
 namespace diag {
@@ -39,7 +40,11 @@ ParsedFlags FlagFailure(std::string_view program,
                         const FlagWords& words, const std::string& problem) {
   ParsedFlags p;
   p.Outcome = ParseOutcome::kError;
-  p.Message = problem + "\n" + FlagUsage(program, defs, words);
+  // A problem too long for a line wraps, its later lines indented; one that
+  // fits keeps the value it quotes exactly as typed.
+  const bool fits = CodePoints(problem) <= static_cast<size_t>(kTextWidth);
+  p.Message = (fits ? problem : Hanging(problem, kTextWidth, "", "  ")) + "\n" +
+              FlagUsage(program, defs, words);
   return p;
 }
 

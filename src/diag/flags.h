@@ -88,8 +88,8 @@ ParsedFlags ParseFlags(std::string_view program,
                        const std::vector<std::string>& args);
 
 // An option error found after parsing (a value the parser took as text but
-// the caller could not use): |problem| as the first line, then the usage
-// list, as the parser's own errors read.
+// the caller could not use): |problem| first (wrapped within 78 columns when
+// it is longer), then the usage list, as the parser's own errors read.
 ParsedFlags FlagFailure(std::string_view program,
                         const std::vector<FlagDef>& defs,
                         const FlagWords& words, const std::string& problem);
