@@ -165,16 +165,18 @@ TEST_F(FaultTest, TracerouteThatIsNotExecutableLeavesEveryPathUntraced) {
       << ReadFile(json[0]);
   std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
   ASSERT_EQ(txt.size(), 1u);
+  // Wrapped within 78 columns under the path's indent.
   EXPECT_EQ(Count(ReadFile(txt[0]),
-                  "traceroute unavailable: exec: \"traceroute\": executable "
-                  "file not found in $PATH"),
+                  "traceroute unavailable: exec: \"traceroute\":\n"
+                  "    executable file not found in $PATH\n"),
             6u);
   // The console says why the paths are missing and how to get them.
   EXPECT_EQ(Count(o.out,
                   "\n  No path could be traced: traceroute is not installed "
-                  "or cannot be started. Install it (Debian or Ubuntu: sudo "
-                  "apt-get install traceroute) to see the paths next "
-                  "time.\n"),
+                  "or cannot be started.\n"
+                  "  Install it (Debian or Ubuntu: sudo apt-get install "
+                  "traceroute) to see the\n"
+                  "  paths next time.\n"),
             1u)
       << o.out;
 }
@@ -602,14 +604,18 @@ TEST_F(FaultTest, LongestHostNameShowsInHeaderAndReport) {
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << o.out;
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("\n  Machine : " + host + " (" + kSystem + ")\n"),
-            std::string::npos)
+  // Within 78 columns, the system goes on under the name.
+  EXPECT_NE(
+      o.out.find("\n  Machine : " + host + "\n            (" + kSystem + ")\n"),
+      std::string::npos)
       << o.out;
   std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
   ASSERT_EQ(txt.size(), 1u);
-  EXPECT_NE(
-      ReadFile(txt[0]).find("\n  Machine                 : " + host + "\n"),
-      std::string::npos);
+  // Too long to follow its label within 78 columns, it stands whole on
+  // the next line.
+  EXPECT_NE(ReadFile(txt[0]).find("\n  Machine                 :\n    " + host +
+                                  "\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -126,10 +126,11 @@ TEST_F(ShowTest, AReportShowsAsTheRunInEachLanguageWrites) {
   EXPECT_EQ(oldPt.status, 0) << oldPt.err;
   EXPECT_EQ(oldPt.out.find("Nota:"), std::string::npos) << oldPt.out;
   const Outcome oldEn = show({oldReport, "-lang", "en"});
+  // Wrapped within 78 columns like every sentence of the report.
   EXPECT_EQ(oldEn.out.rfind("Note: an earlier version of this program wrote "
-                            "this report and stored its assessment and hop "
+                            "this report and stored its\nassessment and hop "
                             "notes as finished text; they appear as written, "
-                            "in Portuguese.\n",
+                            "in\nPortuguese.\n",
                             0),
             0u)
       << oldEn.out;

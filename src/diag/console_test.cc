@@ -796,7 +796,7 @@ TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
   struct Row {
     std::vector<std::string> args;
     int status;
-    std::string first;  // the first line on stderr
+    std::string first;  // the first line on stderr (two, wrapped at 78)
   };
   const std::vector<Row> rows = {
       {{"-nope"}, 2, "opcion desconocida: -nope"},
@@ -809,7 +809,7 @@ TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
       {{"-watch", "45s"},
        2,
        "valor incorrecto \"45s\" para la opcion -watch: el monitoreo dura "
-       "como minimo 1 minuto"},
+       "como minimo 1\n  minuto"},
       {{"-lang", "en", "-watch", "45s"},
        2,
        "invalid value \"45s\" for option -watch: a watch lasts at least 1 "
@@ -821,7 +821,7 @@ TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
     SCOPED_TRACE("args " + join(row.args));
     EXPECT_EQ(runFlow(row.args), row.status);
     const std::string err = err_.str();
-    EXPECT_EQ(err.substr(0, err.find('\n')), row.first);
+    EXPECT_EQ(err.substr(0, row.first.size() + 1), row.first + "\n");
   }
   // The whole help is in that language, the exit statuses included.
   ASSERT_EQ(runFlow({"-h", "-lang", "pt"}), 0);
@@ -829,9 +829,11 @@ TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
                             "        pings por endereco (padrao: 20)\n"),
             std::string::npos)
       << err_.str();
+  // Each meaning wrapped under itself within 78 columns.
   EXPECT_NE(err_.str().find("\nCodigo de saida:\n"
                             "  0     o diagnostico chegou ao fim (qualquer que "
-                            "seja o resultado) ou a ajuda foi exibida\n"),
+                            "seja o resultado) ou a ajuda\n"
+                            "        foi exibida\n"),
             std::string::npos)
       << err_.str();
 }

@@ -53,7 +53,7 @@ size_t leadingSpaces(const std::string& s) {
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   // Every key once, in every language: a row added or lost shows here.
-  const size_t kKeys = 474;
+  const size_t kKeys = 473;
   const std::vector<std::string>& keys = CatalogueKeys();
   ASSERT_EQ(keys.size(), kKeys);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), kKeys)
@@ -312,7 +312,6 @@ TEST(Catalogue, FixedLabelsInPortugueseAndSpanish) {
       {"col.site", "LOCAL", "SITIO"},
       {"col.desc", "DESCRICAO", "DESCRIPCION"},
       {"col.hop", "HOP", "HOP"},
-      {"col.name", "NOME", "NOMBRE"},
       {"tgt.orl.edge_a",
        "VANTARIUM Orlando - borda de transito A",
        "VANTARIUM Orlando - borde de transito A"},

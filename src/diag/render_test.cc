@@ -272,9 +272,12 @@ TEST_F(RenderTest, GoldenReportsComeBackFromTheirJSON) {
 }
 
 // Section 2 in each language: the loss figure ends in the same column as
-// its heading on every row. That column is 2 + 16 + 1 + 8 + 1, the widest
-// datacenter label ("VANTARIUM Orlando - secondary router", 36 characters;
-// "... - roteador secundario" and "... - borde de transito A", 39), then 1 + 8.
+// its heading on every row. Every datacenter label ("VANTARIUM Orlando -
+// secondary router", 36 characters; "... - borde de transito A", 39) is
+// wider than what the page leaves the description (80 less 2 + 16 + 1 + 8 +
+// 1 before it and 1 + 7 + 1 + 9 + 1 + 8 + 1 + 5 after it: 19), so the column
+// is 19 wide in every language and the loss ends at 2 + 16 + 1 + 8 + 1 + 19
+// + 1 + 7.
 TEST_F(RenderTest, DatacenterFiguresLineUpInEveryLanguage) {
   Report r = bareReport();
   for (const Target& t : datacenterTargets()) {
@@ -284,7 +287,7 @@ TEST_F(RenderTest, DatacenterFiguresLineUpInEveryLanguage) {
   struct Row {
     const char* lang;
     size_t lossEnds;
-  } rows[] = {{"en", 73}, {"pt", 76}, {"es", 76}};
+  } rows[] = {{"en", 55}, {"pt", 55}, {"es", 55}};
   for (const Row& want : rows) {
     SetLang(want.lang);
     const std::string text = RenderText(r);
@@ -408,7 +411,8 @@ TEST_F(RenderTest, BigPacketsThatStopOnAPath) {
 TEST_F(RenderTest, PathToATargetThatCouldNotBeMeasured) {
   const std::string notMeasured =
       "    >> The target itself could not be measured: this path can "
-      "neither show nor rule out loss persisting to it.\n";
+      "neither show nor\n"
+      "       rule out loss persisting to it.\n";
   const std::string clean =
       "    >> No loss persisting to the target on this path.\n";
   Ping answered;
@@ -426,8 +430,8 @@ TEST_F(RenderTest, PathToATargetThatCouldNotBeMeasured) {
        Pinged(2, "203.0.113.12", 0), clean, notMeasured},
       {"its TCP handshakes measured it", Silent(2, "203.0.113.12"),
        "    >> The target answered the trace at hop 2, but ping could not "
-       "measure it; measured directly with TCP handshakes, it lost 0.0% of "
-       "them.\n",
+       "measure it;\n"
+       "       measured directly with TCP handshakes, it lost 0.0% of them.\n",
        "stopped", Handshakes{443, answered}},
   };
   for (const Row& row : rows) {
@@ -469,7 +473,8 @@ TEST_F(RenderTest, ProgressLines) {
   SetLang("pt");
   EXPECT_EQ(ControlLine(measured),
             "1.1.1.1          perda   0.0%   latencia   12.3ms");
-  // Where the pings saw nothing, the handshakes' figures follow.
+  // Where the pings saw nothing, the handshakes' figures follow on the
+  // next line, under the site.
   SetLang("en");
   Result tcp = silent;
   tcp.Tcp = Handshakes{443, {}};
@@ -478,8 +483,8 @@ TEST_F(RenderTest, ProgressLines) {
   tcp.Tcp->Series.LossPct = 5;
   tcp.Tcp->Series.AvgMs = 0.24;
   EXPECT_EQ(DatacenterLine(tcp),
-            "203.0.113.12     ORLANDO  loss 100.0%   latency        -   "
-            "TCP port 443: loss   5.0%   latency    0.2ms");
+            "203.0.113.12     ORLANDO  loss 100.0%   latency        -\n"
+            "                 TCP port 443: loss   5.0%   latency    0.2ms");
 }
 
 // The handshakes made where the pings saw nothing stand under the pings'
@@ -520,30 +525,31 @@ TEST_F(RenderTest, TcpFiguresAndPathsWherePingSeesNothing) {
            "          -\n"
            "                   TCP port 443                 0.0%      0.2ms"
            "      0.0ms\n",
-           // The description column is as wide as the widest label.
-           "  203.0.113.10     ORLANDO  edge                                   "
-           "100.0%"
-           "          -          -\n"
-           "                            TCP port 443                           "
-           "  0.0%"
-           "      0.2ms      0.0ms\n",
-           "    3    *                                                      -"
-           "          -\n"
+           // The description column is as wide as the widest label, up to
+           // the 19 characters the page leaves it.
+           "  203.0.113.10     ORLANDO  edge                 100.0%         -"
+           "        -\n"
+           "                            TCP port 443           0.0%     0.2ms"
+           "    0.0ms\n",
+           // The notes wrap under the words after their ">>".
+           "    3    *                       -          -\n"
            "\n"
            "    >> Nothing answered traceroute's probes past hop 1: this "
-           "network"
-           " blocks them (when run as root, this program traces such a path "
-           "with"
-           " TCP probes).\n"
+           "network blocks\n"
+           "       them (when run as root, this program traces such a path "
+           "with TCP\n"
+           "       probes).\n"
            "    >> This network blocks ping: the hops are listed, but none of "
-           "them could be measured.\n",
-           "    2    203.0.113.10                                           -"
-           "          -\n"
+           "them could\n"
+           "       be measured.\n",
+           "    2    203.0.113.10            -          -\n"
            "\n"
            "    >> Traced with TCP SYN probes to port 443: this network drops "
-           "traceroute's usual probes.\n"
+           "traceroute's\n"
+           "       usual probes.\n"
            "    >> This network blocks ping: the hops are listed, but none of "
-           "them could be measured.\n",
+           "them could\n"
+           "       be measured.\n",
            "  Path to 203.0.113.10 (edge)\n"
            "    not traced: without ping, no hop can be measured\n",
        }) {
@@ -572,7 +578,8 @@ TEST_F(RenderTest, ConsoleSummary) {
   EXPECT_EQ(ConsoleSummary(three),
             rule + "\n  VANTARIUM - TEST RESULT: DEGRADED\n" + rule +
                 "\n  1. [WARNING] Loss on the path to Miami"
-                "\n  2. [OK] Internet connection healthy " +
+                // A title too long for its line goes on under its level.
+                "\n  2. [OK] Internet connection healthy\n     " +
                 std::string(60, 'z') +
                 "\n  3. [INFO] Odd item"
                 "\n\n  The full explanation of each item is in the .txt "
@@ -741,22 +748,24 @@ TEST_F(RenderTest, TriggerLineOnTop) {
        {0, BadReason::kLoss, "203.0.113.10", 23.3, 0, 30, ""},
        "Test taken automatically when 203.0.113.10 lost 23.3% of its pings "
        "over 30 s"},
+      // Wrapped within 78 columns under the same margin, a number kept
+      // with its unit.
       {"pt",
        {0, BadReason::kLoss, "203.0.113.10", 23.6, 0, 30, ""},
        "Teste realizado automaticamente quando 203.0.113.10 perdeu 23.6% dos "
-       "pings em 30 s"},
+       "pings\n  em 30 s"},
       {"es",
        {0, BadReason::kControlLoss, "", 100, 0, 30, ""},
-       "Prueba realizada automaticamente cuando el grupo de control (1.1.1.1, "
-       "8.8.8.8, 9.9.9.9) perdio el 100.0% de sus pings en 30 s"},
+       "Prueba realizada automaticamente cuando el grupo de control "
+       "(1.1.1.1,\n  8.8.8.8, 9.9.9.9) perdio el 100.0% de sus pings en 30 s"},
       {"en",
        {0, BadReason::kSiteLoss, "", 9.4, 0, 75, "orlando"},
        "Test taken automatically when the addresses of ORLANDO lost 9.4% of "
-       "their pings over 1 min 15 s"},
+       "their\n  pings over 1 min 15 s"},
       {"en",
        {0, BadReason::kSlow, "203.0.113.20", 0, 12, 30, ""},
        "Test taken automatically when 12 pings to 203.0.113.20 took at least "
-       "50 ms and 1.5 times their usual time within 30 s"},
+       "50 ms\n  and 1.5 times their usual time within 30 s"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.line);

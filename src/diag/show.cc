@@ -14,6 +14,7 @@
 #include "diag/watch_read.h"
 #include "diag/watch_text.h"
 #include "diag/wording.h"
+#include "diag/wrap.h"
 
 namespace diag {
 namespace {
@@ -105,7 +106,9 @@ Shown ShowReport(const std::string& file, const std::string& folder,
     // Sentences kept as written need a word only where their language is
     // not the one asked for.
     if (read.StoredSentences && read.Report.Language != currentLang) {
-      text = T("show.stored", T("lang." + read.Report.Language)) + "\n";
+      text = Hanging(T("show.stored", T("lang." + read.Report.Language)),
+                     kTextWidth, "", "") +
+             "\n";
     }
     text += RenderText(read.Report, true, supportContact);
   }

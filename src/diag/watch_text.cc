@@ -40,18 +40,18 @@ void heading(std::string& out, const WatchRecord& r) {
   out += Sprintf("  %s\n", T("watch.rec.title", kCompany));
   out += Sprintf("  %s v%s\n", kProgram, kVersion);
   out += kRule + "\n\n";
-  out += Sprintf("  %-24s: %s\n", T("rep.f.machine"), r.Machine);
-  out += Sprintf("  %-24s: %s\n", T("rep.f.system"), r.System);
+  out += FieldLine(T("rep.f.machine"), MachineName(r.Machine));
+  out += FieldLine(T("rep.f.system"), r.System);
   constexpr const char* kStamp = "%Y-%m-%d %H:%M:%S";
-  out += Sprintf("  %-24s: %s\n", T("watch.rec.watched"),
-                 T("watch.rec.span", ClockIn(r.Start, r.StartZone, kStamp),
-                   ClockIn(r.Start + r.WatchedS, r.StartZone, kStamp),
-                   ClockIn(r.Start, r.StartZone, "%Z"), SpanText(r.WatchedS),
-                   SpanText(r.PlannedS)));
+  out += FieldLine(T("watch.rec.watched"),
+                   T("watch.rec.span", ClockIn(r.Start, r.StartZone, kStamp),
+                     ClockIn(r.Start + r.WatchedS, r.StartZone, kStamp),
+                     ClockIn(r.Start, r.StartZone, "%Z"), SpanText(r.WatchedS),
+                     SpanText(r.PlannedS)));
   if (r.Interrupted) {
-    out += Sprintf("  %s\n", T("watch.rec.cut"));
+    out += Hanging(T("watch.rec.cut"), kWidth, "  ", "  ") + "\n";
   } else if (!r.Finished) {
-    out += Sprintf("  %s\n", T("watch.rec.going"));
+    out += Hanging(T("watch.rec.going"), kWidth, "  ", "  ") + "\n";
   }
 }
 
@@ -59,12 +59,19 @@ void heading(std::string& out, const WatchRecord& r) {
 void strips(std::string& out, const WatchRecord& r, const Spans& gaps) {
   const int64_t minutes = MinuteCount(r);
   out += section(T("watch.rec.strips"));
-  out += Sprintf(
-      "  %s\n", T("watch.rec.legend", std::string(1, kMarkClean),
-                  std::string(1, kMarkSomeLoss), std::string(1, kMarkHeavyLoss),
-                  std::string(1, kMarkNotWatched)));
+  out +=
+      Hanging(T("watch.rec.legend", std::string(1, kMarkClean),
+                std::string(1, kMarkSomeLoss), std::string(1, kMarkHeavyLoss),
+                std::string(1, kMarkNotWatched)),
+              kWidth, "  ", "  ") +
+      "\n";
   for (size_t t = 0; t < r.Targets.size() && t < r.Minutes.size(); ++t) {
-    out += Sprintf("\n  %-16s %s\n", r.Targets[t].IP, targetName(r.Targets[t]));
+    // The target's name goes on under itself.
+    const std::string head = Sprintf("  %-16s ", r.Targets[t].IP);
+    out += "\n" +
+           Hanging(targetName(r.Targets[t]), kWidth, head,
+                   std::string(head.size(), ' ')) +
+           "\n";
     const std::string strip = WatchStrip(r.Minutes[t], minutes, gaps);
     for (int64_t row = 0; row * kStripRow < minutes || row == 0; ++row) {
       out +=
@@ -127,7 +134,9 @@ void captures(std::string& out, const WatchRecord& r) {
                    ClockIn(r.Start + c.AtS, r.StartZone, "%H:%M:%S"), state);
     for (const std::string& f : c.Files) out += Sprintf("            %s\n", f);
     if (c.WriteError) {
-      out += Sprintf("            %s\n", T("msg.notsaved", *c.WriteError));
+      out += Hanging(T("msg.notsaved", *c.WriteError), kWidth, "            ",
+                     "            ") +
+             "\n";
     }
   }
 }

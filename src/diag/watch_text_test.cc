@@ -48,11 +48,14 @@ TEST(WatchRecordText, StripsMomentsWithTheirFiguresCapturesAndGaps) {
   const std::string text = RenderWatchText(test::WatchOfTwoTargets());
   const std::string under(23, ' ');
   for (const std::string& want : {
+           // The period wrapped under its value, the legend under its
+           // margin, within 78 columns.
            std::string("  Watch period            : 2025-03-14 09:00:00 to "
-                       "2025-03-14 10:02:00 (-03): 1 h 2 min of 3 h "
+                       "2025-03-14 10:02:00 (-03):\n"
+                       "                            1 h 2 min of 3 h "
                        "planned\n"),
            std::string("  One character per minute: . clean, x some loss, X "
-                       "10.0% or more lost, _ not watched\n"),
+                       "10.0% or more lost, _ not\n  watched\n"),
            "\n  1.1.1.1          Cloudflare (control group)\n    09:00  " +
                std::string(10, '.') + "___" + std::string(47, '.') +
                "\n    10:00  ..\n",
