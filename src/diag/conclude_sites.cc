@@ -114,7 +114,7 @@ void ConcludeSites(Report& report, RunFacts& facts,
         Level::kOk, Confidence::kMedium, p,
         Say(everyAddressMeasured ? "c.site.ok.title" : "c.site.ok.title.part"),
         weak.empty() ? Say(p + ".measured", kLossThreshold)
-                     : Say("c.site.ok.measured.weak", JoinWording(weak, ", ")),
+                     : Say("c.site.ok.measured.weak", ListWording(weak)),
         Say(facts.pathAlarm ? "c.site.ok.means.paths" : "c.site.ok.means"),
         Say(p + ".action")));
   }

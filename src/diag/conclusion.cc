@@ -33,7 +33,7 @@ Wording LossOf(const std::string& ip, double lossPct) {
 }
 
 Wording ListOf(const std::vector<std::string>& items) {
-  return JoinWording(std::vector<Wording>(items.begin(), items.end()), ", ");
+  return ListWording(std::vector<Wording>(items.begin(), items.end()));
 }
 
 std::vector<std::string> UpperNames(std::vector<std::string> names) {

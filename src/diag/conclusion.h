@@ -52,7 +52,8 @@ const Ping& SeriesOf(const Result& r, bool pingBlocked);
 // "203.0.113.10 (23.0%)": an address with the loss it showed.
 Wording LossOf(const std::string& ip, double lossPct);
 
-// Addresses or names in a row: "203.0.113.10, 203.0.113.11".
+// Addresses or names as a sentence lists them: "203.0.113.10 and
+// 203.0.113.11".
 Wording ListOf(const std::vector<std::string>& items);
 
 // The sites' names as the items show them: "ORLANDO".

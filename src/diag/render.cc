@@ -216,7 +216,7 @@ void appendTargets(std::string& out, const Report& r) {
     }
     if (res.Ping.TTLUnstable) {
       // An empty address column puts the note under the site column.
-      out += Sprintf("  %-16s %s\n", "", T("note.ttl", res.Ping.TTLs));
+      out += Sprintf("  %-16s %s\n", "", T("note.ttl", Tell(res.Ping.TTLs)));
     }
   }
   appendMtuNotes(out, r.Targets);
