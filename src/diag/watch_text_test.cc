@@ -81,6 +81,37 @@ TEST(WatchRecordText, StripsMomentsWithTheirFiguresCapturesAndGaps) {
   }
 }
 
+// A moment still bad at the end of what the record covers: in the record
+// of a watch that goes on it was still bad when the record was written,
+// never "when the watch ended", which the record's heading contradicts.
+TEST(WatchRecordText, AnOpenMomentSaysWhenItWasStillGoingOn) {
+  SetLang("en");
+  const std::string ended = "(still going on when the watch ended)";
+  const std::string written = "(still going on when this record was written)";
+  const struct {
+    const char* name;
+    bool finished, interrupted;
+    std::string want, never;
+  } rows[] = {
+      {"the watch ended", true, false, ended, written},
+      {"the watch was stopped", true, true, ended, written},
+      {"the watch goes on", false, false, written, ended},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WatchRecord r = test::WatchOfTwoTargets();
+    r.Finished = row.finished;
+    r.Interrupted = row.interrupted;
+    std::string text = RenderWatchText(r);
+    // The moment's line is wrapped; read it whole.
+    for (size_t at; (at = text.find("\n      ")) != std::string::npos;) {
+      text.replace(at, 7, " ");
+    }
+    EXPECT_NE(text.find(row.want), std::string::npos) << text;
+    EXPECT_EQ(text.find(row.never), std::string::npos) << text;
+  }
+}
+
 // The watch did not ping while the full test ran: a moment whose end fell
 // then says it is not known, those seconds are listed as not watched, and
 // a minute mostly not watched is marked so in the strips.
