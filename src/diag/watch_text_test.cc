@@ -46,7 +46,7 @@ TEST(WatchStrip, OneMarkPerMinute) {
 TEST(WatchRecordText, StripsMomentsWithTheirFiguresCapturesAndGaps) {
   SetLang("en");
   const std::string text = RenderWatchText(test::WatchOfTwoTargets());
-  const std::string under(23, ' ');
+  const std::string under(24, ' ');
   for (const std::string& want : {
            std::string("  Watch period            : 2025-03-14 09:00:00 to "
                        "2025-03-14 10:02:00 (-03): 1 h 2 min of 3 h 0 min "
@@ -64,14 +64,14 @@ TEST(WatchRecordText, StripsMomentsWithTheirFiguresCapturesAndGaps) {
            "88 pings lost,\n      full test taken\n"
            "      seen first at 09:03:20: ORLANDO 203.0.113.10 38 % of 8 "
            "pings lost over\n        8 s\n"
-           "      203.0.113.10     88 pings, 20 lost (23 %)\n" +
+           "      203.0.113.10      88 pings, 20 lost (23 %)\n" +
                under + "worst 30 s from 09:03:15: 12 of 30 lost\n",
            "\n  10:01:00-10:02:00 (1 min 0 s) control group 100 % of 180 "
            "pings lost, no full\n      test (one per 10 min at most) (still "
            "going on when the watch ended)\n"
            "      seen first at 10:01:08: control group 100 % of 24 pings "
            "lost over 8 s\n"
-           "      control group    180 pings, 180 lost (100 %)\n" +
+           "      control group     180 pings, 180 lost (100 %)\n" +
                under + "worst 30 s from 10:01:00: 90 of 90 lost\n",
            std::string("  09:03:21  CRITICAL\n            /r/a.txt\n"
                        "            /r/a.json\n"),
@@ -79,6 +79,31 @@ TEST(WatchRecordText, StripsMomentsWithTheirFiguresCapturesAndGaps) {
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\nin\n" << text;
   }
+}
+
+// Each part of a moment starts its figures, and the lines under them, in
+// one column in every language: past the widest name a part can have, pt
+// "grupo de controle" (17 characters), after an indent of 6 and a blank.
+TEST(WatchRecordText, EveryPartsFiguresStartInOneColumn) {
+  for (const char* lang : {"en", "pt", "es"}) {
+    SCOPED_TRACE(lang);
+    SetLang(lang);
+    const std::vector<std::string> lines =
+        test::Lines(RenderWatchText(test::WatchOfTwoTargets()));
+    int parts = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      for (const std::string& name :
+           {std::string("203.0.113.10"), T("watch.control")}) {
+        const std::string& line = lines[i];
+        if (line.rfind("      " + name + " ", 0) != 0) continue;
+        ++parts;
+        EXPECT_EQ(line.find_first_not_of(' ', 6 + name.size()), 24u) << line;
+        EXPECT_EQ(lines[i + 1].find_first_not_of(' '), 24u) << lines[i + 1];
+      }
+    }
+    EXPECT_EQ(parts, 2);
+  }
+  SetLang("en");
 }
 
 // A moment still bad at the end of what the record covers: in the record
