@@ -69,7 +69,10 @@ Wording controlMeasured(const std::vector<Result>& control, bool pingBlocked) {
         break;
     }
   }
-  if (clean.size() == control.size()) return Say("c.ctrl.ok.measured");
+  if (clean.size() == control.size()) {
+    return Say(MeasuredByTcp(control, pingBlocked) ? "c.ctrl.ok.measured.tcp"
+                                                   : "c.ctrl.ok.measured");
+  }
   std::vector<Wording> parts;
   if (!lossy.empty()) {
     parts.push_back(Say("c.ctrl.mix.lossy", ListWording(lossy)));

@@ -113,7 +113,10 @@ void ConcludeSites(Report& report, RunFacts& facts,
     out.push_back(MakeConclusion(
         Level::kOk, Confidence::kMedium, p,
         Say(everyAddressMeasured ? "c.site.ok.title" : "c.site.ok.title.part"),
-        weak.empty() ? Say(p + ".measured", kLossThreshold)
+        weak.empty() ? Say(MeasuredByTcp(targets, facts.pingBlocked)
+                               ? "c.site.ok.measured.tcp"
+                               : "c.site.ok.measured",
+                           kLossThreshold)
                      : Say("c.site.ok.measured.weak", ListWording(weak)),
         Say(facts.pathAlarm ? "c.site.ok.means.paths" : "c.site.ok.means"),
         Say(p + ".action")));

@@ -709,6 +709,9 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
       "(0.0% lost, 0.2 ms) and 9.9.9.9 port 443 (0.0% lost, 0.2 ms).";
   const char* const siteOk =
       "No datacenter address is losing packets right now";
+  const char* const ctrlOkByTcp =
+      "Cloudflare (1.1.1.1), Google (8.8.8.8) and Quad9 (9.9.9.9) all "
+      "answered the TCP handshakes with no loss.";
   const char* const noPing =
       "Ping could not run: the figures come from TCP handshakes";
   const ConcludeCase cases[] = {
@@ -716,15 +719,16 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
        blocked({byTcp(res("203.0.113.10", "orlando", 100, 10), 0, 10),
                 byTcp(res("203.0.113.20", "miami", 100, 10), 0, 10)}),
        {{"INFO", "HIGH", pingBlocked, blockedMeasured},
-        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
         {"OK", "MEDIUM", siteOk,
-         "Every target measured stayed below 1.0% loss."}},
+         "Every target measured stayed below 1.0% loss in its TCP "
+         "handshakes."}},
        "OK"},
       {"a network that blocks ping, a quarter of Orlando's handshakes lost",
        blocked({byTcp(res("203.0.113.10", "orlando", 100, 20), 5, 20),
                 byTcp(res("203.0.113.20", "miami", 100, 20), 0, 20)}),
        {{"INFO", "HIGH", pingBlocked, blockedMeasured},
-        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
         {"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 25.0%). No "
          "loss towards: MIAMI."}},
@@ -734,7 +738,7 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
        blocked({byTcp(res("203.0.113.10", "orlando", 100, 10), 0, 10),
                 byTcp(res("203.0.113.20", "miami", 100, 10), 10, 10)}),
        {{"INFO", "HIGH", pingBlocked, blockedMeasured},
-        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
         {"OK", "MEDIUM",
          "No datacenter address that was measured is losing packets right now",
          nullptr},
@@ -748,7 +752,9 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
             {byTcp(res("203.0.113.10", "orlando", 100, 10), 0, 10),
              res("203.0.113.20", "miami", 0, 10)}),
        {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
-        {"OK", "MEDIUM", siteOk, nullptr},
+        // Some figures by ping, some by TCP: the plain row.
+        {"OK", "MEDIUM", siteOk,
+         "Every target measured stayed below 1.0% loss."},
         {"INFO", "HIGH", "Some addresses answer TCP but not ping",
          "These addresses lost every ping but answered TCP handshakes: "
          "203.0.113.10 port 443 (0.0% lost, 0.2 ms)."}},
@@ -839,14 +845,16 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
          "permitted). Every address is measured with TCP handshakes instead, "
          "which need no special rights; without ping, the hops of the paths "
          "cannot be measured."},
-        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
-        {"OK", "MEDIUM", siteOk, nullptr}},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
+        {"OK", "MEDIUM", siteOk,
+         "Every target measured stayed below 1.0% loss in its TCP "
+         "handshakes."}},
        "OK"},
       {"ping cannot run here, and Miami lost every handshake",
        withoutPing({tcpOnly(res("203.0.113.10", "orlando", 0, 0), 0, 10),
                     tcpOnly(res("203.0.113.20", "miami", 0, 0), 10, 10)}),
        {{"INFO", "MEDIUM", noPing, nullptr},
-        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
         {"WARNING", "HIGH", "The loss is isolated to MIAMI", nullptr}},
        "DEGRADED"},
   };

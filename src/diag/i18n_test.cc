@@ -55,7 +55,7 @@ size_t leadingSpaces(const std::string& s) {
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   // Every key once, in every language: a row added or lost shows here.
-  const size_t kKeys = 468;
+  const size_t kKeys = 471;
   const std::vector<std::string>& keys = CatalogueKeys();
   ASSERT_EQ(keys.size(), kKeys);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), kKeys)
@@ -90,6 +90,11 @@ TEST(Catalogue, EveryLanguageObeysTheTableRules) {
       }
       if (key == "c.site.one.extra" || key.starts_with("c.path.ratelim")) {
         EXPECT_EQ(leadingSpaces(text), 1u) << where;
+      }
+      // The loss column lends it at most the one blank the latency
+      // column's figures leave.
+      if (key == "cell.blocked") {
+        EXPECT_LE(text.size(), 9u) << where;
       }
       if (key.starts_with("tgt.")) {
         EXPECT_NE(text.find("VANTARIUM"), std::string::npos) << where;

@@ -99,6 +99,39 @@ Cells cellsOf(const Ping& p) {
           FmtF(p.Received > 0, p.JitterMs, "ms")};
 }
 
+// A ping row's cells. On a network that blocks ping, pings that all went
+// unanswered show the filter, not loss: the loss cell says so, and the
+// handshakes' row under it has the figures.
+Cells pingCellsOf(const Report& r, const Ping& p) {
+  Cells c = cellsOf(p);
+  if (r.PingBlocked && p.Measured() && p.Received == 0) {
+    c.loss = T("cell.blocked");
+  }
+  return c;
+}
+
+// The widths of the loss and latency columns. Where a loss cell may be a
+// word (pingCellsOf) wider than a figure, the loss column takes what it
+// lacks from the latency column, whose figures never fill it, so that the
+// rows keep their width.
+struct FigureColumns {
+  int64_t loss = 8;
+  int64_t lat = 10;
+};
+
+FigureColumns figureColumns(const Report& r) {
+  FigureColumns f;
+  if (r.PingBlocked) {
+    const int64_t more =
+        static_cast<int64_t>(CodePoints(T("cell.blocked"))) - f.loss;
+    if (more > 0) {
+      f.loss += more;
+      f.lat -= more;
+    }
+  }
+  return f;
+}
+
 // Whether the report's addresses were measured with big packets: only
 // then do its tables have the MTU column.
 bool hasBigPackets(const Report& r) {
@@ -158,12 +191,16 @@ void appendControl(std::string& out, const Report& r) {
   // The MTU column ends the row at 80 characters; a row without an MTU
   // cell (a handshakes row) ends at its jitter.
   const bool big = hasBigPackets(r);
-  const char* plain = "  %-16s %-24s %8s %10s %10s%s\n";
-  const char* row = big ? "  %-16s %-24s %8s %10s %10s %5s\n" : plain;
+  const FigureColumns f = figureColumns(r);
+  const std::string plain =
+      Sprintf("  %%-16s %%-24s %%%ds %%%ds %%10s%%s\n", f.loss, f.lat);
+  const std::string row =
+      big ? Sprintf("  %%-16s %%-24s %%%ds %%%ds %%10s %%5s\n", f.loss, f.lat)
+          : plain;
   out += Sprintf(row, T("col.address"), T("col.ref"), T("col.loss"),
                  T("col.lat"), T("col.jitter"), big ? T("col.mtu") : "");
   for (const Result& res : r.Control) {
-    Cells c = cellsOf(res.Ping);
+    Cells c = pingCellsOf(r, res.Ping);
     out += Sprintf(row, res.IP, LabelText(res.Label, res.LabelKey), c.loss,
                    c.lat, c.jitter, big ? mtuCell(res) : "");
     // The handshakes made where the pings saw nothing, under the same
@@ -195,17 +232,18 @@ void appendTargets(std::string& out, const Report& r) {
     }
   }
   const bool big = hasBigPackets(r);
+  const FigureColumns f = figureColumns(r);
   const std::string plain =
-      Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s%%s\n",
-              static_cast<int64_t>(width));
+      Sprintf("  %%-16s %%-8s %%-%ds %%%ds %%%ds %%10s%%s\n",
+              static_cast<int64_t>(width), f.loss, f.lat);
   const std::string row =
-      big ? Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s %%5s\n",
-                    static_cast<int64_t>(width))
+      big ? Sprintf("  %%-16s %%-8s %%-%ds %%%ds %%%ds %%10s %%5s\n",
+                    static_cast<int64_t>(width), f.loss, f.lat)
           : plain;
   out += Sprintf(row, T("col.address"), T("col.site"), heading, T("col.loss"),
                  T("col.lat"), T("col.jitter"), big ? T("col.mtu") : "");
   for (const Result& res : r.Targets) {
-    Cells c = cellsOf(res.Ping);
+    Cells c = pingCellsOf(r, res.Ping);
     out += Sprintf(row, res.IP, AsciiUpper(res.Site),
                    LabelText(res.Label, res.LabelKey), c.loss, c.lat, c.jitter,
                    big ? mtuCell(res) : "");
