@@ -55,7 +55,7 @@ size_t leadingSpaces(const std::string& s) {
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   // Every key once, in every language: a row added or lost shows here.
-  const size_t kKeys = 471;
+  const size_t kKeys = 483;
   const std::vector<std::string>& keys = CatalogueKeys();
   ASSERT_EQ(keys.size(), kKeys);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), kKeys)
@@ -370,7 +370,7 @@ TEST(T, LooksUpAndFormats) {
        ">> Suspect segment: 10.0.0.13 -> 10.0.0.14 (61.8% loss starting at "
        "hop 14)"},
       {"no arguments: placeholders stay", T("err.notrace"),
-       "traceroute unavailable: %v"},
+       "traceroute unavailable: %s"},
       {"no arguments: %% stays two characters", T("c.site.ok.measured"),
        "Every target measured stayed below %.1f%% loss."},
       {"unknown key", T("level.NOTICE"), ""},

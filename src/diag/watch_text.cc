@@ -4,6 +4,7 @@
 
 #include "diag/codes.h"
 #include "diag/decimal.h"
+#include "diag/error_words.h"
 #include "diag/format.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
@@ -12,6 +13,7 @@
 #include "diag/start_stamps.h"
 #include "diag/text.h"
 #include "diag/watch_words.h"
+#include "diag/wording.h"
 #include "diag/wrap.h"
 
 namespace diag {
@@ -138,7 +140,8 @@ void captures(std::string& out, const WatchRecord& r) {
                    ClockIn(r.Start + c.AtS, r.StartZone, "%H:%M:%S"), state);
     for (const std::string& f : c.Files) out += Sprintf("            %s\n", f);
     if (c.WriteError) {
-      out += Sprintf("            %s\n", T("msg.notsaved", *c.WriteError));
+      out += Sprintf("            %s\n",
+                     T("msg.notsaved", Tell(ErrorWording(*c.WriteError))));
     }
   }
 }
