@@ -483,8 +483,9 @@ TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectoryOrSaysSo) {
       EXPECT_EQ(o.status, 4) << o.out << o.err;
       EXPECT_EQ(o.out.find("Report saved to:"), std::string::npos) << o.out;
       EXPECT_EQ(o.out.find("Send both files"), std::string::npos) << o.out;
-      const std::string said = "\n  The report could not be written: " +
-                               cwd.string() + "/vantarium-hopwise-";
+      const std::string said =
+          "\n  The report could not be written: " + cwd.string() +
+          "/vantarium-hopwise-";
       const size_t at = o.out.find(said);
       ASSERT_NE(at, std::string::npos) << o.out;
       EXPECT_TRUE(EndsWith(o.out, ".txt (no space left)\n")) << o.out;

@@ -46,10 +46,9 @@ Wording ListWording(std::vector<Wording> items) {
   // Each part is a Listing, told as text whatever its items are: a hop's
   // number fills a %s as well as an address does.
   if (items.size() < 2) return JoinWording(std::move(items), ", ");
-  Wording last = JoinWording({std::move(items.back())}, ", ");
+  const Wording last = JoinWording({std::move(items.back())}, ", ");
   items.pop_back();
-  return Say("c.list.last", JoinWording(std::move(items), ", "),
-             std::move(last));
+  return Say("c.list.last", JoinWording(std::move(items), ", "), last);
 }
 
 std::string Tell(const Wording& w) {
