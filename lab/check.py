@@ -629,8 +629,11 @@ def dns_silent(lab):
 def no_traceroute(lab):
     clean_targets(lab)
     for p in lab.paths():
+        # Told in the report's words; the system's own terms kept beside them.
         lab.expect(p["target"] + " error", p.get("error"),
-                   'traceroute unavailable: exec: "traceroute": executable file not found in $PATH')
+                   "traceroute unavailable: the traceroute command is not installed")
+        lab.expect(p["target"] + " detail", p.get("detail"),
+                   'exec: "traceroute": executable file not found in $PATH')
         lab.expect(p["target"] + " hops, findings, suspect",
                    (p["hops"], p["findings"], p["suspect_segment"]), (None, None, None))
         lab.expect(p["target"] + " reached / loss at destination",

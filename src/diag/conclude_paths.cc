@@ -118,8 +118,8 @@ void ConcludePaths(Report& report, RunFacts& facts,
         notes.push_back(note);
       }
     }
-    // Loss that first shows at the target itself has no stretch after it
-    // to continue along.
+    // Loss that first shows at the target itself has no hop after it to
+    // continue to.
     const std::string measured =
         c.IP == path.Target ? p + ".measured.target" : p + ".measured";
     out.push_back(MakeConclusion(
