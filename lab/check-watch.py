@@ -174,7 +174,12 @@ def main(argv):
         noticed = utc_seconds(m["noticed_utc"])
         start = utc_seconds(m["start_utc"])
         c.expect("moment starts with the outage", abs(start - on) <= 6, True)
-        c.expect("noticed within 20 s of the outage", 0 <= noticed - on <= 20, True)
+        # Raised at its 8th echo lost: a batch of 5 pings whose pings all
+        # went unanswered also tries 5 handshakes (a network that blocks
+        # ping is not a bad moment), so a batch of an outage takes about
+        # 11 s; where the network goes just before a batch starts, that
+        # batch holds 5 lost echoes and the next tips it, at about 22 s.
+        c.expect("noticed within 25 s of the outage", 0 <= noticed - on <= 25, True)
         if rec["captures"]:
             paused_for_the_test(c, rec, m)
         if reports:

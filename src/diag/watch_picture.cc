@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diag/decimal.h"
@@ -24,6 +25,11 @@ constexpr const char* kLossColour = "#d62728";
 constexpr const char* kMedianColour = "#1f4e9c";
 constexpr const char* kHighestColour = "#f28e2b";
 constexpr const char* kMomentColour = "#f6b3b3";
+constexpr const char* kMomentEdgeColour = "#b24a4a";
+// The strip just above a plot where a moment lies, between the panel's
+// title and the plot: it shows where the moment lies even where the bars
+// and the grey cover its shading, and covers no bar.
+constexpr double kRibbonHeight = 6;
 constexpr const char* kCaptureColour = "#6a3d9a";
 constexpr const char* kGapColour = "#c8c8c8";
 constexpr const char* kFrameColour = "#999999";
@@ -202,8 +208,11 @@ class Picture {
   void panel(size_t index);
   Panel panelOf(size_t index) const;
   void frame(const Panel& p);
+  // Where moment |m| begins and ends across the plots, at least 3 wide.
+  std::pair<double, double> momentX(const BadMoment& m) const;
   void momentShades(const Panel& p);
   void notWatchedShades(const Panel& p);
+  void momentRibbons(const Panel& p);
   void lossBars(const Panel& p);
   void roundTrips(Panel& p);
   void captureMarks(const Panel& p);
@@ -274,7 +283,16 @@ void Picture::legend() {
        [&] { return stroke(kMedianColour, "key-median", ""); }},
       {T("watch.svg.highest"),
        [&] { return stroke(kHighestColour, "key-highest", ""); }},
-      {T("watch.svg.moment"), [&] { return box(kMomentColour, "key-moment"); }},
+      // The moment's key is its ribbon over its shading.
+      {T("watch.svg.moment"),
+       [&] {
+         return box(kMomentColour, "key-moment") +
+                Sprintf(
+                    "<rect class=\"key-moment-ribbon\" x=\"%s\" y=\"%s\" "
+                    "width=\"16\" height=\"4\" fill=\"%s\" stroke=\"%s\" "
+                    "stroke-width=\"1\"/>\n",
+                    num(at), num(y - 6), kMomentColour, kMomentEdgeColour);
+       }},
       {T("watch.svg.capture"),
        [&] {
          return stroke(kCaptureColour, "key-capture",
@@ -302,11 +320,13 @@ void Picture::panel(size_t index) {
   frame(p);
   // The moments, then the seconds not watched over them (where a moment's
   // end fell while the watch did not ping, the grey shows it), under the
-  // bars and lines.
+  // bars and lines; the moments' ribbons above the plot, so that a moment
+  // the bars or the grey hide still shows where it lies.
   momentShades(p);
   notWatchedShades(p);
   lossBars(p);
   roundTrips(p);
+  momentRibbons(p);
   captureMarks(p);
   scales(p);
   out_ += "</g>\n";
@@ -353,7 +373,7 @@ void Picture::frame(const Panel& p) {
   out_ += Sprintf(
       "<text class=\"panel-title\" x=\"%d\" y=\"%d\" font-size=\"14\" "
       "font-weight=\"bold\">%s</text>\n",
-      kPlotLeft, p.Top + 18, esc(groupTitle(r_, p.Site)));
+      kPlotLeft, p.Top + 14, esc(groupTitle(r_, p.Site)));
   out_ += Sprintf(
       "<rect class=\"plot\" x=\"%d\" y=\"%s\" width=\"%d\" height=\"%d\" "
       "fill=\"#ffffff\" stroke=\"%s\"/>\n",
@@ -372,17 +392,33 @@ void Picture::frame(const Panel& p) {
   }
 }
 
-// The moments that stand over this panel, each at least 3 wide.
+std::pair<double, double> Picture::momentX(const BadMoment& m) const {
+  const double x0 = x(static_cast<double>(m.StartS));
+  const double end = static_cast<double>(m.EndS.value_or(r_.WatchedS));
+  return {x0, x0 + std::max(x(end) - x0, 3.0)};
+}
+
+// The moments that stand over this panel.
 void Picture::momentShades(const Panel& p) {
   for (const BadMoment& m : r_.Moments) {
     if (!shades(m, p.Site)) continue;
-    const double x0 = x(static_cast<double>(m.StartS));
-    const double end = static_cast<double>(m.EndS.value_or(r_.WatchedS));
-    const double w = std::max(x(end) - x0, 3.0);
+    const auto [x0, x1] = momentX(m);
     out_ += Sprintf(
         "<rect class=\"moment\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%d\" "
         "fill=\"%s\"/>\n",
-        num(x0), num(p.PlotTop), num(w), kPlotHeight, kMomentColour);
+        num(x0), num(p.PlotTop), num(x1 - x0), kPlotHeight, kMomentColour);
+  }
+}
+
+void Picture::momentRibbons(const Panel& p) {
+  for (const BadMoment& m : r_.Moments) {
+    if (!shades(m, p.Site)) continue;
+    const auto [x0, x1] = momentX(m);
+    out_ += Sprintf(
+        "<rect class=\"moment-ribbon\" x=\"%s\" y=\"%s\" width=\"%s\" "
+        "height=\"%s\" fill=\"%s\" stroke=\"%s\" stroke-width=\"1\"/>\n",
+        num(x0), num(p.PlotTop - kRibbonHeight - 1), num(x1 - x0),
+        num(kRibbonHeight), kMomentColour, kMomentEdgeColour);
   }
 }
 

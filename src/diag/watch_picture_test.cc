@@ -195,11 +195,21 @@ TEST(WatchPicture, AWatchOfMinutesDrawsFineBarsAndWhereItPaused) {
     ASSERT_EQ(moment.size(), 1u);
     EXPECT_NEAR(number(moment[0], "x"), 80 + 30 * 1040.0 / 150, 0.06);
     EXPECT_NEAR(number(moment[0], "width"), 55 * 1040.0 / 150, 0.06);
-    // The grey lies over the moment's shading, where the end is not known.
-    EXPECT_GT(
-        svg.find("class=\"gap\"", svg.find("id=\"panel-" + std::string(site))),
-        svg.find("class=\"moment\"",
-                 svg.find("id=\"panel-" + std::string(site))));
+    // The grey lies over the moment's shading, where the end is not known,
+    // and the bars too; the moment's ribbon, as wide as its shading, lies
+    // above the plot, so that the moment still shows where it lies and no
+    // bar is covered.
+    const size_t panel = svg.find("id=\"panel-" + std::string(site));
+    EXPECT_GT(svg.find("class=\"gap\"", panel),
+              svg.find("class=\"moment\"", panel));
+    const auto ribbon = elements(svg, site, "moment-ribbon");
+    ASSERT_EQ(ribbon.size(), 1u);
+    EXPECT_EQ(ribbon[0].at("x"), moment[0].at("x"));
+    EXPECT_EQ(ribbon[0].at("width"), moment[0].at("width"));
+    const auto plot = elements(svg, site, "plot");
+    ASSERT_EQ(plot.size(), 1u);
+    EXPECT_LE(number(ribbon[0], "y") + number(ribbon[0], "height"),
+              number(plot[0], "y"));
   }
   EXPECT_NE(svg.find(">pings lost, % (one bar per 5 s)</text>"),
             std::string::npos);
@@ -276,7 +286,9 @@ TEST(WatchPicture, MomentsShadeThePanelsTheyConcern) {
     const std::string svg = RenderWatchSVG(r);
     std::vector<std::string> shaded;
     for (const char* site : {"control", "orlando", "miami"}) {
-      if (!elements(svg, site, "moment").empty()) shaded.push_back(site);
+      const bool shade = !elements(svg, site, "moment").empty();
+      EXPECT_EQ(shade, !elements(svg, site, "moment-ribbon").empty()) << site;
+      if (shade) shaded.push_back(site);
     }
     EXPECT_EQ(shaded, row.shaded);
   }
