@@ -252,7 +252,7 @@ TEST_F(ShowTest, BadInputIsRefusedWholeWithStatus2) {
        "", "version \"\\x1b[2J\\x1b]0;x\\a\""},
       {"a file of 1 GB", "", huge, "holds more than 32 MB"},
       {"a missing file", "", missing,
-       "cannot be opened (no such file or directory)"},
+       "cannot be opened (no such file or folder)"},
       {"a directory", "", dir_, "is a folder, not a report"},
   };
   int n = 0;

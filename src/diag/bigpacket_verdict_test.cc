@@ -164,13 +164,14 @@ TEST(ConcludeBigPacketsTest, SaysWhatPassedAndWhereItStops) {
   r.Paths.push_back(p);
   const BigPacketItems items = ConcludeBigPackets(r);
   ASSERT_EQ(items.Sites.size(), 1u);
-  EXPECT_EQ(Tell(items.Sites[0].Measured),
-            "Big packets (1500 bytes, not to be fragmented) to 203.0.113.10, "
-            "203.0.113.11 got no reply, while the ordinary pings came back. "
-            "The largest packet that passed: 1400 bytes; those of 1401 bytes "
-            "were lost. The big packets of the control group passed. Pinged "
-            "with big packets, the hops answer up to 10.200.4.2 (hop 4) and "
-            "no further.");
+  EXPECT_EQ(
+      Tell(items.Sites[0].Measured),
+      "Big packets (1500 bytes, not to be fragmented) to 203.0.113.10 and "
+      "203.0.113.11 got no reply, while the ordinary pings came back. "
+      "The largest packet that passed: 1400 bytes; those of 1401 bytes "
+      "were lost. The big packets of the control group passed. Pinged "
+      "with big packets, the hops answer up to 10.200.4.2 (hop 4) and "
+      "no further.");
   EXPECT_NE(Tell(items.Sites[0].Action).find("an MTU of 1400 bytes"),
             std::string::npos);
 
@@ -187,7 +188,7 @@ TEST(ConcludeBigPacketsTest, SaysWhatPassedAndWhereItStops) {
             "The largest packet per address, as the network itself told: "
             "1.1.1.1: 1400 bytes (known to this machine), 8.8.8.8: 1400 "
             "bytes (known to this machine), 9.9.9.9: 1400 bytes (known to "
-            "this machine), 203.0.113.10: 1400 bytes (said by 10.200.4.2), "
+            "this machine), 203.0.113.10: 1400 bytes (said by 10.200.4.2) and "
             "203.0.113.11: 1400 bytes (said by 10.200.4.2).");
 }
 

@@ -70,19 +70,22 @@ Wording controlMeasured(const std::vector<Result>& control, bool pingBlocked) {
         break;
     }
   }
-  if (clean.size() == control.size()) return Say("c.ctrl.ok.measured");
+  if (clean.size() == control.size()) {
+    return Say(MeasuredByTcp(control, pingBlocked) ? "c.ctrl.ok.measured.tcp"
+                                                   : "c.ctrl.ok.measured");
+  }
   std::vector<Wording> parts;
   if (!lossy.empty()) {
-    parts.push_back(Say("c.ctrl.mix.lossy", JoinWording(lossy, ", ")));
+    parts.push_back(Say("c.ctrl.mix.lossy", ListWording(lossy)));
   }
   if (!weak.empty()) {
-    parts.push_back(Say("c.ctrl.mix.weak", JoinWording(weak, ", ")));
+    parts.push_back(Say("c.ctrl.mix.weak", ListWording(weak)));
   }
   if (!clean.empty()) {
-    parts.push_back(Say("c.ctrl.mix.clean", JoinWording(clean, ", ")));
+    parts.push_back(Say("c.ctrl.mix.clean", ListWording(clean)));
   }
   if (!missing.empty()) {
-    parts.push_back(Say("c.ctrl.mix.none", JoinWording(missing, ", ")));
+    parts.push_back(Say("c.ctrl.mix.none", ListWording(missing)));
   }
   if (!lossy.empty()) parts.push_back(Say("c.ctrl.mix.shows"));
   return JoinWording(std::move(parts), " ");
@@ -120,11 +123,11 @@ void ConcludeControl(Report& report, RunFacts& facts,
     }
     const std::string p = "c.ctrl.bad";
     Wording measured = sum.everyLossy
-                           ? Say(p + ".measured", JoinWording(members, ", "))
+                           ? Say(p + ".measured", ListWording(members))
                            : Say("c.ctrl.bad.measured.sum", sum.lost, sum.sent,
                                  Round(1, static_cast<double>(sum.lost) * 100 /
                                               static_cast<double>(sum.sent)),
-                                 JoinWording(members, ", "));
+                                 ListWording(members));
     out.push_back(MakeConclusion(Level::kCritical, Confidence::kHigh, p,
                                  Say(p + ".title"), std::move(measured),
                                  Say(p + ".means"), Say(p + ".action")));

@@ -39,7 +39,7 @@ Wording spreads(const RoundTripPicture& picture, bool withControl) {
     parts.push_back(
         Say("c.lat.spread", AsciiUpper(s.Name), ms(s.Queue.SpreadMs)));
   }
-  return JoinWording(std::move(parts), ", ");
+  return ListWording(std::move(parts));
 }
 
 // The hop of |path| that a rise at position |at| was measured against: the

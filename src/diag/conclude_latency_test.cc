@@ -254,7 +254,7 @@ TEST_F(ConcludeLatencyTest, QueueingBlamesThePathOrThisMachine) {
     EXPECT_EQ(items[0].title, "This machine's own connection is queueing");
     EXPECT_EQ(items[0].measured,
               "The round trips vary alike towards the control group and both "
-              "datacenters: control group 50 ms, MIAMI 50 ms, ORLANDO 50 ms "
+              "datacenters: control group 50 ms, MIAMI 50 ms and ORLANDO 50 ms "
               "(the middle half of the replies, around each address's "
               "median).");
     EXPECT_EQ(items[0].action,

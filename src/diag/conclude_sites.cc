@@ -117,8 +117,11 @@ void ConcludeSites(Report& report, RunFacts& facts,
     out.push_back(MakeConclusion(
         Level::kOk, Confidence::kMedium, p,
         Say(p + title + (big ? ".big" : "")),
-        weak.empty() ? Say(p + ".measured", kLossThreshold)
-                     : Say("c.site.ok.measured.weak", JoinWording(weak, ", ")),
+        weak.empty() ? Say(MeasuredByTcp(targets, facts.pingBlocked)
+                               ? "c.site.ok.measured.tcp"
+                               : "c.site.ok.measured",
+                           kLossThreshold)
+                     : Say("c.site.ok.measured.weak", ListWording(weak)),
         Say(big               ? "c.site.ok.means.big"
             : facts.pathAlarm ? "c.site.ok.means.paths"
                               : "c.site.ok.means"),

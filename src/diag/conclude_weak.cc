@@ -72,7 +72,7 @@ void ConcludeTooLittle(Report& report, RunFacts& facts,
   const std::string p = "c.weak";
   out.push_back(MakeConclusion(Level::kInfo, Confidence::kMedium, p,
                                Say(p + ".title"),
-                               Say(p + ".measured", JoinWording(weak, ", ")),
+                               Say(p + ".measured", ListWording(weak)),
                                Say(p + ".means"), Say(p + ".action")));
 }
 

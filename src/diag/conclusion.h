@@ -54,10 +54,15 @@ Conclusion MakeConclusion(Level level, Confidence confidence,
 // none, and counts as not measured.
 const Ping& SeriesOf(const Result& r, bool pingBlocked);
 
+// True when every one of |results| that was measured was measured by its
+// TCP handshakes (SeriesOf), and at least one was.
+bool MeasuredByTcp(const std::vector<Result>& results, bool pingBlocked);
+
 // "203.0.113.10 (23.0%)": an address with the loss it showed.
 Wording LossOf(const std::string& ip, double lossPct);
 
-// Addresses or names in a row: "203.0.113.10, 203.0.113.11".
+// Addresses or names as a sentence lists them: "203.0.113.10 and
+// 203.0.113.11".
 Wording ListOf(const std::vector<std::string>& items);
 
 // The sites' names as the items show them: "ORLANDO".

@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 
+#include "diag/error_words.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
@@ -122,7 +123,7 @@ void printPingProblem(std::ostream& out, const PingProblem& problem,
   const PingAdvice advice = PingAdviceFor(problem, !tcpRefused);
   out << "  " << Tell(advice.Cause) << "\n";
   if (tcpRefused)
-    out << "  " << T("tool.tcp.none", ErrnoText(*tcpRefused)) << "\n";
+    out << "  " << T("tool.tcp.none", Tell(ErrnoWording(*tcpRefused))) << "\n";
   out << "  " << Tell(advice.Fix) << "\n";
 }
 
@@ -136,7 +137,8 @@ int printClosing(std::ostream& out, const WrittenReports& written,
     for (const std::string& path : saved) out << "    " << path << "\n";
   }
   if (written.Failure)
-    out << "\n  " << T("msg.notsaved", *written.Failure) << "\n";
+    out << "\n  " << T("msg.notsaved", Tell(ErrorWording(*written.Failure)))
+        << "\n";
   if (!saved.empty()) {
     // "Both files" only when both were written.
     out << "\n  "

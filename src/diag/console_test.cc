@@ -465,7 +465,7 @@ TEST_F(ConsoleTest, WhereNeitherPingNorTcpCanMeasureTheRunEndsBeforeItStarts) {
       {"en",
        {PingFault::kNotStarted, "fork/exec /bin/ping: permission denied"},
        "  The ping command could not be started, so nothing was measured: "
-       "fork/exec /bin/ping: permission denied\n"
+       "/bin/ping (permission denied)\n"
        "  TCP connections cannot be opened on this machine either: operation "
        "not permitted\n"
        "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
@@ -486,8 +486,8 @@ TEST_F(ConsoleTest, WhereNeitherPingNorTcpCanMeasureTheRunEndsBeforeItStarts) {
         false},
        "  O usuario atual nao tem permissao para usar o comando ping, entao "
        "nada foi medido: ping: permission denied (are you root?)\n"
-       "  Tambem nao foi possivel abrir conexoes TCP nesta maquina: operation "
-       "not permitted\n"
+       "  Tambem nao foi possivel abrir conexoes TCP nesta maquina: "
+       "operacao nao permitida\n"
        "  Execute este programa como root (sudo) ou permita o ping a usuarios "
        "comuns: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" "
        "(ou: sudo setcap cap_net_raw+ep /usr/bin/ping).\n"},
@@ -518,8 +518,8 @@ TEST_F(ConsoleTest, WhereNeitherPingNorTcpCanMeasureTheRunEndsBeforeItStarts) {
        {PingFault::kTimedOut, "timed out"},
        "  El comando ping no funciona en esta maquina, asi que no se midio "
        "nada: tiempo agotado\n"
-       "  Tampoco se pueden abrir conexiones TCP en esta maquina: operation "
-       "not permitted\n"
+       "  Tampoco se pueden abrir conexiones TCP en esta maquina: operacion "
+       "no permitida\n"
        "  El propio comando ping falla aqui, asi que la red no se puede medir "
        "con ese comando. Muestre el mensaje de arriba a quien administra esta "
        "maquina o envielo al soporte.\n"},

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/wording.h"
+
 namespace diag {
 namespace {
 
@@ -53,7 +55,7 @@ size_t leadingSpaces(const std::string& s) {
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   // Every key once, in every language: a row added or lost shows here.
-  const size_t kKeys = 473;
+  const size_t kKeys = 494;
   const std::vector<std::string>& keys = CatalogueKeys();
   ASSERT_EQ(keys.size(), kKeys);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), kKeys)
@@ -86,8 +88,13 @@ TEST(Catalogue, EveryLanguageObeysTheTableRules) {
       if (key.starts_with("mark.")) {
         EXPECT_EQ(leadingSpaces(text), 2u) << where;
       }
-      if (key == "c.site.one.extra" || key == "c.path.ratelim") {
+      if (key == "c.site.one.extra" || key.starts_with("c.path.ratelim")) {
         EXPECT_EQ(leadingSpaces(text), 1u) << where;
+      }
+      // The loss column lends it at most the one blank the latency
+      // column's figures leave.
+      if (key == "cell.blocked") {
+        EXPECT_LE(text.size(), 9u) << where;
       }
       if (key.starts_with("tgt.")) {
         EXPECT_NE(text.find("VANTARIUM"), std::string::npos) << where;
@@ -359,8 +366,9 @@ TEST(T, LooksUpAndFormats) {
   } rows[] = {
       {"threshold 1 as a real", T("c.site.ok.measured", 1.0),
        "Every target measured stayed below 1.0% loss."},
-      {"TTL list", T("note.ttl", std::vector<int64_t>{54, 55}),
-       "^ reply TTL varied across [54 55] during the test"},
+      {"TTL list told as words",
+       T("note.ttl", Tell(std::vector<int64_t>{54, 55})),
+       "^ reply TTL varied between 54 and 55 during the test"},
       {"latency step 31.5", T("mark.latstep", 31.5), "  (+32 ms)"},
       {"latency step 30.5", T("mark.latstep", 30.5), "  (+30 ms)"},
       {"suspect segment",
@@ -368,7 +376,7 @@ TEST(T, LooksUpAndFormats) {
        ">> Suspect segment: 10.0.0.13 -> 10.0.0.14 (61.8% loss starting at "
        "hop 14)"},
       {"no arguments: placeholders stay", T("err.notrace"),
-       "traceroute unavailable: %v"},
+       "traceroute unavailable: %s"},
       {"no arguments: %% stays two characters", T("c.site.ok.measured"),
        "Every target measured stayed below %.1f%% loss."},
       {"unknown key", T("level.NOTICE"), ""},

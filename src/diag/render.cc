@@ -119,6 +119,47 @@ Cells cellsOf(const Ping& p) {
           FmtF(p.Received > 0, p.JitterMs, "ms")};
 }
 
+// A ping row's cells. On a network that blocks ping, pings that all went
+// unanswered show the filter, not loss: the loss cell says so, and the
+// handshakes' row under it has the figures.
+Cells pingCellsOf(const Report& r, const Ping& p) {
+  Cells c = cellsOf(p);
+  if (r.PingBlocked && p.Measured() && p.Received == 0) {
+    c.loss = T("cell.blocked");
+  }
+  return c;
+}
+
+// The widths of a table's figure columns. Where a loss cell may be a word
+// (pingCellsOf), the loss column is a blank wider than that word, so that
+// the word never reads as the end of the text before it ("VANTARIUM
+// Orlando - blocked"); it takes what it lacks from the latency column, then
+// from the jitter column, down to what their headings and usual figures
+// need ("LATENCIA" and "1234.5ms", "JITTER" and "12.3ms"), so that the rows
+// keep their width; what they cannot give, |fromText|, the table's text
+// column gives.
+struct FigureColumns {
+  int64_t loss = 8;
+  int64_t lat = 10;
+  int64_t jitter = 10;
+  int64_t fromText = 0;
+};
+
+FigureColumns figureColumns(const Report& r, FigureColumns f) {
+  if (!r.PingBlocked) return f;
+  int64_t more =
+      static_cast<int64_t>(CodePoints(T("cell.blocked"))) + 1 - f.loss;
+  if (more <= 0) return f;
+  f.loss += more;
+  const int64_t fromLat = std::clamp<int64_t>(f.lat - 8, 0, more);
+  f.lat -= fromLat;
+  more -= fromLat;
+  const int64_t fromJitter = std::clamp<int64_t>(f.jitter - 6, 0, more);
+  f.jitter -= fromJitter;
+  f.fromText = more - fromJitter;
+  return f;
+}
+
 // Whether the report's addresses were measured with big packets: only
 // then do its tables have the MTU column.
 bool hasBigPackets(const Report& r) {
@@ -177,12 +218,17 @@ void appendControl(std::string& out, const Report& r) {
   // cell (a handshakes row) ends at its jitter. A reference wider than its
   // column goes on under itself.
   const bool big = hasBigPackets(r);
-  const char* plain = "  %-16s %-24s %8s %10s %10s%s\n";
-  const char* row = big ? "  %-16s %-24s %8s %10s %10s %5s\n" : plain;
+  const FigureColumns f = figureColumns(r, {});
+  const std::string plain = Sprintf("  %%-16s %%-24s %%%ds %%%ds %%%ds%%s\n",
+                                    f.loss, f.lat, f.jitter);
+  const std::string row =
+      big ? Sprintf("  %%-16s %%-24s %%%ds %%%ds %%%ds %%5s\n", f.loss, f.lat,
+                    f.jitter)
+          : plain;
   out += Sprintf(row, T("col.address"), T("col.ref"), T("col.loss"),
                  T("col.lat"), T("col.jitter"), big ? T("col.mtu") : "");
   for (const Result& res : r.Control) {
-    Cells c = cellsOf(res.Ping);
+    Cells c = pingCellsOf(r, res.Ping);
     const std::vector<std::string> ref =
         CellLines(LabelText(res.Label, res.LabelKey), 24);
     out += Sprintf(row, res.IP, ref[0], c.loss, c.lat, c.jitter,
@@ -207,6 +253,7 @@ void appendControl(std::string& out, const Report& r) {
 // wide as their longest word in any language ("ORLANDO", "PERDIDA",
 // "LATENCIA", "1234.5ms").
 constexpr int64_t kTargetsBefore = 2 + 16 + 1 + 8 + 1;
+constexpr FigureColumns kTargetsFigures = {7, 9, 8, 0};
 constexpr int64_t kTargetsAfter = 1 + 7 + 1 + 9 + 1 + 8 + 1 + 5;
 
 void appendTargets(std::string& out, const Report& r) {
@@ -228,19 +275,23 @@ void appendTargets(std::string& out, const Report& r) {
       width = std::max(width, CodePoints(T("row.tcp", res.Tcp->Port)));
     }
   }
-  const auto cell = static_cast<int64_t>(std::min<size_t>(
-      width, static_cast<size_t>(kPageWidth - kTargetsBefore - kTargetsAfter)));
+  const FigureColumns f = figureColumns(r, kTargetsFigures);
+  const auto cell = static_cast<int64_t>(
+      std::min<size_t>(width, static_cast<size_t>(kPageWidth - kTargetsBefore -
+                                                  kTargetsAfter - f.fromText)));
   const bool big = hasBigPackets(r);
   const std::string plain =
-      Sprintf("  %%-16s %%-8s %%-%ds %%7s %%9s %%8s%%s\n", cell);
+      Sprintf("  %%-16s %%-8s %%-%ds %%%ds %%%ds %%%ds%%s\n", cell, f.loss,
+              f.lat, f.jitter);
   const std::string row =
-      big ? Sprintf("  %%-16s %%-8s %%-%ds %%7s %%9s %%8s %%5s\n", cell)
+      big ? Sprintf("  %%-16s %%-8s %%-%ds %%%ds %%%ds %%%ds %%5s\n", cell,
+                    f.loss, f.lat, f.jitter)
           : plain;
   const std::string under = Sprintf("  %-16s %-8s %%s\n", "", "");
   out += Sprintf(row, T("col.address"), T("col.site"), heading, T("col.loss"),
                  T("col.lat"), T("col.jitter"), big ? T("col.mtu") : "");
   for (const Result& res : r.Targets) {
-    Cells c = cellsOf(res.Ping);
+    Cells c = pingCellsOf(r, res.Ping);
     const std::vector<std::string> desc =
         CellLines(LabelText(res.Label, res.LabelKey), cell);
     out += Sprintf(row, res.IP, Cut(AsciiUpper(res.Site), 8), desc[0], c.loss,
@@ -255,9 +306,9 @@ void appendTargets(std::string& out, const Report& r) {
       // An empty address column puts the note under the site column, and
       // the words after its caret under each other.
       const std::string head = Sprintf("  %-16s ", "");
-      out +=
-          Hanging(T("note.ttl", res.Ping.TTLs), kTextWidth, head, head + "  ") +
-          "\n";
+      out += Hanging(T("note.ttl", Tell(res.Ping.TTLs)), kTextWidth, head,
+                     head + "  ") +
+             "\n";
     }
   }
   appendMtuNotes(out, r.Targets);

@@ -308,6 +308,67 @@ TEST_F(RenderTest, DatacenterFiguresLineUpInEveryLanguage) {
   }
 }
 
+// On a network that blocks ping, a ping row's loss cell says "blocked" in
+// the report's language, under its heading like any figure, and the row
+// keeps its width: the handshakes' row under it has the figures.
+TEST_F(RenderTest, PingRowsOnANetworkThatBlocksPing) {
+  const auto byTcp = [](Result r) {
+    r.Tcp = Handshakes{443, {}};
+    r.Tcp->Series.IP = r.IP;
+    r.Tcp->Series.Sent = 5;
+    r.Tcp->Series.Received = 5;
+    r.Tcp->Series.AvgMs = 21.5;
+    return r;
+  };
+  Report r = bareReport();
+  r.PingBlocked = true;
+  for (const char* ip : {"1.1.1.1", "8.8.8.8", "9.9.9.9"}) {
+    r.Control.push_back(
+        byTcp(MeasuredResult(ip, "control", "x", "", 5, 0, 100, 0, 0)));
+  }
+  r.Targets = {byTcp(MeasuredResult("203.0.113.10", "orlando",
+                                    "VANTARIUM Orlando - transit edge A",
+                                    "tgt.orl.edge_a", 5, 0, 100, 0, 0))};
+  const struct {
+    const char* lang;
+    std::string blocked;
+  } rows[] = {
+      {"en", " blocked "}, {"pt", " bloqueado "}, {"es", " bloqueado "}};
+  for (const auto& want : rows) {
+    SetLang(want.lang);
+    const std::string text = RenderText(r);
+    for (const char* section : {"sec.1", "sec.2"}) {
+      SCOPED_TRACE(std::string(want.lang) + " " + section);
+      const size_t from = text.find(T(section));
+      const size_t to = text.find("=\n\n", text.find("=\n\n", from) + 2);
+      size_t lossEnds = 0, rowEnds = 0, blocked = 0, figures = 0;
+      for (const std::string& line :
+           test::Lines(text.substr(from, to - from))) {
+        const size_t heading = line.find(" " + T("col.loss") + " ");
+        if (heading != std::string::npos) {
+          lossEnds = heading + 1 + T("col.loss").size();
+          rowEnds = line.find_last_not_of(' ') + 1;
+          continue;
+        }
+        const size_t word = line.find(want.blocked);
+        const size_t figure = line.find(" 0.0% ");
+        if (word != std::string::npos) {
+          ++blocked;
+          EXPECT_EQ(word + want.blocked.size() - 1, lossEnds) << line;
+          EXPECT_EQ(line.find_last_not_of(' ') + 1, rowEnds) << line;
+        } else if (figure != std::string::npos) {
+          ++figures;
+          EXPECT_EQ(figure + 5, lossEnds) << line;
+          EXPECT_EQ(line.find_last_not_of(' ') + 1, rowEnds) << line;
+        }
+      }
+      const size_t results = section == std::string("sec.1") ? 3 : 1;
+      EXPECT_EQ(blocked, results);
+      EXPECT_EQ(figures, results);
+    }
+  }
+}
+
 TEST_F(RenderTest, HopMarker) {
   struct Row {
     const char* name;

@@ -4,6 +4,7 @@
 
 #include "diag/codes.h"
 #include "diag/decimal.h"
+#include "diag/error_words.h"
 #include "diag/format.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
@@ -12,6 +13,7 @@
 #include "diag/start_stamps.h"
 #include "diag/text.h"
 #include "diag/watch_words.h"
+#include "diag/wording.h"
 #include "diag/wrap.h"
 
 namespace diag {
@@ -83,9 +85,19 @@ void strips(std::string& out, const WatchRecord& r, const Spans& gaps) {
   }
 }
 
+// The column of a moment's parts' names: as wide as the widest address
+// of the record and the control group's name in any language, so that
+// each part's lines start where the others' do.
+int64_t partNameWidth(const WatchRecord& r) {
+  size_t width = WidestText("watch.control");
+  for (const Target& t : r.Targets) width = std::max(width, CodePoints(t.IP));
+  return static_cast<int64_t>(width);
+}
+
 // A moment: its line, what set it off, then each part's own figures.
 void moment(std::string& out, const WatchRecord& r, const BadMoment& m) {
   const std::string indent(6, ' ');
+  const int64_t nameWidth = partNameWidth(r);
   out += Sprintf("\n%s\n", Hanging(MomentLine(r, m), kWidth, "  ", indent));
   out += Sprintf(
       "%s\n", Hanging(T("watch.rec.first",
@@ -95,7 +107,8 @@ void moment(std::string& out, const WatchRecord& r, const BadMoment& m) {
   for (const MomentPart& p : m.Parts) {
     const std::string who =
         p.Target ? AddressOf(r, p.Target) : T("watch.control");
-    const std::string head = Sprintf("%s%-16s ", indent, who);
+    const std::string head =
+        Sprintf(Sprintf("%%s%%-%ds ", nameWidth), indent, who);
     const std::string under(head.size(), ' ');
     out +=
         Sprintf("%s\n", Hanging(T("watch.rec.part", p.Echoes.Sent,
@@ -134,8 +147,8 @@ void captures(std::string& out, const WatchRecord& r) {
                    ClockIn(r.Start + c.AtS, r.StartZone, "%H:%M:%S"), state);
     for (const std::string& f : c.Files) out += Sprintf("            %s\n", f);
     if (c.WriteError) {
-      out += Hanging(T("msg.notsaved", *c.WriteError), kWidth, "            ",
-                     "            ") +
+      out += Hanging(T("msg.notsaved", Tell(ErrorWording(*c.WriteError))),
+                     kWidth, "            ", "            ") +
              "\n";
     }
   }

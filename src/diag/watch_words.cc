@@ -53,9 +53,12 @@ std::string TriggerWhat(const WatchRecord& r, const MomentTrigger& t) {
     case BadReason::kControlLoss:
       who = GroupName("control");
       break;
-    case BadReason::kSiteLoss:
-      who = T("watch.m.addresses", GroupName(t.Site), addressesOf(r, t.Site));
+    case BadReason::kSiteLoss: {
+      const int64_t n = addressesOf(r, t.Site);
+      who = n == 1 ? T("watch.m.address", GroupName(t.Site))
+                   : T("watch.m.addresses", GroupName(t.Site), n);
       break;
+    }
     case BadReason::kLoss:
     case BadReason::kSlow:
       who = GroupName(SiteOf(r, t.Target)) + " " + AddressOf(r, t.Target);
@@ -103,7 +106,12 @@ std::string MomentLine(const WatchRecord& r, const BadMoment& m) {
       MomentWhat(r, m));
   const std::string suffix = momentSuffix(m);
   if (!suffix.empty()) line += ", " + suffix;
-  if (!m.EndS || m.CutByEnd) line += " " + T("watch.m.ongoing");
+  // Still bad at the end of the watch, or, in the record of a watch that
+  // goes on, when the record was written.
+  if (!m.EndS || m.CutByEnd) {
+    const bool goesOn = !r.Finished && !r.Interrupted;
+    line += " " + T(goesOn ? "watch.m.ongoing.now" : "watch.m.ongoing");
+  }
   // Its end fell in seconds the watch did not ping.
   if (m.BadUntilS) {
     const std::string until =
