@@ -72,7 +72,9 @@ Wording stopOf(const Report& report, const std::vector<std::string>& targets) {
     seen.push_back(s.Previous);
     after.push_back(Say("c.mtu.stop.hop", s.Previous, s.PreviousHop));
   }
-  if (!after.empty()) return Say("c.mtu.stop", ListWording(after));
+  // Paths that stop after different hops each have their own last hop.
+  if (after.size() > 1) return Say("c.mtu.stop.several", ListWording(after));
+  if (!after.empty()) return Say("c.mtu.stop", after[0]);
   if (first) return Say("c.mtu.stop.first");
   return Say("c.mtu.stop.unknown");
 }

@@ -175,6 +175,18 @@ TEST(ConcludeBigPacketsTest, SaysWhatPassedAndWhereItStops) {
   EXPECT_NE(Tell(items.Sites[0].Action).find("an MTU of 1400 bytes"),
             std::string::npos);
 
+  // Two paths that stop after different hops: each its own last hop, in
+  // one sentence.
+  Path other;
+  other.Target = "203.0.113.11";
+  other.BigStop = BigPacketStop{6, "203.0.113.11", 5, "10.200.4.9", 1401};
+  r.Paths.push_back(other);
+  EXPECT_TRUE(
+      test::EndsWith(Tell(ConcludeBigPackets(r).Sites[0].Measured),
+                     " Pinged with big packets, the last hops to answer are "
+                     "10.200.4.2 (hop 4) and 10.200.4.9 (hop 5), each on its "
+                     "own path."));
+
   // The hops did not tell: the item says the segment is not known.
   r.Paths.clear();
   EXPECT_NE(Tell(ConcludeBigPackets(r).Sites[0].Measured)

@@ -70,16 +70,18 @@ Wording controlMeasured(const std::vector<Result>& control, bool pingBlocked) {
         break;
     }
   }
+  // Figures that are all TCP's are said to be handshakes, not pings.
+  const bool byTcp = MeasuredByTcp(control, pingBlocked);
   if (clean.size() == control.size()) {
-    return Say(MeasuredByTcp(control, pingBlocked) ? "c.ctrl.ok.measured.tcp"
-                                                   : "c.ctrl.ok.measured");
+    return Say(byTcp ? "c.ctrl.ok.measured.tcp" : "c.ctrl.ok.measured");
   }
   std::vector<Wording> parts;
   if (!lossy.empty()) {
     parts.push_back(Say("c.ctrl.mix.lossy", ListWording(lossy)));
   }
   if (!weak.empty()) {
-    parts.push_back(Say("c.ctrl.mix.weak", ListWording(weak)));
+    parts.push_back(Say(byTcp ? "c.ctrl.mix.weak.tcp" : "c.ctrl.mix.weak",
+                        ListWording(weak)));
   }
   if (!clean.empty()) {
     parts.push_back(Say("c.ctrl.mix.clean", ListWording(clean)));

@@ -733,6 +733,21 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 25.0%). No "
          "loss towards: MIAMI."}},
        "DEGRADED"},
+      // A few handshakes lost are told as handshakes, not as pings.
+      {"a network that blocks ping, one Orlando handshake lost",
+       blocked({byTcp(res("203.0.113.10", "orlando", 100, 20), 1, 20),
+                byTcp(res("203.0.113.20", "miami", 100, 20), 0, 20)}),
+       {{"INFO", "HIGH", pingBlocked, blockedMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
+        {"OK", "MEDIUM", siteOk,
+         "No target measured lost more TCP handshakes than chance explains; "
+         "these lost a few, too few to count as loss: 203.0.113.10 (1 of "
+         "20)."},
+        {"INFO", "MEDIUM",
+         "A few TCP handshakes were lost: too few to count as loss",
+         "TCP handshakes lost, including the second, longer measurement: "
+         "203.0.113.10 (1 of 20)."}},
+       "OK"},
       // Not a dead site: the filter may stop it as much as the site.
       {"a network that blocks ping, Miami answers neither",
        blocked({byTcp(res("203.0.113.10", "orlando", 100, 10), 0, 10),
