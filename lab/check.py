@@ -35,15 +35,24 @@ TCP_SCENARIOS = {"dead-site", "icmp-blocked", "icmp-blocked-loss", "ping-refused
 CTRL_OK = ("OK", "This machine's Internet connection is healthy")
 CTRL_BAD = ("CRITICAL", "This machine is losing packets to the Internet in general")
 SITE_OK = ("OK", "No datacenter address is losing packets right now")
+# Beside a big packets' item, the healthy items speak of the ordinary pings.
+CTRL_OK_BIG = ("OK", "This machine's Internet connection carries ordinary pings with no loss")
+SITE_OK_BIG = ("OK", "No datacenter address is losing ordinary pings right now")
 SITE_BOTH = ("WARNING", "Loss appears towards both datacenters at the same time")
 PING_BLOCKED = ("INFO", "This network blocks ping: the figures come from TCP handshakes")
 NO_ROUTE = ("CRITICAL", "This machine has no route to the Internet")
 NO_ROUTE_SOME = ("WARNING", "This machine has no route to some addresses")
 SITE_OK_PART = ("OK", "No datacenter address that was measured is losing packets right now")
 NO_PING = ("INFO", "Ping could not run: the figures come from TCP handshakes")
-RATELIMIT_NOTE = (" Note: hops 2 also show loss, higher than the hops after them"
-                  " - that is a ping reply limit, and their own figures must not be used"
+RATELIMIT_NOTE = (" Note: hop 2 also shows loss, higher than the hops after it"
+                  " - that is a ping reply limit, and its own figure must not be used"
                   " as evidence.")
+
+
+def listed(items):
+    """|items| as the report's sentences list them: "A, B and C"."""
+    items = list(items)
+    return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
 
 
 def slower(site, other, lo, hi):
@@ -291,7 +300,7 @@ def real_loss_orlando(lab, ratelimit):
         lab.expect(tgt + " loss at destination", p["loss_at_destination"], 20)
         c = lab.item(path_item(tgt, 4)[1])
         lab.expect(tgt + " path item measured", c.get("what_was_measured"),
-                   "20.0%% loss appears at hop 4 (%s) and continues to the destination.%s"
+                   "20.0%% loss appears at hop 4 (%s) and continues to the target.%s"
                    % (to, RATELIMIT_NOTE if ratelimit else ""))
         lab.expect(tgt + " path item action", c.get("what_to_do"),
                    "Send this report to support quoting the segment %s -> %s and the time"
@@ -303,7 +312,7 @@ def orlando_alone_lossy(lab):
     c = lab.item(site_one("orlando")[1])
     lab.expect("one-site measured", c.get("what_was_measured"),
                "Addresses with loss in ORLANDO: %s (worst case 20.0%%). No loss towards: MIAMI."
-               % ", ".join(lab.f["sites"]["orlando"]))
+               % listed(lab.f["sites"]["orlando"]))
     lab.expect("one-site confidence", c.get("confidence"), "HIGH")
 
 
@@ -391,8 +400,8 @@ def lossy_control(lab):
                    (3 * QUICK_CONTROL, 12))
     lab.expect("conclusions", lab.items(), [CTRL_BAD, SITE_OK])
     lab.expect("control measured", lab.item(CTRL_BAD[1]).get("what_was_measured"),
-               "The public control targets also lost packets: "
-               "1.1.1.1 (20.0%), 8.8.8.8 (20.0%), 9.9.9.9 (20.0%).")
+               "Even the public control targets lost packets: "
+               "1.1.1.1 (20.0%), 8.8.8.8 (20.0%) and 9.9.9.9 (20.0%).")
     lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
 
 
@@ -435,7 +444,7 @@ def dead_site(lab):
                  % (t, len(route))) for t in lab.f["sites"]["miami"]])
     lab.expect("one-site measured", lab.item(site_one("miami")[1]).get("what_was_measured"),
                "Addresses with loss in MIAMI: %s (worst case 100.0%%). No loss towards: ORLANDO."
-               % ", ".join(lab.f["sites"]["miami"]))
+               % listed(lab.f["sites"]["miami"]))
     lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
 
 
@@ -447,7 +456,7 @@ def both_lossy(lab):
     real_loss_orlando(lab, ratelimit=False)
     lab.expect("conclusions", lab.items()[:2], [CTRL_OK, SITE_BOTH])
     item = lab.item(SITE_BOTH[1])
-    lab.expect("both-sites measured", item.get("what_was_measured"), "Datacenters with loss: MIAMI, ORLANDO.")
+    lab.expect("both-sites measured", item.get("what_was_measured"), "Datacenters with loss: MIAMI and ORLANDO.")
     lab.expect("both-sites confidence", item.get("confidence"), "MEDIUM")
     lab.expect("overall state", lab.r["overall_state"], "CRITICAL")
 
@@ -468,7 +477,7 @@ def ttl_change(lab):
     title = flipped + ": the return path split or changed during the test"
     lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK, ("WARNING", title)])
     lab.expect("ttl measured", lab.item(title).get("what_was_measured"),
-               "The reply TTL varied across [%d %d] within the same series of pings."
+               "The reply TTL varied between %d and %d within the same series of pings."
                % (50 - hops_back, 64 - hops_back))
     lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
 
@@ -583,11 +592,17 @@ def downlink_queue(lab):
     for p in lab.paths():
         lab.expect(p["target"] + " steps and slow replies",
                    [f for f in findings(p) if f[2] in ("LATENCY_STEP", "ICMP_SLOW_REPLY")], [])
+    # The hops' jitter is that same queue: their notes name this machine's
+    # connection, not the path.
+    jitter = [(p["target"], f["hop"], f["words"]["note"]["key"]) for p in lab.paths()
+              for f in p.get("findings") or [] if f["type"] == "JITTER"]
+    lab.expect("jitter notes told as along the path",
+               [j for j in jitter if not j[2].endswith(".local")], [])
     queue = ("WARNING", "This machine's own connection is queueing")
     lab.expect("conclusions", lab.items(), [queue, SITE_OK])
     lab.expect("queueing measured", lab.item(queue[1]).get("what_was_measured"),
                Matches(r"The round trips vary alike towards the control group and both datacenters:"
-                       r" control group \d+ ms, MIAMI \d+ ms, ORLANDO \d+ ms \(.*\)\."))
+                       r" control group \d+ ms, MIAMI \d+ ms and ORLANDO \d+ ms \(.*\)\."))
     lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
 
 
@@ -623,8 +638,11 @@ def dns_silent(lab):
 def no_traceroute(lab):
     clean_targets(lab)
     for p in lab.paths():
+        # Told in the report's words; the system's own terms kept beside them.
         lab.expect(p["target"] + " error", p.get("error"),
-                   'traceroute unavailable: exec: "traceroute": executable file not found in $PATH')
+                   "traceroute unavailable: the traceroute command is not installed")
+        lab.expect(p["target"] + " detail", p.get("detail"),
+                   'exec: "traceroute": executable file not found in $PATH')
         lab.expect(p["target"] + " hops, findings, suspect",
                    (p["hops"], p["findings"], p["suspect_segment"]), (None, None, None))
         lab.expect(p["target"] + " reached / loss at destination",
@@ -758,7 +776,7 @@ def culprit_after_hop3(lab, silent):
         lab.expect(tgt + " path item", c.get("level"), "CRITICAL")
         # Hop 3 lost echoes itself: neither it nor the hops after it are clean.
         lab.expect(tgt + " path item measured", c.get("what_was_measured"),
-                   Lacks("the hops after them are clean"))
+                   Lacks("are clean"))
         lab.expect(tgt + " path item meaning", c.get("what_it_means"), Lacks("is clean"))
     orlando_alone_lossy(lab)
     lab.expect("conclusions", lab.items(),
@@ -961,7 +979,7 @@ def mtu_orlando(lab):
                     "size": 1401})
     for p in lab.paths("miami"):
         lab.expect(p["target"] + " big packets stop", p.get("big_packets_stop"), None)
-    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK, MTU_SITE])
+    lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK_BIG, MTU_SITE])
     item = lab.item(MTU_SITE[1])
     lab.expect("black hole item names the hop", item.get("what_was_measured"),
                Not(Lacks("answer up to %s (hop 4) and no further." % to)))
@@ -991,8 +1009,8 @@ def mtu_orlando_told(lab):
     lab.expect("conclusions", lab.items(), [CTRL_OK, SITE_OK, MTU_TOLD])
     lab.expect("told item", lab.item(MTU_TOLD[1]).get("what_was_measured"),
                "The largest packet per address, as the network itself told: %s."
-               % ", ".join("%s: 1400 bytes (said by %s)" % (ip, to)
-                           for ip in lab.f["sites"]["orlando"]))
+               % listed("%s: 1400 bytes (said by %s)" % (ip, to)
+                        for ip in lab.f["sites"]["orlando"]))
     dc = lab.f["sites"]["orlando"] + lab.f["sites"]["miami"]
     lab.expect("MTU cells of the datacenter rows", mtu_cells(lab, dc),
                ["1400"] * 4 + ["1500"] * 2)
@@ -1012,7 +1030,7 @@ def mtu_provider(lab):
     for p in lab.paths():
         lab.expect(p["target"] + " big packets stop", p.get("big_packets_stop"),
                    {"hop": 2, "ip": i2, "after_hop": 1, "previous_hop": i1, "size": 1401})
-    lab.expect("conclusions", lab.items(), [CTRL_OK, MTU_CONNECTION, SITE_OK])
+    lab.expect("conclusions", lab.items(), [CTRL_OK_BIG, MTU_CONNECTION, SITE_OK_BIG])
     item = lab.item(MTU_CONNECTION[1])
     lab.expect("connection item names the hop", item.get("what_was_measured"),
                Not(Lacks("answer up to %s (hop 1) and no further." % i1)))
@@ -1059,7 +1077,7 @@ def no_route_miami(lab):
     lab.expect("no-route measured", lab.item(NO_ROUTE_SOME[1]).get("what_was_measured"),
                "This machine refused at once to send to these addresses (network is"
                " unreachable), so nothing was sent to them and nothing was lost: %s."
-               % ", ".join(lab.f["sites"]["miami"]))
+               % listed(lab.f["sites"]["miami"]))
     lab.expect("overall state", lab.r["overall_state"], "DEGRADED")
 
 

@@ -112,7 +112,7 @@ fi
 
 # The report reads the same again from its JSON (-show, which measures
 # nothing): byte for byte in the run's language, and whole in the other two,
-# every item in their words.
+# every item in their words; in all three, no line wider than 80 columns.
 for lang in en pt es; do
   if ! ip netns exec "${prefix}cl" env -i "PATH=$path" LC_ALL=C.UTF-8 \
     "${emulator[@]}" "$client" -show "${reports[0]}" -lang "$lang" \
@@ -129,7 +129,8 @@ if ! cmp -s "${reports[0]%.json}.txt" "$work/show-en.txt"; then
   echo "FAIL $scenario: -show does not give the run's text report"
   exit 1
 fi
-if ! python3 "$LAB_DIR/check-show.py" "${reports[0]}" "$work/show-pt.txt" "$work/show-es.txt"; then
+if ! python3 "$LAB_DIR/check-show.py" "${reports[0]}" "$work/show-en.txt" "$work/show-pt.txt" \
+  "$work/show-es.txt"; then
   keep=yes
   exit 1
 fi

@@ -163,3 +163,10 @@ for lang in pt es; do
     exit 1
   fi
 done
+# The record in its three languages and the text reports of its full tests:
+# no line wider than 80 columns.
+if ! python3 "$LAB_DIR/check-show.py" --widths "$work/show-en.txt" "$work"/shown/*.txt \
+  "$work"/out/*.txt; then
+  keep=yes
+  exit 1
+fi

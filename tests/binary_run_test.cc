@@ -122,9 +122,10 @@ TEST_F(BinaryRunTest, SupportContactAddsOneLineAfterTheRequestToSend) {
            contact + "\n",
        "  COMO ENVIAR ESTE RESULTADO\n" + rule +
            "\n\n"
+           // Each sentence wrapped within 78 columns, the address whole.
            "  Envie este arquivo .txt (e o .json na mesma pasta) para o "
-           "suporte da VANTARIUM.\n"
-           "  Contato do suporte: " +
+           "suporte da\n  VANTARIUM.\n"
+           "  Contato do suporte:\n  " +
            contact +
            "\n"
            "  Se o problema vai e volta, "},

@@ -99,17 +99,17 @@ TEST_F(CliTest, UsageListsEveryOptionSortedWithDefaults) {
   }
   for (const char* text : {
            "customer name/reference shown in the report",
-           "ICMP packets per address (default 20)",
-           "ICMP packets per hop of the path (default 10)",
+           "pings per address (default 20)",
+           "pings per hop of the path (default 10)",
            "maximum number of hops in the path (default 24)",
-           "per-packet wait, in milliseconds (default 1500)",
-           "how many tests run at once (default 8)",
+           "how long to wait for each ping, in milliseconds (default 1500)",
+           "how many measurements run at once (default 8)",
            "short version of the test\n",
            "do not wait for ENTER at the end\n",
            "folder where the reports are written\n",
            // LANG=C in the child's environment detects English.
-           "report language: en, pt or es (default en)",
-           "validate the analysis engine (no network)\n",
+           "language of the screen and the reports: en, pt or es (default en)",
+           "validate the analysis engine (no network; it reports in English)\n",
        }) {
     EXPECT_NE(o.err.find(text), std::string::npos) << text;
   }
@@ -125,6 +125,10 @@ TEST_F(CliTest, HelpAndOptionErrorsInTheCustomersLanguage) {
   for (const char* text : {
            "\n  -packets <numero>\n        pings por endereco (padrao: 20)\n",
            "\n  -quick  (sem valor)\n        versao curta do teste\n",
+           // A file, a folder and a length of time say what they are.
+           "\n  -out <pasta>\n",
+           "\n  -show <arquivo>\n",
+           "\n  -watch <duracao>\n",
            "\nCodigo de saida:\n",
            "\n  2     nao foi possivel entender a linha de comando\n",
        }) {

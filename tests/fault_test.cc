@@ -159,22 +159,24 @@ TEST_F(FaultTest, TracerouteThatIsNotExecutableLeavesEveryPathUntraced) {
   std::vector<fs::path> json = FilesEndingIn(out, ".json");
   ASSERT_EQ(json.size(), 1u);
   EXPECT_EQ(Count(ReadFile(json[0]),
-                  "\"error\": \"traceroute unavailable: exec: "
-                  "\\\"traceroute\\\": executable file not found in $PATH\""),
+                  "\"error\": \"traceroute unavailable: the traceroute "
+                  "command is not installed\""),
             6u)
       << ReadFile(json[0]);
   std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
   ASSERT_EQ(txt.size(), 1u);
+  // Wrapped within 78 columns under the path's indent.
   EXPECT_EQ(Count(ReadFile(txt[0]),
-                  "traceroute unavailable: exec: \"traceroute\": executable "
-                  "file not found in $PATH"),
+                  "traceroute unavailable: the traceroute command is not\n"
+                  "    installed\n"),
             6u);
   // The console says why the paths are missing and how to get them.
   EXPECT_EQ(Count(o.out,
                   "\n  No path could be traced: traceroute is not installed "
-                  "or cannot be started. Install it (Debian or Ubuntu: sudo "
-                  "apt-get install traceroute) to see the paths next "
-                  "time.\n"),
+                  "or cannot be started.\n"
+                  "  Install it (Debian or Ubuntu: sudo apt-get install "
+                  "traceroute) to see the\n"
+                  "  paths next time.\n"),
             1u)
       << o.out;
 }
@@ -190,8 +192,8 @@ TEST_F(FaultTest, APingThatCannotMeasureHandsOverToTcp) {
       "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
       "iputils-ping), then run this program again.\n";
   const std::string tcpInstead =
-      " Every address is measured with TCP handshakes instead, which need no "
-      "special rights; without ping, the hops of the paths cannot be "
+      " Instead of ping, every address is measured with TCP handshakes, which "
+      "need no special rights; without ping, the hops of the paths cannot be "
       "measured.\n";
   const std::string asRoot =
       geteuid() == 0
@@ -216,8 +218,8 @@ TEST_F(FaultTest, APingThatCannotMeasureHandsOverToTcp) {
       {"not runnable",
        {"-path", kData + "/fault/broken:" + kData + "/fakebin"},
        0,
-       "  The ping command could not be started (fork/exec " + kData +
-           "/fault/broken/ping: exec format error)." + tcpInstead + reinstall},
+       "  The ping command could not be started: " + kData +
+           "/fault/broken/ping (exec format error)." + tcpInstead + reinstall},
       // Of iputils' three lines, the one with the system's reason; and
       // root is never told to run as root.
       {"not permitted",
@@ -229,10 +231,9 @@ TEST_F(FaultTest, APingThatCannotMeasureHandsOverToTcp) {
       {"neither ping nor TCP",
        {"-path", kData + "/fault/noperm:" + kData + "/fakebin", "-nofile", "3"},
        3,
-       "  The ping command could not be started, so nothing was measured: "
-       "fork/exec " +
+       "  The ping command could not be started, so nothing was measured: " +
            kData +
-           "/fault/noperm/ping: too many open files\n"
+           "/fault/noperm/ping (too many open files)\n"
            "  TCP connections cannot be opened on this machine either: too "
            "many open files\n" +
            reinstall},
@@ -484,11 +485,12 @@ TEST_F(FaultTest, FullFileSystemFallsBackToTheWorkingDirectoryOrSaysSo) {
       EXPECT_EQ(o.status, 4) << o.out << o.err;
       EXPECT_EQ(o.out.find("Report saved to:"), std::string::npos) << o.out;
       EXPECT_EQ(o.out.find("Send both files"), std::string::npos) << o.out;
-      const std::string said = "\n  The report could not be written: write " +
-                               cwd.string() + "/vantarium-hopwise-";
+      const std::string said =
+          "\n  The report could not be written: " + cwd.string() +
+          "/vantarium-hopwise-";
       const size_t at = o.out.find(said);
       ASSERT_NE(at, std::string::npos) << o.out;
-      EXPECT_TRUE(EndsWith(o.out, ".txt: no space left on device\n")) << o.out;
+      EXPECT_TRUE(EndsWith(o.out, ".txt (no space left)\n")) << o.out;
       EXPECT_EQ(o.out.find('\n', at + said.size()), o.out.size() - 1) << o.out;
       continue;
     }
@@ -602,14 +604,18 @@ TEST_F(FaultTest, LongestHostNameShowsInHeaderAndReport) {
   ASSERT_TRUE(o.started);
   ASSERT_FALSE(o.timedOut) << o.out;
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("\n  Machine : " + host + " (" + kSystem + ")\n"),
-            std::string::npos)
+  // Within 78 columns, the system goes on under the name.
+  EXPECT_NE(
+      o.out.find("\n  Machine : " + host + "\n            (" + kSystem + ")\n"),
+      std::string::npos)
       << o.out;
   std::vector<fs::path> txt = FilesEndingIn(out, ".txt");
   ASSERT_EQ(txt.size(), 1u);
-  EXPECT_NE(
-      ReadFile(txt[0]).find("\n  Machine                 : " + host + "\n"),
-      std::string::npos);
+  // Too long to follow its label within 78 columns, it stands whole on
+  // the next line.
+  EXPECT_NE(ReadFile(txt[0]).find("\n  Machine                 :\n    " + host +
+                                  "\n"),
+            std::string::npos);
 }
 
 }  // namespace

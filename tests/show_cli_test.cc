@@ -111,6 +111,30 @@ TEST_F(ShowTest, AReportShowsAsTheRunInEachLanguageWrites) {
   EXPECT_EQ(ReadFile(written), es.out);
   EXPECT_NE(es.out.find("  4. EVALUACION"), std::string::npos) << es.out;
 
+  // A report of an earlier version keeps its sentences as written: shown
+  // in another language, a note says so; in its own, nothing needs saying.
+  nlohmann::json old = nlohmann::json::parse(ReadFile(jsonPt));
+  old.erase("words");
+  for (auto& c : old["conclusions"]) c.erase("words");
+  for (auto& p : old["paths"]) {
+    if (!p["findings"].is_array()) continue;
+    for (auto& f : p["findings"]) f.erase("words");
+  }
+  const std::string oldReport = dir_ + "/old-version.input";
+  writeFile(oldReport, old.dump(2));
+  const Outcome oldPt = show({oldReport, "-lang", "pt"});
+  EXPECT_EQ(oldPt.status, 0) << oldPt.err;
+  EXPECT_EQ(oldPt.out.find("Nota:"), std::string::npos) << oldPt.out;
+  const Outcome oldEn = show({oldReport, "-lang", "en"});
+  // Wrapped within 78 columns like every sentence of the report.
+  EXPECT_EQ(oldEn.out.rfind("Note: an earlier version of this program wrote "
+                            "this report and stored its\nassessment and hop "
+                            "notes as finished text; they appear as written, "
+                            "in\nPortuguese.\n",
+                            0),
+            0u)
+      << oldEn.out;
+
   // A folder it cannot write in is this machine's failure, not the
   // report's: status 4, as for a run, with the reason on stderr.
   const Outcome nowhere =
@@ -152,9 +176,21 @@ TEST_F(ShowTest, BadInputIsRefusedWholeWithStatus2) {
     std::string mention;  // in the error line
   };
   const std::vector<Row> rows = {
-      {"not JSON", "this is no report\n", "", "is not JSON"},
+      // "t" may begin true; "h" cannot follow it.
+      {"not JSON", "this is no report\n", "",
+       "is not valid JSON (the first error is at byte 2)"},
       {"truncated", good.substr(0, good.size() / 2), "", "cut short"},
-      {"empty", "", "", "cut short"},
+      {"truncated in a word", "{\"version\": \"1.1\", \"x\": tr", "",
+       "cut short"},
+      // Complete documents that break at their last byte are not cut.
+      {"a trailing comma", "{\"version\": \"1.1\", \"x\": 1,}", "",
+       "is not valid JSON (the first error is at byte 27)"},
+      {"a misspelt last literal", "{\"version\": \"1.1\", \"x\": tru}", "",
+       "is not valid JSON (the first error is at byte 28)"},
+      {"empty", "", "", "is empty"},
+      {"only blanks", " \n\t\n", "", "is empty"},
+      {"another program's JSON", "{\"$schema\": \"x\", \"title\": \"y\"}", "",
+       "it holds JSON, but not a report of this program"},
       {"another version",
        edited([](nlohmann::json& d) { d["version"] = "2.0"; }), "",
        "version \"2.0\"; this program shows reports of version 1.1"},
@@ -210,13 +246,13 @@ TEST_F(ShowTest, BadInputIsRefusedWholeWithStatus2) {
       {"a member given twice", "{\"version\": \"1.1\", \"version\": \"1.1\"}",
        "", "\"version\" appears twice"},
       {"invalid UTF-8", badUTF8, "",
-       "is not JSON (the text breaks off at byte"},
+       "is not valid JSON (the first error is at byte"},
       {"a control sequence where a code belongs",
        edited([](nlohmann::json& d) { d["version"] = "\x1b[2J\x1b]0;x\x07"; }),
        "", "version \"\\x1b[2J\\x1b]0;x\\a\""},
       {"a file of 1 GB", "", huge, "holds more than 32 MB"},
       {"a missing file", "", missing,
-       "cannot be opened (no such file or directory)"},
+       "cannot be opened (no such file or folder)"},
       {"a directory", "", dir_, "is a folder, not a report"},
   };
   int n = 0;

@@ -72,13 +72,15 @@ Wording stopOf(const Report& report, const std::vector<std::string>& targets) {
     seen.push_back(s.Previous);
     after.push_back(Say("c.mtu.stop.hop", s.Previous, s.PreviousHop));
   }
-  if (!after.empty()) return Say("c.mtu.stop", JoinWording(after, ", "));
+  // Paths that stop after different hops each have their own last hop.
+  if (after.size() > 1) return Say("c.mtu.stop.several", ListWording(after));
+  if (!after.empty()) return Say("c.mtu.stop", after[0]);
   if (first) return Say("c.mtu.stop.first");
   return Say("c.mtu.stop.unknown");
 }
 
 Wording listOf(const std::vector<std::string>& items) {
-  return JoinWording(std::vector<Wording>(items.begin(), items.end()), ", ");
+  return ListWording(std::vector<Wording>(items.begin(), items.end()));
 }
 
 }  // namespace
@@ -166,10 +168,10 @@ BigPacketItems ConcludeBigPackets(const Report& report) {
   }
   if (!told.empty()) {
     const std::string p = "c.mtu.told";
-    out.Told.push_back(
-        MakeConclusion(Level::kInfo, Confidence::kHigh, p, Say(p + ".title"),
-                       Say(p + ".measured", JoinWording(told, ", ")),
-                       Say(p + ".means"), Say(p + ".action")));
+    out.Told.push_back(MakeConclusion(Level::kInfo, Confidence::kHigh, p,
+                                      Say(p + ".title"),
+                                      Say(p + ".measured", ListWording(told)),
+                                      Say(p + ".means"), Say(p + ".action")));
   }
   return out;
 }

@@ -164,15 +164,28 @@ TEST(ConcludeBigPacketsTest, SaysWhatPassedAndWhereItStops) {
   r.Paths.push_back(p);
   const BigPacketItems items = ConcludeBigPackets(r);
   ASSERT_EQ(items.Sites.size(), 1u);
-  EXPECT_EQ(Tell(items.Sites[0].Measured),
-            "Big packets (1500 bytes, not to be fragmented) to 203.0.113.10, "
-            "203.0.113.11 got no reply, while the ordinary pings came back. "
-            "The largest packet that passed: 1400 bytes; those of 1401 bytes "
-            "were lost. The big packets of the control group passed. Pinged "
-            "with big packets, the hops answer up to 10.200.4.2 (hop 4) and "
-            "no further.");
+  EXPECT_EQ(
+      Tell(items.Sites[0].Measured),
+      "Big packets (1500 bytes, not to be fragmented) to 203.0.113.10 and "
+      "203.0.113.11 got no reply, while the ordinary pings came back. "
+      "The largest packet that passed: 1400 bytes; those of 1401 bytes "
+      "were lost. The big packets of the control group passed. Pinged "
+      "with big packets, the hops answer up to 10.200.4.2 (hop 4) and "
+      "no further.");
   EXPECT_NE(Tell(items.Sites[0].Action).find("an MTU of 1400 bytes"),
             std::string::npos);
+
+  // Two paths that stop after different hops: each its own last hop, in
+  // one sentence.
+  Path other;
+  other.Target = "203.0.113.11";
+  other.BigStop = BigPacketStop{6, "203.0.113.11", 5, "10.200.4.9", 1401};
+  r.Paths.push_back(other);
+  EXPECT_TRUE(
+      test::EndsWith(Tell(ConcludeBigPackets(r).Sites[0].Measured),
+                     " Pinged with big packets, the last hops to answer are "
+                     "10.200.4.2 (hop 4) and 10.200.4.9 (hop 5), each on its "
+                     "own path."));
 
   // The hops did not tell: the item says the segment is not known.
   r.Paths.clear();
@@ -187,21 +200,41 @@ TEST(ConcludeBigPacketsTest, SaysWhatPassedAndWhereItStops) {
             "The largest packet per address, as the network itself told: "
             "1.1.1.1: 1400 bytes (known to this machine), 8.8.8.8: 1400 "
             "bytes (known to this machine), 9.9.9.9: 1400 bytes (known to "
-            "this machine), 203.0.113.10: 1400 bytes (said by 10.200.4.2), "
+            "this machine), 203.0.113.10: 1400 bytes (said by 10.200.4.2) and "
             "203.0.113.11: 1400 bytes (said by 10.200.4.2).");
 }
 
+// The items stand in the blocks they speak for, and the healthy items beside
+// them speak of the ordinary pings, which is all that they measured.
 TEST(ConcludeBigPacketsTest, ItemsStandInTheirBlocksAndWeighOnTheState) {
   SetLang("en");
   Report r = runWith(hole(1400, 1401), hole(1400, 1401), hole(1400, 1401));
   Conclude(r);
   std::vector<std::string> got = titles(r.Conclusions);
   EXPECT_EQ(got, (std::vector<std::string>{
-                     "OK This machine's Internet connection is healthy",
+                     "OK This machine's Internet connection carries ordinary "
+                     "pings with no loss",
                      "WARNING Packets bigger than 1400 bytes are lost on this "
                      "machine's connection",
-                     "OK No datacenter address is losing packets right now"}));
+                     "OK No datacenter address is losing ordinary pings right "
+                     "now"}));
   EXPECT_EQ(r.OverallState, State::kDegraded);
+  EXPECT_NE(Tell(r.Conclusions[0].Means)
+                .find("Big packets are another matter: the next item tells"),
+            std::string::npos);
+  EXPECT_NE(Tell(r.Conclusions[2].Means)
+                .find("big packets are another matter, told in their own item"),
+            std::string::npos);
+
+  // A hole on the way to one site: the connection itself is healthy.
+  Report site = runWith(passes(), hole(1400, 1401), passes());
+  Conclude(site);
+  EXPECT_EQ(titles(site.Conclusions),
+            (std::vector<std::string>{
+                "OK This machine's Internet connection is healthy",
+                "OK No datacenter address is losing ordinary pings right now",
+                "WARNING Packets bigger than 1400 bytes are lost on the way to "
+                "ORLANDO"}));
 
   Report fine = runWith(passes(), told(1400, "10.200.4.2"), passes());
   Conclude(fine);

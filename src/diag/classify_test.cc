@@ -288,7 +288,7 @@ TEST(ClassifyHopsTest, Table) {
       {"the target's own ping failed: its hop was not measured, not silent",
        {Counted(1, "a", 0, 10), Silent(2, "203.0.113.10")},
        {{2, "203.0.113.10", FindingType::kNoICMPReply, 0,
-         "the destination itself, which could not be measured: its ping "
+         "the target itself, which could not be measured: its ping "
          "failed. A fault of the measurement, not a finding about the "
          "network."}},
        std::nullopt,
@@ -324,7 +324,7 @@ TEST(ClassifyHopsTest, Table) {
       {"the target's ping failed, its handshakes measured it: the tool's fault",
        {Counted(1, "a", 0, 10), Silent(2, "203.0.113.20")},
        {{2, "203.0.113.20", FindingType::kNoICMPReply, 0,
-         "the destination itself: ping could not measure it, and its TCP "
+         "the target itself: ping could not measure it, and its TCP "
          "handshakes measured it instead. A fault of the ping measurement, "
          "not a finding about the network."}},
        std::nullopt,

@@ -26,6 +26,9 @@ RunFacts factsOf(const Report& report) {
     f.pathAlarm = f.pathAlarm || p.Culprit.has_value();
     f.pathTraced = f.pathTraced || !p.Hops.empty();
   }
+  const BigPacketItems big = ConcludeBigPackets(report);
+  f.bigLostOnConnection = !big.Control.empty();
+  f.bigLostToSite = !big.Sites.empty();
   return f;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "diag/conclude_latency.h"
 #include "diag/decimal.h"
 #include "diag/evidence.h"
 #include "diag/wording.h"
@@ -69,19 +70,24 @@ Wording controlMeasured(const std::vector<Result>& control, bool pingBlocked) {
         break;
     }
   }
-  if (clean.size() == control.size()) return Say("c.ctrl.ok.measured");
+  // Figures that are all TCP's are said to be handshakes, not pings.
+  const bool byTcp = MeasuredByTcp(control, pingBlocked);
+  if (clean.size() == control.size()) {
+    return Say(byTcp ? "c.ctrl.ok.measured.tcp" : "c.ctrl.ok.measured");
+  }
   std::vector<Wording> parts;
   if (!lossy.empty()) {
-    parts.push_back(Say("c.ctrl.mix.lossy", JoinWording(lossy, ", ")));
+    parts.push_back(Say("c.ctrl.mix.lossy", ListWording(lossy)));
   }
   if (!weak.empty()) {
-    parts.push_back(Say("c.ctrl.mix.weak", JoinWording(weak, ", ")));
+    parts.push_back(Say(byTcp ? "c.ctrl.mix.weak.tcp" : "c.ctrl.mix.weak",
+                        ListWording(weak)));
   }
   if (!clean.empty()) {
-    parts.push_back(Say("c.ctrl.mix.clean", JoinWording(clean, ", ")));
+    parts.push_back(Say("c.ctrl.mix.clean", ListWording(clean)));
   }
   if (!missing.empty()) {
-    parts.push_back(Say("c.ctrl.mix.none", JoinWording(missing, ", ")));
+    parts.push_back(Say("c.ctrl.mix.none", ListWording(missing)));
   }
   if (!lossy.empty()) parts.push_back(Say("c.ctrl.mix.shows"));
   return JoinWording(std::move(parts), " ");
@@ -119,27 +125,34 @@ void ConcludeControl(Report& report, RunFacts& facts,
     }
     const std::string p = "c.ctrl.bad";
     Wording measured = sum.everyLossy
-                           ? Say(p + ".measured", JoinWording(members, ", "))
+                           ? Say(p + ".measured", ListWording(members))
                            : Say("c.ctrl.bad.measured.sum", sum.lost, sum.sent,
                                  Round(1, static_cast<double>(sum.lost) * 100 /
                                               static_cast<double>(sum.sent)),
-                                 JoinWording(members, ", "));
+                                 ListWording(members));
     out.push_back(MakeConclusion(Level::kCritical, Confidence::kHigh, p,
                                  Say(p + ".title"), std::move(measured),
                                  Say(p + ".means"), Say(p + ".action")));
-    if (queueing) out.push_back(*queueing);
+    if (queueing) {
+      out.push_back(*queueing);
+      TellLocalJitter(report);
+    }
     facts.controlNamed = true;
     return;
   }
   if (queueing) {
     out.push_back(*queueing);
+    TellLocalJitter(report);
     return;
   }
+  // Where big packets vanish on this machine's connection, the item after
+  // this one says so: this one speaks of the ordinary pings.
   const std::string p = "c.ctrl.ok";
+  const std::string big = facts.bigLostOnConnection ? ".big" : "";
   out.push_back(MakeConclusion(Level::kOk, Confidence::kHigh, p,
-                               Say(p + ".title"),
+                               Say(p + ".title" + big),
                                controlMeasured(control, pingBlocked),
-                               Say(p + ".means"), Say(p + ".action")));
+                               Say(p + ".means" + big), Say(p + ".action")));
 }
 
 }  // namespace diag

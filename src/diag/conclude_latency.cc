@@ -39,7 +39,7 @@ Wording spreads(const RoundTripPicture& picture, bool withControl) {
     parts.push_back(
         Say("c.lat.spread", AsciiUpper(s.Name), ms(s.Queue.SpreadMs)));
   }
-  return JoinWording(std::move(parts), ", ");
+  return ListWording(std::move(parts));
 }
 
 // The hop of |path| that a rise at position |at| was measured against: the
@@ -150,6 +150,18 @@ Conclusion LocalQueueingItem(const RoundTripPicture& picture) {
                         Say(p + ".title"),
                         Say(p + ".measured", spreads(picture, true)),
                         Say(p + ".means"), Say(p + ".action"));
+}
+
+void TellLocalJitter(Report& report) {
+  for (Path& path : report.Paths) {
+    for (Finding& f : path.Findings) {
+      if (f.Type != FindingType::kJitter) continue;
+      const size_t at = positionOf(path, f.Hop);
+      const bool lost =
+          at < path.Hops.size() && path.Hops[at].Received < path.Hops[at].Sent;
+      f.Note = Say(lost ? "find.jitter.little.local" : "find.jitter.local");
+    }
+  }
 }
 
 void ConcludeSiteLatency(Report& report, const RoundTripPicture& picture,

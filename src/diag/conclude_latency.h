@@ -24,6 +24,10 @@ bool LocalQueueing(const RoundTripPicture& picture);
 // The control block's item for such a connection.
 Conclusion LocalQueueingItem(const RoundTripPicture& picture);
 
+// Where that item stands, the jitter of the paths' hops is the same queue:
+// their notes name this machine's connection, not the path.
+void TellLocalJitter(Report& report);
+
 // The items of the sites on latency, appended to |out|: the site steadily
 // slower than the other by more than |expectedMs| (or, on too few replies,
 // that it cannot be told), and each path that queues while another is

@@ -182,8 +182,8 @@ TEST_F(ConcludeLatencyTest, TooFewRepliesToTellAndNothingWhereNothingIsSlow) {
          "Median round trip to ORLANDO: 100.0 ms (3 replies); to MIAMI: 1.0 "
          "ms (20 replies). A steady difference needs at least 8 replies from "
          "each.",
-         "The difference may be real, but so few replies cannot tell it from "
-         "a few slow ones: too few to tell.",
+         "The difference may be real, but with so few replies it cannot be "
+         "told apart from a few slow ones.",
          "Run the test again. If one datacenter still seems slower, send both "
          "reports to support."}}},
       {"a few slow echoes",
@@ -236,18 +236,25 @@ TEST_F(ConcludeLatencyTest, QueueingBlamesThePathOrThisMachine) {
     EXPECT_TRUE(siteItems(r).empty());
   }
   {
-    // Five echoes of each resolver, 5 and 55 ms in turn.
+    // Five echoes of each resolver, 5 and 55 ms in turn. The hops' jitter
+    // is then that same queue, not the path's.
     Report r;
     r.Control = control({5, 55, 5, 55, 5});
     r.Targets = sites(queue, queue);
+    Path p = pathThrough("203.0.113.10", "orlando", {"10.0.0.1", "10.0.0.2"});
+    p.Findings = {
+        {2, "10.0.0.2", FindingType::kJitter, Say("find.jitter"), 25}};
+    r.Paths = {p};
     Conclude(r);
+    EXPECT_EQ(KeysOf(r.Paths[0].Findings[0].Note),
+              std::vector<std::string>{"find.jitter.local"});
     const std::vector<Told> items = told(r.Conclusions);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].level, Level::kWarning);
     EXPECT_EQ(items[0].title, "This machine's own connection is queueing");
     EXPECT_EQ(items[0].measured,
               "The round trips vary alike towards the control group and both "
-              "datacenters: control group 50 ms, MIAMI 50 ms, ORLANDO 50 ms "
+              "datacenters: control group 50 ms, MIAMI 50 ms and ORLANDO 50 ms "
               "(the middle half of the replies, around each address's "
               "median).");
     EXPECT_EQ(items[0].action,
@@ -256,6 +263,21 @@ TEST_F(ConcludeLatencyTest, QueueingBlamesThePathOrThisMachine) {
     EXPECT_EQ(items[1].title,
               "No datacenter address is losing packets right now");
     EXPECT_EQ(r.OverallState, State::kDegraded);
+  }
+  {
+    // A hop that lost a ping or two keeps saying so.
+    Report r;
+    Path p = pathThrough("203.0.113.10", "orlando", {"10.0.0.1", "10.0.0.2"});
+    p.Hops[1].Received -= 1;
+    p.Findings = {
+        {1, "10.0.0.1", FindingType::kJitter, Say("find.jitter"), 25},
+        {2, "10.0.0.2", FindingType::kJitter, Say("find.jitter.little"), 25}};
+    r.Paths = {p};
+    TellLocalJitter(r);
+    EXPECT_EQ(KeysOf(r.Paths[0].Findings[0].Note),
+              std::vector<std::string>{"find.jitter.local"});
+    EXPECT_EQ(KeysOf(r.Paths[0].Findings[1].Note),
+              std::vector<std::string>{"find.jitter.little.local"});
   }
   {
     // Nothing slow and nothing queueing reads as it always has.

@@ -57,10 +57,10 @@ void ConcludePingBlocked(Report& report, RunFacts& facts,
     if (r.Tcp && r.Tcp->Series.Received > 0) answered.push_back(TcpFigures(r));
   }
   const std::string p = "c.pingblocked";
-  out.push_back(
-      MakeConclusion(Level::kInfo, Confidence::kHigh, p, Say(p + ".title"),
-                     Say(p + ".measured", JoinWording(answered, ", ")),
-                     Say(p + ".means"), Say(p + ".action")));
+  out.push_back(MakeConclusion(Level::kInfo, Confidence::kHigh, p,
+                               Say(p + ".title"),
+                               Say(p + ".measured", ListWording(answered)),
+                               Say(p + ".means"), Say(p + ".action")));
 }
 
 // On a network that blocks ping, an address that answered neither pings
@@ -103,10 +103,10 @@ void ConcludePingFiltered(Report& report, RunFacts& facts,
   }
   if (filtered.empty()) return;
   const std::string p = "c.pingfiltered";
-  out.push_back(
-      MakeConclusion(Level::kInfo, Confidence::kHigh, p, Say(p + ".title"),
-                     Say(p + ".measured", JoinWording(filtered, ", ")),
-                     Say(p + ".means"), Say(p + ".action")));
+  out.push_back(MakeConclusion(Level::kInfo, Confidence::kHigh, p,
+                               Say(p + ".title"),
+                               Say(p + ".measured", ListWording(filtered)),
+                               Say(p + ".means"), Say(p + ".action")));
 }
 
 // An address that ping could not measure (its command failed, not its

@@ -89,9 +89,10 @@ void ConcludePaths(Report& report, RunFacts& facts,
     }
     std::vector<Wording> notes;
     if (!limited.empty()) {
-      notes.push_back(
-          Say(lossAfterLimited ? "c.path.ratelim.later" : "c.path.ratelim",
-              JoinWording(limited, ", ")));
+      const std::string note =
+          lossAfterLimited ? "c.path.ratelim.later" : "c.path.ratelim";
+      notes.push_back(Say(limited.size() == 1 ? note + ".one" : note,
+                          ListWording(limited)));
     }
     // Loss seen only at the target, past the trace, has no hop of its own
     // to show: a warning that says where to look, beside the site item that
@@ -117,10 +118,14 @@ void ConcludePaths(Report& report, RunFacts& facts,
         notes.push_back(note);
       }
     }
+    // Loss that first shows at the target itself has no hop after it to
+    // continue to.
+    const std::string measured =
+        c.IP == path.Target ? p + ".measured.target" : p + ".measured";
     out.push_back(MakeConclusion(
         Level::kCritical, Confidence::kMedium, p,
         Say(p + ".title", path.Target, c.Hop),
-        Say(p + ".measured", c.LossPct, c.Hop, c.IP, JoinWording(notes, "")),
+        Say(measured, c.LossPct, c.Hop, c.IP, JoinWording(notes, "")),
         previousHopMeans(path, c), Say(p + ".action", c.Segment)));
   }
 }

@@ -55,7 +55,7 @@ std::optional<Conclusion> NoRouteToSome(const Report& report) {
   if (none.empty()) return std::nullopt;
   const std::string p = "c.noroute.some";
   return item(Level::kWarning, p,
-              Say(p + ".measured", JoinWording(std::move(none), ", ")));
+              Say(p + ".measured", ListWording(std::move(none))));
 }
 
 }  // namespace diag

@@ -109,13 +109,25 @@ void ConcludeSites(Report& report, RunFacts& facts,
     // that was never measured.
     return;
   } else {
+    // Big packets lost beside it have their own item: this one speaks of
+    // the ordinary pings.
     const std::string p = "c.site.ok";
+    // Figures that are all TCP's are said to be handshakes, not pings.
+    const bool byTcp = MeasuredByTcp(targets, facts.pingBlocked);
+    const bool big = facts.bigLostOnConnection || facts.bigLostToSite;
+    const std::string title = everyAddressMeasured ? ".title" : ".title.part";
     out.push_back(MakeConclusion(
         Level::kOk, Confidence::kMedium, p,
-        Say(everyAddressMeasured ? "c.site.ok.title" : "c.site.ok.title.part"),
-        weak.empty() ? Say(p + ".measured", kLossThreshold)
-                     : Say("c.site.ok.measured.weak", JoinWording(weak, ", ")),
-        Say(facts.pathAlarm ? "c.site.ok.means.paths" : "c.site.ok.means"),
+        Say(p + title + (big ? ".big" : "")),
+        weak.empty()
+            ? Say(byTcp ? "c.site.ok.measured.tcp" : "c.site.ok.measured",
+                  kLossThreshold)
+            : Say(byTcp ? "c.site.ok.measured.weak.tcp"
+                        : "c.site.ok.measured.weak",
+                  ListWording(weak)),
+        Say(big               ? "c.site.ok.means.big"
+            : facts.pathAlarm ? "c.site.ok.means.paths"
+                              : "c.site.ok.means"),
         Say(p + ".action")));
   }
 }

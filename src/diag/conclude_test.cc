@@ -161,14 +161,14 @@ TEST(ConcludeTest, Blocks) {
          "along the path.",
          "Nothing to do. This is what gives the rest of the report its "
          "credibility.",
-         "Direct measurement against three independent destinations."}},
+         "Direct measurement against three independent targets."}},
        "OK"},
       {"every control target lossy",
        with({ctrl("1.1.1.1", 100), ctrl("8.8.8.8", 40), ctrl("9.9.9.9", 35)},
             {}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
-         "The public control targets also lost packets: 1.1.1.1 (100.0%), "
-         "8.8.8.8 (40.0%), 9.9.9.9 (35.0%).",
+         "Even the public control targets lost packets: 1.1.1.1 (100.0%), "
+         "8.8.8.8 (40.0%) and 9.9.9.9 (35.0%).",
          "If even Cloudflare, Google and Quad9 lose packets from this machine, "
          "the problem is likely in the local network, the Wi-Fi or this "
          "machine's Internet provider - not in the datacenter. Any loss "
@@ -176,14 +176,14 @@ TEST(ConcludeTest, Blocks) {
          "Try a cable instead of Wi-Fi, restart the local router, and if it "
          "persists contact the local Internet provider before reporting it to "
          "the datacenter.",
-         "Three independent destinations, on different networks, with the "
+         "Three independent targets, on different networks, with the "
          "same symptom."}},
        "CRITICAL"},
       {"two lossy control targets and one clean one: each named for what it did",
        with({ctrl("1.1.1.1", 20), ctrl("8.8.8.8", 0), ctrl("9.9.9.9", 1.0)},
             {}),
        {{"OK", "HIGH", kCtrlOkTitle,
-         "Loss towards 1.1.1.1 (20.0%), 9.9.9.9 (1.0%). No loss at all: Google "
+         "Loss towards 1.1.1.1 (20.0%) and 9.9.9.9 (1.0%). No loss at all: Google "
          "(8.8.8.8). At least one control target answered without "
          "significant loss, which shows that this machine's own connection "
          "works: the loss lies on the way to the others, not on this "
@@ -195,7 +195,7 @@ TEST(ConcludeTest, Blocks) {
             {}),
        {{"OK", "HIGH", kCtrlOkTitle,
          "Too few pings lost to count as loss: 8.8.8.8 (1 of 15). No loss at "
-         "all: Cloudflare (1.1.1.1), Quad9 (9.9.9.9)."},
+         "all: Cloudflare (1.1.1.1) and Quad9 (9.9.9.9)."},
         {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
          "Pings lost, including the second, longer measurement: 8.8.8.8 (1 of "
          "15)."}},
@@ -207,10 +207,10 @@ TEST(ConcludeTest, Blocks) {
             {res("203.0.113.10", "orlando", 30),
              res("203.0.113.20", "miami", 0)}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
-         "The public control targets also lost pings, 6 of 18 together "
+         "Even the public control targets lost pings, 6 of 18 together "
          "(33.3%): more than chance explains, although some of them alone "
          "lost too few to count as loss. Each one: 1.1.1.1 (2 of 6), 8.8.8.8 "
-         "(2 of 6), 9.9.9.9 (2 of 6)."},
+         "(2 of 6) and 9.9.9.9 (2 of 6)."},
         {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr,
          "The other datacenter was measured at the same moment and came back "
          "clean, so the path to this datacenter is worse than the rest. But "
@@ -224,10 +224,10 @@ TEST(ConcludeTest, Blocks) {
             {}),
        {{"OK", "HIGH", kCtrlOkTitle,
          "Too few pings lost to count as loss: 1.1.1.1 (1 of 30), 8.8.8.8 (1 of "
-         "30), 9.9.9.9 (1 of 30)."},
+         "30) and 9.9.9.9 (1 of 30)."},
         {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
          "Pings lost, including the second, longer measurement: 1.1.1.1 (1 of "
-         "30), 8.8.8.8 (1 of 30), 9.9.9.9 (1 of 30)."}},
+         "30), 8.8.8.8 (1 of 30) and 9.9.9.9 (1 of 30)."}},
        "OK"},
       {"one resolver lossy, one clean, one too few: the site item agrees",
        with({ctrl("1.1.1.1", 20), ctrl("8.8.8.8", 0),
@@ -247,7 +247,7 @@ TEST(ConcludeTest, Blocks) {
        with({ctrl("1.1.1.1", 0, 0), ctrl("8.8.8.8", 50), ctrl("9.9.9.9", 20)},
             {}),
        {{"CRITICAL", "HIGH", kCtrlBadTitle,
-         "The public control targets also lost packets: 8.8.8.8 (50.0%), "
+         "Even the public control targets lost packets: 8.8.8.8 (50.0%) and "
          "9.9.9.9 (20.0%)."}},
        "CRITICAL"},
       {"one lossy site, the other clean",
@@ -258,7 +258,7 @@ TEST(ConcludeTest, Blocks) {
              res("203.0.113.13", "orlando", 0), res("203.0.113.20", "miami", 0),
              res("203.0.113.21", "miami", 0)}),
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO",
-         "Addresses with loss in ORLANDO: 203.0.113.10, 203.0.113.11 (worst "
+         "Addresses with loss in ORLANDO: 203.0.113.10 and 203.0.113.11 (worst "
          "case 12.5%). No loss towards: MIAMI.",
          "Because the other datacenter was measured at the same moment and came "
          "back clean, the problem is not this machine's connection nor the "
@@ -319,7 +319,7 @@ TEST(ConcludeTest, Blocks) {
                  res("203.0.113.20", "miami", 2)}),
        {{"WARNING", "MEDIUM",
          "Loss appears towards both datacenters at the same time",
-         "Datacenters with loss: MIAMI, ORLANDO.",
+         "Datacenters with loss: MIAMI and ORLANDO.",
          "Two separate paths rarely fail together. This usually means there is "
          "a transit network common to both paths, or that the problem is close "
          "to this machine (its local network or its Internet provider).",
@@ -338,9 +338,9 @@ TEST(ConcludeTest, Blocks) {
             }()}),
        {{"WARNING", "MEDIUM",
          "Loss appears towards both datacenters at the same time",
-         "Datacenters with loss: MIAMI, ORLANDO.", nullptr,
+         "Datacenters with loss: MIAMI and ORLANDO.", nullptr,
          "Send this report to support with the exact time. The path section "
-         "shows where the two routes meet."}},
+         "shows where the two paths meet."}},
        "DEGRADED"},
       {"no lossy site, below 1% but not nothing",
        with({}, {res("203.0.113.10", "orlando", 0.5),
@@ -400,7 +400,7 @@ TEST(ConcludeTest, Blocks) {
                           Pinged(5, "10.0.0.5", 20)})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
          "20.0% loss appears at hop 3 (10.0.0.3) and continues to the "
-         "destination. Note: hops 2, 4 also show loss, higher than the hops "
+         "target. Note: hops 2 and 4 also show loss, higher than the hops "
          "after them - that is a ping reply limit, and their own figures must "
          "not be used as evidence.",
          "Loss that persists to the end of the path is real loss. The previous "
@@ -413,13 +413,38 @@ TEST(ConcludeTest, Blocks) {
          "direction we cannot state in which direction packets are being "
          "dropped."}},
        "CRITICAL"},
+      {"one rate-limited hop after the culprit, clean after it",
+       with({}, {},
+            {culpritPath("203.0.113.10",
+                         {2, "10.0.0.2", "10.0.0.1", 20, "10.0.0.1 -> 10.0.0.2"},
+                         {FindingAt(2, FindingType::kRealLoss),
+                          FindingAt(3, FindingType::kICMPRateLimit)},
+                         {Pinged(1, "10.0.0.1", 0), Pinged(2, "10.0.0.2", 20),
+                          Pinged(3, "10.0.0.3", 60)})}),
+       {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 2",
+         "20.0% loss appears at hop 2 (10.0.0.2) and continues to the "
+         "target. Note: hop 3 also shows loss, but the hops after it are "
+         "clean - that is a ping reply limit and must not be used as "
+         "evidence."}},
+       "CRITICAL"},
+      {"the first lossy hop is the target itself",
+       with({}, {},
+            {culpritPath("203.0.113.10",
+                         {3, "203.0.113.10", "10.0.0.2", 40,
+                          "10.0.0.2 -> 203.0.113.10"},
+                         {FindingAt(3, FindingType::kRealLoss)},
+                         {Pinged(1, "10.0.0.1", 0), Pinged(2, "10.0.0.2", 0),
+                          Pinged(3, "203.0.113.10", 40)})}),
+       {{"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 3",
+         "40.0% loss appears at hop 3, the target itself (203.0.113.10)."}},
+       "CRITICAL"},
       {"a culprit without a previous address",
        with({}, {},
             {culpritPath("203.0.113.20",
                          {1, "10.0.0.1", "", 100, "? -> 10.0.0.1"})}),
        {{"CRITICAL", "MEDIUM", "Path to 203.0.113.20: loss starts at hop 1",
          "100.0% loss appears at hop 1 (10.0.0.1) and continues to the "
-         "destination.",
+         "target.",
          "Loss that persists to the end of the path is real loss. It already "
          "shows at the first hop that answered, so the suspect segment is the "
          "start of the path: this machine, its local network or the line to "
@@ -494,7 +519,7 @@ TEST(ConcludeTest, Blocks) {
          nullptr},
         {"INFO", "MEDIUM", "A few pings were lost: too few to count as loss",
          "Pings lost, including the second, longer measurement: 203.0.113.20 (1 "
-         "of 30), 10.0.0.2 (1 of 30) at hop 2 on each of 2 paths, 10.0.0.3 "
+         "of 30), 10.0.0.2 (1 of 30) at hop 2 on each of 2 paths and 10.0.0.3 "
          "(2 of 30) at hop 3 towards 203.0.113.11."}},
        "OK"},
       {"a trace that stopped short says where, and what the target answered",
@@ -507,7 +532,7 @@ TEST(ConcludeTest, Blocks) {
        {{"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
         {"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 2",
          "20.0% loss appears at hop 2 (10.0.0.2) and continues to the "
-         "destination. The trace stopped at hop 2; the target itself, pinged "
+         "target. The trace stopped at hop 2; the target itself, pinged "
          "directly, lost 20.0%."}},
        "CRITICAL"},
       {"loss past the last router that answered the trace",
@@ -525,8 +550,8 @@ TEST(ConcludeTest, Blocks) {
          "stopped",
          "The trace stopped at hop 2 (10.0.0.2). The target itself, pinged "
          "directly, lost 20.0%, and no hop that answered shows that loss. "
-         "Note: hops 2 also show loss, higher than the hops after them - that "
-         "is a ping reply limit, and their own figures must not be used as "
+         "Note: hop 2 also shows loss, higher than the hops after it - that is "
+         "a ping reply limit, and its own figure must not be used as "
          "evidence.",
          "The target loses packets but no router before it does, so the loss "
          "begins after hop 2 (10.0.0.2), the last router that answered the "
@@ -574,9 +599,10 @@ TEST(ConcludeTest, Blocks) {
       {"a changed reply TTL, measured or not",
        with({}, {unstable("203.0.113.20", {57, 58})}),
        {{"WARNING", "HIGH", "203.0.113.20: the return path split or changed during the test",
-         "The reply TTL varied across [57 58] within the same series of pings.",
+         "The reply TTL varied between 57 and 58 within the same series of "
+         "pings.",
          "A different TTL means a different number of hops on the way back: "
-         "either traffic is being split across two paths, or the route changed "
+         "either traffic is being split across two paths, or the path changed "
          "mid-test. If only one of those paths is bad, the loss appears and "
          "disappears on its own.",
          "Mention this to support: they need to check both paths, not only the "
@@ -603,8 +629,8 @@ TEST(ConcludeTest, Blocks) {
          nullptr},
         {"WARNING", "HIGH",
          "203.0.113.21: the return path split or changed during the test",
-         "The reply TTL varied across [50 51 52] within the same series of "
-         "pings."}},
+         "The reply TTL varied between 50, 51 and 52 within the same series "
+         "of pings."}},
        "CRITICAL"},
   };
 
@@ -680,9 +706,12 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
   const char* const blockedMeasured =
       "Every ping to the control group was lost, but TCP handshakes with it "
       "were answered: 1.1.1.1 port 443 (0.0% lost, 0.2 ms), 8.8.8.8 port 443 "
-      "(0.0% lost, 0.2 ms), 9.9.9.9 port 443 (0.0% lost, 0.2 ms).";
+      "(0.0% lost, 0.2 ms) and 9.9.9.9 port 443 (0.0% lost, 0.2 ms).";
   const char* const siteOk =
       "No datacenter address is losing packets right now";
+  const char* const ctrlOkByTcp =
+      "Cloudflare (1.1.1.1), Google (8.8.8.8) and Quad9 (9.9.9.9) all "
+      "answered the TCP handshakes with no loss.";
   const char* const noPing =
       "Ping could not run: the figures come from TCP handshakes";
   const ConcludeCase cases[] = {
@@ -690,25 +719,41 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
        blocked({byTcp(res("203.0.113.10", "orlando", 100, 10), 0, 10),
                 byTcp(res("203.0.113.20", "miami", 100, 10), 0, 10)}),
        {{"INFO", "HIGH", pingBlocked, blockedMeasured},
-        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
         {"OK", "MEDIUM", siteOk,
-         "Every target measured stayed below 1.0% loss."}},
+         "Every target measured stayed below 1.0% loss in its TCP "
+         "handshakes."}},
        "OK"},
       {"a network that blocks ping, a quarter of Orlando's handshakes lost",
        blocked({byTcp(res("203.0.113.10", "orlando", 100, 20), 5, 20),
                 byTcp(res("203.0.113.20", "miami", 100, 20), 0, 20)}),
        {{"INFO", "HIGH", pingBlocked, blockedMeasured},
-        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
         {"WARNING", "HIGH", "The loss is isolated to ORLANDO",
          "Addresses with loss in ORLANDO: 203.0.113.10 (worst case 25.0%). No "
          "loss towards: MIAMI."}},
        "DEGRADED"},
+      // A few handshakes lost are told as handshakes, not as pings.
+      {"a network that blocks ping, one Orlando handshake lost",
+       blocked({byTcp(res("203.0.113.10", "orlando", 100, 20), 1, 20),
+                byTcp(res("203.0.113.20", "miami", 100, 20), 0, 20)}),
+       {{"INFO", "HIGH", pingBlocked, blockedMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
+        {"OK", "MEDIUM", siteOk,
+         "No target measured lost more TCP handshakes than chance explains; "
+         "these lost a few, too few to count as loss: 203.0.113.10 (1 of "
+         "20)."},
+        {"INFO", "MEDIUM",
+         "A few TCP handshakes were lost: too few to count as loss",
+         "TCP handshakes lost, including the second, longer measurement: "
+         "203.0.113.10 (1 of 20)."}},
+       "OK"},
       // Not a dead site: the filter may stop it as much as the site.
       {"a network that blocks ping, Miami answers neither",
        blocked({byTcp(res("203.0.113.10", "orlando", 100, 10), 0, 10),
                 byTcp(res("203.0.113.20", "miami", 100, 10), 10, 10)}),
        {{"INFO", "HIGH", pingBlocked, blockedMeasured},
-        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
         {"OK", "MEDIUM",
          "No datacenter address that was measured is losing packets right now",
          nullptr},
@@ -722,7 +767,9 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
             {byTcp(res("203.0.113.10", "orlando", 100, 10), 0, 10),
              res("203.0.113.20", "miami", 0, 10)}),
        {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
-        {"OK", "MEDIUM", siteOk, nullptr},
+        // Some figures by ping, some by TCP: the plain row.
+        {"OK", "MEDIUM", siteOk,
+         "Every target measured stayed below 1.0% loss."},
         {"INFO", "HIGH", "Some addresses answer TCP but not ping",
          "These addresses lost every ping but answered TCP handshakes: "
          "203.0.113.10 port 443 (0.0% lost, 0.2 ms)."}},
@@ -769,8 +816,8 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
        {{"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
         {"WARNING", "HIGH", "The loss is isolated to ORLANDO", nullptr},
         {"CRITICAL", "MEDIUM", "Path to 203.0.113.10: loss starts at hop 2",
-         "20.0% loss appears at hop 2 (203.0.113.10) and continues to the "
-         "destination. The target answered the trace at hop 2, but not ping; "
+         "20.0% loss appears at hop 2, the target itself (203.0.113.10). The "
+         "target answered the trace at hop 2, but not ping; "
          "measured directly with TCP handshakes, it lost 20.0%."},
         {"INFO", "HIGH", "Some addresses answer TCP but not ping", nullptr}},
        "CRITICAL"},
@@ -803,24 +850,26 @@ TEST(ConcludeTest, WhereThePingsSawNothing) {
         {"WARNING", "HIGH", "This machine has no route to some addresses",
          "This machine refused at once to send to these addresses (network is "
          "unreachable), so nothing was sent to them and nothing was lost: "
-         "203.0.113.20, 203.0.113.21."}},
+         "203.0.113.20 and 203.0.113.21."}},
        "DEGRADED"},
       {"ping cannot run here: every address measured by TCP",
        withoutPing({tcpOnly(res("203.0.113.10", "orlando", 0, 0), 0, 10),
                     tcpOnly(res("203.0.113.20", "miami", 0, 0), 0, 10)}),
        {{"INFO", "MEDIUM", noPing,
          "This user may not use the ping command (ping: socket: Operation not "
-         "permitted). Every address is measured with TCP handshakes instead, "
-         "which need no special rights; without ping, the hops of the paths "
-         "cannot be measured."},
-        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
-        {"OK", "MEDIUM", siteOk, nullptr}},
+         "permitted). Instead of ping, every address is measured with TCP "
+         "handshakes, which need no special rights; without ping, the hops of "
+         "the paths cannot be measured."},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
+        {"OK", "MEDIUM", siteOk,
+         "Every target measured stayed below 1.0% loss in its TCP "
+         "handshakes."}},
        "OK"},
       {"ping cannot run here, and Miami lost every handshake",
        withoutPing({tcpOnly(res("203.0.113.10", "orlando", 0, 0), 0, 10),
                     tcpOnly(res("203.0.113.20", "miami", 0, 0), 10, 10)}),
        {{"INFO", "MEDIUM", noPing, nullptr},
-        {"OK", "HIGH", kCtrlOkTitle, kCtrlOkMeasured},
+        {"OK", "HIGH", kCtrlOkTitle, ctrlOkByTcp},
         {"WARNING", "HIGH", "The loss is isolated to MIAMI", nullptr}},
        "DEGRADED"},
   };

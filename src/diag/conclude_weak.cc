@@ -30,12 +30,16 @@ void ConcludeTooLittle(Report& report, RunFacts& facts,
   const bool pingBlocked = facts.pingBlocked;
   const bool controlNamed = facts.controlNamed;
   std::vector<Wording> weak;
+  // Whether every count listed is an address's TCP handshakes: then the
+  // item speaks of handshakes, not pings.
+  bool byTcp = true;
   for (const auto* results : {&report.Control, &report.Targets}) {
     if (results == &report.Control && controlNamed) continue;
     for (const Result& r : *results) {
       const Ping& p = SeriesOf(r, pingBlocked);
       if (EvidenceOf(p) == LossEvidence::kTooLittle) {
         weak.push_back(CountsOf(p));
+        byTcp = byTcp && r.Tcp && &p == &r.Tcp->Series;
       }
     }
   }
@@ -69,11 +73,11 @@ void ConcludeTooLittle(Report& report, RunFacts& facts,
                                       w.hop->Index, w.paths));
   }
   if (weak.empty()) return;
-  const std::string p = "c.weak";
+  const std::string p = byTcp && hops.empty() ? "c.weak.tcp" : "c.weak";
   out.push_back(MakeConclusion(Level::kInfo, Confidence::kMedium, p,
                                Say(p + ".title"),
-                               Say(p + ".measured", JoinWording(weak, ", ")),
-                               Say(p + ".means"), Say(p + ".action")));
+                               Say(p + ".measured", ListWording(weak)),
+                               Say(p + ".means"), Say("c.weak.action")));
 }
 
 }  // namespace diag

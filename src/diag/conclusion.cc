@@ -28,12 +28,23 @@ const Ping& SeriesOf(const Result& r, bool pingBlocked) {
   return p != nullptr ? *p : kNone;
 }
 
+bool MeasuredByTcp(const std::vector<Result>& results, bool pingBlocked) {
+  bool any = false;
+  for (const Result& r : results) {
+    const Ping& p = SeriesOf(r, pingBlocked);
+    if (!p.Measured()) continue;
+    if (!r.Tcp || &p != &r.Tcp->Series) return false;
+    any = true;
+  }
+  return any;
+}
+
 Wording LossOf(const std::string& ip, double lossPct) {
   return Say("c.ip.loss", ip, lossPct);
 }
 
 Wording ListOf(const std::vector<std::string>& items) {
-  return JoinWording(std::vector<Wording>(items.begin(), items.end()), ", ");
+  return ListWording(std::vector<Wording>(items.begin(), items.end()));
 }
 
 std::vector<std::string> UpperNames(std::vector<std::string> names) {

@@ -21,6 +21,10 @@ struct RunFacts {
   bool controlLossy = false;  // the control group lost packets (CRITICAL)
   bool pathAlarm = false;     // some path names a suspect segment
   bool pathTraced = false;    // some path has hops to show
+  // Big packets vanished on this machine's connection, or on the way to a
+  // site: a healthy item then speaks of the ordinary pings only.
+  bool bigLostOnConnection = false;
+  bool bigLostToSite = false;
   // This machine had no route to any address: no item speaks of loss.
   bool noRouteAnywhere = false;
   // The control group's item is the lossy one, which names every resolver
@@ -33,8 +37,9 @@ struct RunFacts {
 };
 
 // One block of the assessment: the items it adds to |out|, from the report
-// and what the blocks before it found. Only the latency block changes the
-// report (it words the steps of a slower site's paths anew).
+// and what the blocks before it found. Only the latency items change the
+// report: they word anew the steps of a slower site's paths, and the
+// jitter of hops that this machine's own queue explains.
 using ConcludeBlock = void (*)(Report& report, RunFacts& facts,
                                std::vector<Conclusion>& out);
 
@@ -49,10 +54,15 @@ Conclusion MakeConclusion(Level level, Confidence confidence,
 // none, and counts as not measured.
 const Ping& SeriesOf(const Result& r, bool pingBlocked);
 
+// True when every one of |results| that was measured was measured by its
+// TCP handshakes (SeriesOf), and at least one was.
+bool MeasuredByTcp(const std::vector<Result>& results, bool pingBlocked);
+
 // "203.0.113.10 (23.0%)": an address with the loss it showed.
 Wording LossOf(const std::string& ip, double lossPct);
 
-// Addresses or names in a row: "203.0.113.10, 203.0.113.11".
+// Addresses or names as a sentence lists them: "203.0.113.10 and
+// 203.0.113.11".
 Wording ListOf(const std::vector<std::string>& items);
 
 // The sites' names as the items show them: "ORLANDO".

@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 
+#include "diag/error_words.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/interrupt_posix.h"
@@ -55,12 +56,20 @@ constexpr int64_t kHelpWidth = 72;
 // language is taken from.
 std::string helpEnd() {
   std::string out = "\n" + T("help.exit") + "\n";
+  // Each meaning under the others, wrapped under itself.
+  const std::string under(8, ' ');
   for (const ExitStatus& e : kExitStatuses) {
-    out += Sprintf("  %-4d  %s\n", e.status, T(e.meaning));
+    out += Hanging(T(e.meaning), kTextWidth, Sprintf("  %-4d  ", e.status),
+                   under) +
+           "\n";
     if (e.withSelfTest != nullptr) {
-      out += "        " + T("help.selftest", T(e.withSelfTest)) + "\n";
+      out += Hanging(T("help.selftest", T(e.withSelfTest)), kTextWidth, under,
+                     under) +
+             "\n";
     }
-    if (e.withShow != nullptr) out += "        " + T(e.withShow) + "\n";
+    if (e.withShow != nullptr) {
+      out += Hanging(T(e.withShow), kTextWidth, under, under) + "\n";
+    }
   }
   out += "\n" + T("help.tcp") + "\n" +
          wrap(T("help.tcp.text"), kHelpWidth, "  ") + "\n";
@@ -114,7 +123,7 @@ void printPingProblem(std::ostream& out, const PingProblem& problem,
   const PingAdvice advice = PingAdviceFor(problem, !tcpRefused);
   out << "  " << Tell(advice.Cause) << "\n";
   if (tcpRefused)
-    out << "  " << T("tool.tcp.none", ErrnoText(*tcpRefused)) << "\n";
+    out << "  " << T("tool.tcp.none", Tell(ErrnoWording(*tcpRefused))) << "\n";
   out << "  " << Tell(advice.Fix) << "\n";
 }
 
@@ -128,7 +137,8 @@ int printClosing(std::ostream& out, const WrittenReports& written,
     for (const std::string& path : saved) out << "    " << path << "\n";
   }
   if (written.Failure)
-    out << "\n  " << T("msg.notsaved", *written.Failure) << "\n";
+    out << "\n  " << T("msg.notsaved", Tell(ErrorWording(*written.Failure)))
+        << "\n";
   if (!saved.empty()) {
     // "Both files" only when both were written.
     out << "\n  "
@@ -333,11 +343,11 @@ std::vector<FlagDef> ConsoleFlags() {
       {"parallel", FlagKind::kNumber, std::to_string(kDefaultParallel), ""},
       {"quick", FlagKind::kFlag, "", ""},
       {"no-pause", FlagKind::kFlag, "", ""},
-      {"out", FlagKind::kText, "", ""},
+      {"out", FlagKind::kText, "", "", T("help.folder")},
       {"lang", FlagKind::kText, detectedLang, ""},
       {"selftest", FlagKind::kFlag, "", ""},
-      {"watch", FlagKind::kText, "", ""},
-      {"show", FlagKind::kText, "", ""},
+      {"watch", FlagKind::kText, "", "", T("help.duration")},
+      {"show", FlagKind::kText, "", "", T("help.file")},
   };
   for (FlagDef& d : defs) d.Description = T("flag." + d.Name);
   return defs;
@@ -390,10 +400,10 @@ void printHeader(std::ostream& out, const std::string& client, bool watching) {
       << " v" << kVersion << ")\n";
   out << "  " << T("app.subtitle", kCompany) << "\n";
   out << kRule;
-  if (!client.empty())
-    out << "  " << T("lbl.client") << " : " << client << "\n";
-  out << "  " << T("lbl.machine") << " : " << HostName() << " ("
-      << SystemString() << ")\n";
+  // A long customer's or machine's name wraps under itself.
+  if (!client.empty()) out << LabelLine("  " + T("lbl.client") + " : ", client);
+  out << LabelLine("  " + T("lbl.machine") + " : ",
+                   HostName() + " (" + SystemString() + ")");
   out << "  " << T("lbl.start") << " : " << StartTimes(WallClock()) << "\n";
   out << "  " << T("lbl.method") << " : " << Tell(CollectionMethod()) << "\n";
   out << kRule;
@@ -422,8 +432,15 @@ void ConsoleObserver::PhaseBegan(Phase phase, int64_t size) {
 
 void ConsoleObserver::Measured(Phase phase, int64_t /*index*/,
                                const Result& result) {
-  print("        " + (phase == Phase::kControl ? ControlLine(result)
-                                               : DatacenterLine(result)));
+  const std::string lines =
+      phase == Phase::kControl ? ControlLine(result) : DatacenterLine(result);
+  std::string text;
+  for (size_t from = 0, end = 0; end != std::string::npos; from = end + 1) {
+    end = lines.find('\n', from);
+    text += (from == 0 ? "        " : "\n        ") +
+            lines.substr(from, end - from);
+  }
+  print(text);
 }
 
 void ConsoleObserver::TraceStarted(int64_t index, const Target& target) {

@@ -465,7 +465,7 @@ TEST_F(ConsoleTest, WhereNeitherPingNorTcpCanMeasureTheRunEndsBeforeItStarts) {
       {"en",
        {PingFault::kNotStarted, "fork/exec /bin/ping: permission denied"},
        "  The ping command could not be started, so nothing was measured: "
-       "fork/exec /bin/ping: permission denied\n"
+       "/bin/ping (permission denied)\n"
        "  TCP connections cannot be opened on this machine either: operation "
        "not permitted\n"
        "  Install it (Debian or Ubuntu: sudo apt-get install --reinstall "
@@ -486,8 +486,8 @@ TEST_F(ConsoleTest, WhereNeitherPingNorTcpCanMeasureTheRunEndsBeforeItStarts) {
         false},
        "  O usuario atual nao tem permissao para usar o comando ping, entao "
        "nada foi medido: ping: permission denied (are you root?)\n"
-       "  Tambem nao foi possivel abrir conexoes TCP nesta maquina: operation "
-       "not permitted\n"
+       "  Tambem nao foi possivel abrir conexoes TCP nesta maquina: "
+       "operacao nao permitida\n"
        "  Execute este programa como root (sudo) ou permita o ping a usuarios "
        "comuns: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" "
        "(ou: sudo setcap cap_net_raw+ep /usr/bin/ping).\n"},
@@ -518,8 +518,8 @@ TEST_F(ConsoleTest, WhereNeitherPingNorTcpCanMeasureTheRunEndsBeforeItStarts) {
        {PingFault::kTimedOut, "timed out"},
        "  El comando ping no funciona en esta maquina, asi que no se midio "
        "nada: tiempo agotado\n"
-       "  Tampoco se pueden abrir conexiones TCP en esta maquina: operation "
-       "not permitted\n"
+       "  Tampoco se pueden abrir conexiones TCP en esta maquina: operacion "
+       "no permitida\n"
        "  El propio comando ping falla aqui, asi que la red no se puede medir "
        "con ese comando. Muestre el mensaje de arriba a quien administra esta "
        "maquina o envielo al soporte.\n"},
@@ -555,8 +555,8 @@ TEST_F(ConsoleTest, WhereOnlyPingCannotMeasureTheRunGoesOnWithTcp) {
   EXPECT_EQ(seen_.PingProblem->Fault, PingFault::kNotPermitted);
   const std::string out = out_.str();
   EXPECT_NE(out.find("\n  This user may not use the ping command (ping: "
-                     "socket: Operation not permitted). Every address is "
-                     "measured with TCP handshakes instead, which need no "
+                     "socket: Operation not permitted). Instead of ping, every "
+                     "address is measured with TCP handshakes, which need no "
                      "special rights; without ping, the hops of the paths "
                      "cannot be measured.\n  Run this program as root (sudo), "
                      "or let ordinary users ping:"),
@@ -796,7 +796,7 @@ TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
   struct Row {
     std::vector<std::string> args;
     int status;
-    std::string first;  // the first line on stderr
+    std::string first;  // the first line on stderr (two, wrapped at 78)
   };
   const std::vector<Row> rows = {
       {{"-nope"}, 2, "opcion desconocida: -nope"},
@@ -809,10 +809,10 @@ TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
       {{"-watch", "45s"},
        2,
        "valor incorrecto \"45s\" para la opcion -watch: el monitoreo dura "
-       "como minimo 1 minuto"},
+       "como minimo 1\n  minuto"},
       {{"-lang", "en", "-watch", "45s"},
        2,
-       "invalid value \"45s\" for flag -watch: a watch lasts at least 1 "
+       "invalid value \"45s\" for option -watch: a watch lasts at least 1 "
        "minute"},
       {{"-lang", "pt", "-h"}, 0, "Uso de hopwise-client:"},
       {{"-lang", "fr", "-h"}, 0, "Usage of hopwise-client:"},
@@ -821,7 +821,7 @@ TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
     SCOPED_TRACE("args " + join(row.args));
     EXPECT_EQ(runFlow(row.args), row.status);
     const std::string err = err_.str();
-    EXPECT_EQ(err.substr(0, err.find('\n')), row.first);
+    EXPECT_EQ(err.substr(0, row.first.size() + 1), row.first + "\n");
   }
   // The whole help is in that language, the exit statuses included.
   ASSERT_EQ(runFlow({"-h", "-lang", "pt"}), 0);
@@ -829,9 +829,11 @@ TEST_F(ConsoleTest, HelpAndOptionErrorsSpeakTheCustomersLanguage) {
                             "        pings por endereco (padrao: 20)\n"),
             std::string::npos)
       << err_.str();
+  // Each meaning wrapped under itself within 78 columns.
   EXPECT_NE(err_.str().find("\nCodigo de saida:\n"
                             "  0     o diagnostico chegou ao fim (qualquer que "
-                            "seja o resultado) ou a ajuda foi exibida\n"),
+                            "seja o resultado) ou a ajuda\n"
+                            "        foi exibida\n"),
             std::string::npos)
       << err_.str();
 }
@@ -889,8 +891,9 @@ TEST_F(ConsoleTest, HelpEndsWithTheExitStatusesAndTheLanguageVariables) {
       "  130   interrupted (Ctrl-C): the reports hold what was measured until "
       "then\n"
       "\nWhere ping sees nothing:\n"
-      "  an address whose pings are all lost (a network that lets only TCP\n"
-      "  out), and every address when ping is missing or refused, is measured\n"
+      "  addresses whose pings are all lost (on a network that lets only TCP\n"
+      "  out), and every address when ping is missing or refused, are "
+      "measured\n"
       "  with TCP handshakes instead, which need no special rights\n"
       "\nEnvironment:\n"
       "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"

@@ -6,7 +6,9 @@
 #define DIAG_ERROR_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace diag {
 
@@ -42,10 +44,17 @@ struct Error {
 // denied").
 std::string ErrorText(const Error& error);
 
+// The failure whose ErrorText is |text|, as a report or a record keeps it;
+// none when |text| is not such words (a command's own output, say).
+std::optional<Error> ParseErrorText(std::string_view text);
+
 // The system's description of an errno value or a signal, in lower case:
 // "no such file or directory", "killed".
 std::string ErrnoText(int err);
 std::string SignalText(int sig);
+
+// The errno whose ErrnoText is |text|; 0 for none.
+int ErrnoOf(std::string_view text);
 
 }  // namespace diag
 

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "diag/format.h"
+#include "diag/text.h"
+#include "diag/wrap.h"
 
 namespace diag {
 namespace {
@@ -38,7 +40,11 @@ ParsedFlags FlagFailure(std::string_view program,
                         const FlagWords& words, const std::string& problem) {
   ParsedFlags p;
   p.Outcome = ParseOutcome::kError;
-  p.Message = problem + "\n" + FlagUsage(program, defs, words);
+  // A problem too long for a line wraps, its later lines indented; one that
+  // fits keeps the value it quotes exactly as typed.
+  const bool fits = CodePoints(problem) <= static_cast<size_t>(kTextWidth);
+  p.Message = (fits ? problem : Hanging(problem, kTextWidth, "", "  ")) + "\n" +
+              FlagUsage(program, defs, words);
   return p;
 }
 
@@ -94,7 +100,7 @@ std::string FlagUsage(std::string_view program,
     out += "  -" + d->Name;
     switch (d->Kind) {
       case FlagKind::kText:
-        out += " " + words.Text;
+        out += " " + (d->Value.empty() ? words.Text : d->Value);
         break;
       case FlagKind::kNumber:
         out += " " + words.Number;
@@ -103,9 +109,9 @@ std::string FlagUsage(std::string_view program,
         out += "  " + words.Flag;
         break;
     }
-    out += "\n        " + d->Description;
-    if (!d->Default.empty()) out += " " + Sprintf(words.Default, d->Default);
-    out += "\n";
+    std::string says = d->Description;
+    if (!d->Default.empty()) says += " " + Sprintf(words.Default, d->Default);
+    out += "\n" + Hanging(says, kTextWidth, "        ", "        ") + "\n";
   }
   return out;
 }

@@ -29,6 +29,9 @@ struct FlagDef {
   FlagKind Kind = FlagKind::kText;
   std::string Default;  // as text; empty means none shown ("" / 0 / off)
   std::string Description;
+  // What a text option's value is, as -h shows it ("<file>"); empty: the
+  // kind's own word.
+  std::string Value = "";
 };
 
 // The words of the usage list and of the error messages, in the language
@@ -76,8 +79,8 @@ struct ParsedFlags {
   int ExitStatus() const { return Outcome == ParseOutcome::kError ? 2 : 0; }
 };
 
-// The usage list: every option sorted by name with its kind, description
-// and any non-empty default.
+// The usage list: every option sorted by name with its kind, then its
+// description and any non-empty default wrapped under an eight-space indent.
 std::string FlagUsage(std::string_view program,
                       const std::vector<FlagDef>& defs, const FlagWords& words);
 
@@ -88,8 +91,8 @@ ParsedFlags ParseFlags(std::string_view program,
                        const std::vector<std::string>& args);
 
 // An option error found after parsing (a value the parser took as text but
-// the caller could not use): |problem| as the first line, then the usage
-// list, as the parser's own errors read.
+// the caller could not use): |problem| first (wrapped within 78 columns when
+// it is longer), then the usage list, as the parser's own errors read.
 ParsedFlags FlagFailure(std::string_view program,
                         const std::vector<FlagDef>& defs,
                         const FlagWords& words, const std::string& problem);

@@ -24,11 +24,11 @@ const FlagWords& testWords() {
       "Usage of %s:",
       "<text>",
       "<number>",
-      "(flag)",
+      "(no value)",
       "(default %s)",
       "bad option syntax: %s",
-      "option provided but not defined: -%s",
-      "invalid value %s for flag -%s: not true or false",
+      "unknown option: -%s",
+      "invalid value %s for option -%s: use true or false",
       "option needs a value: -%s",
       "invalid value %s for option -%s: out of range",
       "invalid value %s for option -%s: not a whole number",
@@ -197,7 +197,12 @@ TEST(FlagUsage, SortedByNameWithKindsAndNonEmptyDefaults) {
   // The kinds tell a text, a number and a flag apart.
   EXPECT_NE(block(client, lang).find("text"), std::string::npos);
   EXPECT_NE(block(packets, quick).find("number"), std::string::npos);
-  EXPECT_NE(block(quick, usage.size()).find("flag"), std::string::npos);
+  EXPECT_NE(block(quick, usage.size()).find("(no value)"), std::string::npos);
+  // A text option may say what its text is.
+  const std::string own =
+      FlagUsage("prog", {{"show", FlagKind::kText, "", "a report", "<file>"}},
+                testWords());
+  EXPECT_EQ(own, "Usage of prog:\n  -show <file>\n        a report\n");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "diag/i18n.h"
 
+#include <algorithm>
 #include <array>
+
+#include "diag/text.h"
 
 namespace diag {
 namespace {
@@ -83,6 +86,16 @@ std::string LabelText(const std::string& label, const std::string& key) {
   // has no translation to offer.
   if (text.empty() || text == key) return label;
   return text;
+}
+
+size_t WidestText(std::string_view key) {
+  size_t widest = 0;
+  for (const auto& [code, table] : catalogue) {
+    if (const auto it = table.find(key); it != table.end()) {
+      widest = std::max(widest, CodePoints(it->second));
+    }
+  }
+  return widest;
 }
 
 }  // namespace diag

@@ -58,6 +58,10 @@ std::map<std::string, std::vector<std::string>> MissingKeys();
 // catalogue has one, otherwise the fixed |label|.
 std::string LabelText(const std::string& label, const std::string& key);
 
+// The width, in characters, of the widest text of |key| in any language: a
+// column that holds it lines up the same way whatever the language.
+size_t WidestText(std::string_view key);
+
 }  // namespace diag
 
 #endif  // DIAG_I18N_H_

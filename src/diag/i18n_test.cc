@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/wording.h"
+
 namespace diag {
 namespace {
 
@@ -53,7 +55,7 @@ size_t leadingSpaces(const std::string& s) {
 
 TEST(Catalogue, EveryLanguageObeysTheTableRules) {
   // Every key once, in every language: a row added or lost shows here.
-  const size_t kKeys = 462;
+  const size_t kKeys = 501;
   const std::vector<std::string>& keys = CatalogueKeys();
   ASSERT_EQ(keys.size(), kKeys);
   ASSERT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), kKeys)
@@ -86,8 +88,13 @@ TEST(Catalogue, EveryLanguageObeysTheTableRules) {
       if (key.starts_with("mark.")) {
         EXPECT_EQ(leadingSpaces(text), 2u) << where;
       }
-      if (key == "c.site.one.extra" || key == "c.path.ratelim") {
+      if (key == "c.site.one.extra" || key.starts_with("c.path.ratelim")) {
         EXPECT_EQ(leadingSpaces(text), 1u) << where;
+      }
+      // The loss column lends it at most the one blank the latency
+      // column's figures leave.
+      if (key == "cell.blocked") {
+        EXPECT_LE(text.size(), 9u) << where;
       }
       if (key.starts_with("tgt.")) {
         EXPECT_NE(text.find("VANTARIUM"), std::string::npos) << where;
@@ -126,13 +133,16 @@ const std::vector<Trap>& traps() {
       {"pt", "e", "and", Trap::kBefore, {"possivel"}, {}},
       {"pt", "da", "of the", Trap::kBefore, {"para"}, {}},
       {"pt", "pais", "parents", Trap::kAnywhere, {}, {}},
+      // "vem" is singular; the plural needs the circumflex.
+      {"pt", "vem", "comes", Trap::kAfter, {"numeros", "latencia"}, {}},
+      {"pt", "contem", "count", Trap::kAnywhere, {}, {}},
       {"es", "esta", "this", Trap::kUnlessNoun,
        {"maquina", "ventana", "perdida", "parte", "pantalla", "ruta", "red",
         "prueba"}, {}},
       // "Este es el grupo de control": the pronoun needs no accent.
       {"es", "este", "this", Trap::kUnlessNoun,
        {"programa", "archivo", "hop", "informe", "registro", "resultado",
-        "datacenter", "router", "momento", "tiempo"},
+        "datacenter", "router", "momento", "tiempo", "grupo"},
        {"c.ctrl.ok.means"}},
       {"es", "el", "the", Trap::kBefore, {"."}, {}},
       {"es", "si", "if", Trap::kAfter, {"por", "en"}, {}},
@@ -219,6 +229,10 @@ TEST(Catalogue, TrapWordsSpringOnlyWhereTheyReadWrong) {
       {"pt", "entao nao da para estreitar", {"da (of the)"}},
       {"pt", "o fim da rota", {}},
       {"pt", "Normal (outro pais ou continente)", {"pais (parents)"}},
+      {"pt", "os numeros vem de handshakes TCP", {"vem (comes)"}},
+      {"pt", "a perda e a latencia vem", {"vem (comes)"}},
+      {"pt", "o idioma vem da primeira", {}},
+      {"pt", "o arquivo contem JSON", {"contem (count)"}},
       {"es", "la perdida esta en el camino; ESTA PARTE", {"esta (this)"}},
       {"es", "cuando este mal; este programa", {"este (this)"}},
       {"es", "no se puede comparar con el: puede", {"el (the)"}},
@@ -305,7 +319,6 @@ TEST(Catalogue, FixedLabelsInPortugueseAndSpanish) {
       {"col.site", "LOCAL", "SITIO"},
       {"col.desc", "DESCRICAO", "DESCRIPCION"},
       {"col.hop", "HOP", "HOP"},
-      {"col.name", "NOME", "NOMBRE"},
       {"tgt.orl.edge_a",
        "VANTARIUM Orlando - borda de transito A",
        "VANTARIUM Orlando - borde de transito A"},
@@ -353,8 +366,9 @@ TEST(T, LooksUpAndFormats) {
   } rows[] = {
       {"threshold 1 as a real", T("c.site.ok.measured", 1.0),
        "Every target measured stayed below 1.0% loss."},
-      {"TTL list", T("note.ttl", std::vector<int64_t>{54, 55}),
-       "^ reply TTL varied across [54 55] during the test"},
+      {"TTL list told as words",
+       T("note.ttl", Tell(std::vector<int64_t>{54, 55})),
+       "^ reply TTL varied between 54 and 55 during the test"},
       {"latency step 31.5", T("mark.latstep", 31.5), "  (+32 ms)"},
       {"latency step 30.5", T("mark.latstep", 30.5), "  (+30 ms)"},
       {"suspect segment",
@@ -362,7 +376,7 @@ TEST(T, LooksUpAndFormats) {
        ">> Suspect segment: 10.0.0.13 -> 10.0.0.14 (61.8% loss starting at "
        "hop 14)"},
       {"no arguments: placeholders stay", T("err.notrace"),
-       "traceroute unavailable: %v"},
+       "traceroute unavailable: %s"},
       {"no arguments: %% stays two characters", T("c.site.ok.measured"),
        "Every target measured stayed below %.1f%% loss."},
       {"unknown key", T("level.NOTICE"), ""},

@@ -17,7 +17,7 @@ class DocumentBuilder {
   Json root;
   bool tooDeep = false;
   std::optional<std::string> twice;  // the member given twice
-  std::optional<size_t> brokenAt;    // where the syntax breaks
+  std::optional<size_t> brokenAt;    // the byte, from 1, where it breaks
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
@@ -118,8 +118,11 @@ ParsedDocument ParseDocument(std::string_view bytes) {
       out.Failure = Say("show.bad.deep", static_cast<int64_t>(kMaxReportDepth));
     } else if (doc.twice) {
       out.Failure = Say("show.bad.twice", ShownValue(*doc.twice));
-    } else if (!doc.brokenAt || *doc.brokenAt >= bytes.size()) {
-      out.Failure = Say("show.bad.cut");
+    } else if (!doc.brokenAt || *doc.brokenAt > bytes.size()) {
+      // The parser counts the bytes from 1 and tells the end of the text as
+      // the byte after the last: only there was the document cut short.
+      const bool blank = bytes.find_first_not_of(" \t\r\n") == bytes.npos;
+      out.Failure = Say(blank ? "show.bad.empty" : "show.bad.cut");
     } else {
       out.Failure = Say("show.bad.json", static_cast<int64_t>(*doc.brokenAt));
     }

@@ -218,7 +218,8 @@ class DocumentWalker {
         break;
     }
     if (v.is_string()) return v.get<std::string>();
-    if (v.is_array() && (verb == U'v' || verb == 0)) {
+    // A list of numbers fills a text as itself (%v) or as words (%s).
+    if (v.is_array() && (verb == U'v' || verb == U's' || verb == 0)) {
       std::vector<int64_t> numbers;
       each(&v, path, [&](const Json& e, const std::string& at, size_t) {
         numbers.push_back(wholeOf(e, at, std::numeric_limits<int64_t>::min(),

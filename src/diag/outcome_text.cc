@@ -1,5 +1,6 @@
 #include "diag/outcome_text.h"
 
+#include "diag/error_words.h"
 #include "diag/wording.h"
 
 namespace diag {
@@ -18,9 +19,9 @@ Wording PingErrorWording(const Ping& p) {
       return Say("err.timeout");
     case Outcome::kToolMissing:
     case Outcome::kNotStarted:
-      return Say("err.nostart", p.Error);
+      return Say("err.nostart", SystemWording(p.Error));
     case Outcome::kNotAllowed:
-      return Say("err.tcp.local", p.Error);
+      return Say("err.tcp.local", SystemWording(p.Error));
     case Outcome::kNoRoute:
       return Say("err.noroute");
     case Outcome::kNoHops:
@@ -30,7 +31,7 @@ Wording PingErrorWording(const Ping& p) {
     case Outcome::kPingBlocked:
       break;
   }
-  return Say("err.failed", p.Error);
+  return Say("err.failed", SystemWording(p.Error));
 }
 
 Wording PathErrorWording(const Path& p) {
@@ -43,10 +44,10 @@ Wording PathErrorWording(const Path& p) {
       return Say("err.notrace", Say("err.timeout"));
     case Outcome::kToolMissing:
     case Outcome::kNotStarted:
-      return Say("err.notrace", p.Error);
+      return Say("err.notrace", SystemWording(p.Error));
     case Outcome::kToolFailed:
       if (p.Error.empty()) return Say("err.notrace2");
-      return Say("err.notrace", p.Error);
+      return Say("err.notrace", SystemWording(p.Error));
     case Outcome::kNoHops:
       return Say("err.nohops");
     case Outcome::kNoPing:
@@ -59,7 +60,7 @@ Wording PathErrorWording(const Path& p) {
     case Outcome::kNotAllowed:
       break;
   }
-  return Say("err.failed", p.Error);
+  return Say("err.failed", SystemWording(p.Error));
 }
 
 std::string PingErrorText(const Ping& p) { return Tell(PingErrorWording(p)); }

@@ -7,6 +7,7 @@
 #include "diag/bigpacket_verdict.h"
 #include "diag/classify.h"
 #include "diag/codes.h"
+#include "diag/decimal.h"
 #include "diag/i18n.h"
 #include "diag/outcome_text.h"
 #include "diag/path_end.h"
@@ -28,6 +29,25 @@ namespace {
 const std::string kDoubleRule(78, '=');
 const std::string kSingleRule(74, '-');
 const std::string kConsoleRule(70, '=');
+
+// The run's own length, written as every text writes a length of time.
+std::string runLength(const Report& r) {
+  return SpanText(static_cast<int64_t>(Round(0, r.DurationS)));
+}
+
+// A sentence of the report under the two-space margin, wrapped, with its
+// newline.
+std::string paragraph(std::string_view text) {
+  return Hanging(text, kTextWidth, "  ", "  ") + "\n";
+}
+
+// An item's heading, "  3. [CRITICAL] Path to ...", its title wrapped under
+// the level.
+std::string itemHeading(int64_t n, const Conclusion& c) {
+  return Hanging(Sprintf("[%s] %s", LevelText(c.Level), Tell(c.Title)),
+                 kTextWidth, Sprintf("  %d. ", n), "     ") +
+         "\n";
+}
 
 // Five rows per glyph, each glyph drawn with its own letter. Every row of a
 // glyph has the glyph's full width so the columns line up.
@@ -99,6 +119,47 @@ Cells cellsOf(const Ping& p) {
           FmtF(p.Received > 0, p.JitterMs, "ms")};
 }
 
+// A ping row's cells. On a network that blocks ping, pings that all went
+// unanswered show the filter, not loss: the loss cell says so, and the
+// handshakes' row under it has the figures.
+Cells pingCellsOf(const Report& r, const Ping& p) {
+  Cells c = cellsOf(p);
+  if (r.PingBlocked && p.Measured() && p.Received == 0) {
+    c.loss = T("cell.blocked");
+  }
+  return c;
+}
+
+// The widths of a table's figure columns. Where a loss cell may be a word
+// (pingCellsOf), the loss column is a blank wider than that word, so that
+// the word never reads as the end of the text before it ("VANTARIUM
+// Orlando - blocked"); it takes what it lacks from the latency column, then
+// from the jitter column, down to what their headings and usual figures
+// need ("LATENCIA" and "1234.5ms", "JITTER" and "12.3ms"), so that the rows
+// keep their width; what they cannot give, |fromText|, the table's text
+// column gives.
+struct FigureColumns {
+  int64_t loss = 8;
+  int64_t lat = 10;
+  int64_t jitter = 10;
+  int64_t fromText = 0;
+};
+
+FigureColumns figureColumns(const Report& r, FigureColumns f) {
+  if (!r.PingBlocked) return f;
+  int64_t more =
+      static_cast<int64_t>(CodePoints(T("cell.blocked"))) + 1 - f.loss;
+  if (more <= 0) return f;
+  f.loss += more;
+  const int64_t fromLat = std::clamp<int64_t>(f.lat - 8, 0, more);
+  f.lat -= fromLat;
+  more -= fromLat;
+  const int64_t fromJitter = std::clamp<int64_t>(f.jitter - 6, 0, more);
+  f.jitter -= fromJitter;
+  f.fromText = more - fromJitter;
+  return f;
+}
+
 // Whether the report's addresses were measured with big packets: only
 // then do its tables have the MTU column.
 bool hasBigPackets(const Report& r) {
@@ -138,34 +199,43 @@ void appendMtuNotes(std::string& out, const std::vector<Result>& results) {
 }
 
 void appendIdentification(std::string& out, const Report& r) {
-  if (!r.Customer.empty()) {
-    out += Sprintf("  %-24s: %s\n", T("rep.f.client"), r.Customer);
-  }
-  out += Sprintf("  %-24s: %s\n", T("rep.f.machine"), r.Machine);
-  out += Sprintf("  %-24s: %s\n", T("rep.f.system"), r.System);
+  if (!r.Customer.empty()) out += FieldLine(T("rep.f.client"), r.Customer);
+  out += FieldLine(T("rep.f.machine"), MachineName(r.Machine));
+  out += FieldLine(T("rep.f.system"), r.System);
   const StartStamps start = StartStampsOf(r.Start, r.StartZone);
-  out += Sprintf("  %-24s: %s (%s)\n", T("rep.f.start_loc"), start.Local,
-                 start.Zone);
-  out += Sprintf("  %-24s: %s\n", T("rep.f.start_utc"), start.UTC);
-  out += Sprintf("  %-24s: %.1f s\n", T("rep.f.duration"), r.DurationS);
-  out += Sprintf("  %-24s: %s\n", T("rep.f.method"), Tell(r.Method));
-  if (r.Interrupted) out += Sprintf("  %s\n", T("msg.cut", r.DurationS));
+  out += FieldLine(T("rep.f.start_loc"),
+                   Sprintf("%s (%s)", start.Local, start.Zone));
+  out += FieldLine(T("rep.f.start_utc"), start.UTC);
+  out += FieldLine(T("rep.f.duration"), runLength(r));
+  out += FieldLine(T("rep.f.method"), Tell(r.Method));
+  if (r.Interrupted) out += paragraph(T("msg.cut", runLength(r)));
   out += "\n";
 }
 
 void appendControl(std::string& out, const Report& r) {
   out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.1"), kDoubleRule);
   // The MTU column ends the row at 80 characters; a row without an MTU
-  // cell (a handshakes row) ends at its jitter.
+  // cell (a handshakes row) ends at its jitter. A reference wider than its
+  // column goes on under itself.
   const bool big = hasBigPackets(r);
-  const char* plain = "  %-16s %-24s %8s %10s %10s%s\n";
-  const char* row = big ? "  %-16s %-24s %8s %10s %10s %5s\n" : plain;
+  const FigureColumns f = figureColumns(r, {});
+  const std::string plain = Sprintf("  %%-16s %%-24s %%%ds %%%ds %%%ds%%s\n",
+                                    f.loss, f.lat, f.jitter);
+  const std::string row =
+      big ? Sprintf("  %%-16s %%-24s %%%ds %%%ds %%%ds %%5s\n", f.loss, f.lat,
+                    f.jitter)
+          : plain;
   out += Sprintf(row, T("col.address"), T("col.ref"), T("col.loss"),
                  T("col.lat"), T("col.jitter"), big ? T("col.mtu") : "");
   for (const Result& res : r.Control) {
-    Cells c = cellsOf(res.Ping);
-    out += Sprintf(row, res.IP, LabelText(res.Label, res.LabelKey), c.loss,
-                   c.lat, c.jitter, big ? mtuCell(res) : "");
+    Cells c = pingCellsOf(r, res.Ping);
+    const std::vector<std::string> ref =
+        CellLines(LabelText(res.Label, res.LabelKey), 24);
+    out += Sprintf(row, res.IP, ref[0], c.loss, c.lat, c.jitter,
+                   big ? mtuCell(res) : "");
+    for (size_t i = 1; i < ref.size(); ++i) {
+      out += Sprintf("  %-16s %s\n", "", ref[i]);
+    }
     // The handshakes made where the pings saw nothing, under the same
     // columns.
     if (res.Tcp) {
@@ -177,12 +247,23 @@ void appendControl(std::string& out, const Report& r) {
   appendMtuNotes(out, r.Control);
 }
 
+// The columns of the datacenter table around its description: address and
+// site before it, loss, latency, jitter and MTU after it, each with the
+// blank that parts it from the one before. The site and the figures are as
+// wide as their longest word in any language ("ORLANDO", "PERDIDA",
+// "LATENCIA", "1234.5ms").
+constexpr int64_t kTargetsBefore = 2 + 16 + 1 + 8 + 1;
+constexpr FigureColumns kTargetsFigures = {7, 9, 8, 0};
+constexpr int64_t kTargetsAfter = 1 + 7 + 1 + 9 + 1 + 8 + 1 + 5;
+
 void appendTargets(std::string& out, const Report& r) {
   out += Sprintf("\n%s\n  %s\n%s\n\n", kDoubleRule, T("sec.2"), kDoubleRule);
   // The description column is as wide as the widest datacenter label of
-  // the run's language (or a wider one the report holds), so that the
-  // figures after it line up on every row, and every report in a language
-  // has the same columns whichever addresses it measured.
+  // the run's language (or a wider one the report holds), up to what the
+  // page leaves it beside the MTU column: a longer label goes on under
+  // itself. The figures after it line up on every row, and every report in
+  // a language has the same columns whichever addresses it measured, with
+  // or without the MTU column.
   const std::string heading = T("col.desc");
   size_t width = CodePoints(heading);
   for (const Target& t : datacenterTargets()) {
@@ -194,29 +275,40 @@ void appendTargets(std::string& out, const Report& r) {
       width = std::max(width, CodePoints(T("row.tcp", res.Tcp->Port)));
     }
   }
+  const FigureColumns f = figureColumns(r, kTargetsFigures);
+  const auto cell = static_cast<int64_t>(
+      std::min<size_t>(width, static_cast<size_t>(kPageWidth - kTargetsBefore -
+                                                  kTargetsAfter - f.fromText)));
   const bool big = hasBigPackets(r);
   const std::string plain =
-      Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s%%s\n",
-              static_cast<int64_t>(width));
+      Sprintf("  %%-16s %%-8s %%-%ds %%%ds %%%ds %%%ds%%s\n", cell, f.loss,
+              f.lat, f.jitter);
   const std::string row =
-      big ? Sprintf("  %%-16s %%-8s %%-%ds %%8s %%10s %%10s %%5s\n",
-                    static_cast<int64_t>(width))
+      big ? Sprintf("  %%-16s %%-8s %%-%ds %%%ds %%%ds %%%ds %%5s\n", cell,
+                    f.loss, f.lat, f.jitter)
           : plain;
+  const std::string under = Sprintf("  %-16s %-8s %%s\n", "", "");
   out += Sprintf(row, T("col.address"), T("col.site"), heading, T("col.loss"),
                  T("col.lat"), T("col.jitter"), big ? T("col.mtu") : "");
   for (const Result& res : r.Targets) {
-    Cells c = cellsOf(res.Ping);
-    out += Sprintf(row, res.IP, AsciiUpper(res.Site),
-                   LabelText(res.Label, res.LabelKey), c.loss, c.lat, c.jitter,
-                   big ? mtuCell(res) : "");
+    Cells c = pingCellsOf(r, res.Ping);
+    const std::vector<std::string> desc =
+        CellLines(LabelText(res.Label, res.LabelKey), cell);
+    out += Sprintf(row, res.IP, Cut(AsciiUpper(res.Site), 8), desc[0], c.loss,
+                   c.lat, c.jitter, big ? mtuCell(res) : "");
+    for (size_t i = 1; i < desc.size(); ++i) out += Sprintf(under, desc[i]);
     if (res.Tcp) {
       c = cellsOf(res.Tcp->Series);
       out += Sprintf(plain, "", "", T("row.tcp", res.Tcp->Port), c.loss, c.lat,
                      c.jitter, "");
     }
     if (res.Ping.TTLUnstable) {
-      // An empty address column puts the note under the site column.
-      out += Sprintf("  %-16s %s\n", "", T("note.ttl", res.Ping.TTLs));
+      // An empty address column puts the note under the site column, and
+      // the words after its caret under each other.
+      const std::string head = Sprintf("  %-16s ", "");
+      out += Hanging(T("note.ttl", Tell(res.Ping.TTLs)), kTextWidth, head,
+                     head + "  ") +
+             "\n";
     }
   }
   appendMtuNotes(out, r.Targets);
@@ -240,25 +332,37 @@ PathEnd endOf(const Path& p, const Report& r) {
 }
 
 void appendPath(std::string& out, const Path& p, const Report& r) {
-  out += Sprintf("\n  %s\n",
-                 T("path.to", p.Target, LabelText(p.Label, p.LabelKey)));
+  out += "\n" +
+         Hanging(T("path.to", p.Target, LabelText(p.Label, p.LabelKey)),
+                 kTextWidth, "  ", "    ") +
+         "\n";
+  const std::string margin(4, ' ');
   if (p.Outcome == Outcome::kNoPing) {
-    out += Sprintf("    %s\n", PathErrorText(p));
+    out += Hanging(PathErrorText(p), kTextWidth, margin, margin) + "\n";
     return;
   }
   if (p.Outcome != Outcome::kMeasured && p.Outcome != Outcome::kPingBlocked) {
-    out += Sprintf("    %s\n", T("path.failed", PathErrorText(p)));
+    out += Hanging(T("path.failed", PathErrorText(p)), kTextWidth, margin,
+                   margin) +
+           "\n";
     return;
   }
-  out += Sprintf("    %-4s %-16s %-30s %8s %10s\n", T("col.hop"),
-                 T("col.address"), T("col.name"), T("col.loss"), T("col.lat"));
+  // A hop's row keeps its marker beside its figures in every language; its
+  // name, when it has one, stands on the line under its address, cut only
+  // where it passes the page.
+  out += Sprintf("    %-4s %-16s %8s %10s\n", T("col.hop"), T("col.address"),
+                 T("col.loss"), T("col.lat"));
+  const std::string nameHead = Sprintf("    %-4s ", "");
   for (const Hop& h : p.Hops) {
-    std::string_view name = h.RDNS;
-    if (name.size() > 30) name = name.substr(0, 30);
-    out += Sprintf("    %-4d %-16s %-30s %8s %10s%s\n", h.Index,
-                   h.IP.empty() ? std::string("*") : h.IP, name,
+    out += Sprintf("    %-4d %-16s %8s %10s%s\n", h.Index,
+                   h.IP.empty() ? std::string("*") : h.IP,
                    FmtF(h.HasData, h.LossPct, "%"),
                    FmtF(h.RespondsICMP, h.AvgMs, "ms"), HopMarker(p, h.Index));
+    if (!h.RDNS.empty()) {
+      out += nameHead +
+             Cut(h.RDNS, kPageWidth - static_cast<int64_t>(nameHead.size())) +
+             "\n";
+    }
   }
   // A trace that stopped short: where, and what the target answered to its
   // own pings (or handshakes).
@@ -288,13 +392,10 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     }
     if (p.BigStop) {
       const BigPacketStop& b = *p.BigStop;
-      // Wrapped within 78 columns under the notes' indent, which the line
-      // is printed with.
-      const std::string text =
+      notes.push_back(
           b.PreviousHop > 0
               ? T("path.mtu", b.Size, b.Hop, b.IP, b.PreviousHop, b.Previous)
-              : T("path.mtu.first", b.Size, b.Hop, b.IP);
-      notes.push_back(wrap(text, 78, "    ").substr(4));
+              : T("path.mtu.first", b.Size, b.Hop, b.IP));
     }
     if (p.Culprit && p.Culprit->Hop == 0) {
       notes.push_back(T("path.suspect.after", p.Culprit->Segment,
@@ -305,11 +406,15 @@ void appendPath(std::string& out, const Path& p, const Report& r) {
     } else if (targetUnmeasured) {
       notes.push_back(T("path.nodest"));
     } else if (p.ReachedDest) {
-      notes.push_back(T("path.clean"));
+      // Beside big packets that stop, "no loss" is that of the ordinary pings.
+      notes.push_back(T(p.BigStop ? "path.clean.big" : "path.clean"));
     }
   }
+  // Each note after its ">>", the lines after the first under its words.
   if (!notes.empty()) out += "\n";
-  for (const std::string& n : notes) out += Sprintf("    %s\n", n);
+  for (const std::string& n : notes) {
+    out += Hanging(n, kTextWidth, "    ", "       ") + "\n";
+  }
 }
 
 void appendAssessment(std::string& out, const Report& r) {
@@ -320,7 +425,7 @@ void appendAssessment(std::string& out, const Report& r) {
   for (const Conclusion& c : r.Conclusions) {
     ++n;
     out += Sprintf("  %s\n", kSingleRule);
-    out += Sprintf("  %d. [%s] %s\n\n", n, LevelText(c.Level), Tell(c.Title));
+    out += itemHeading(n, c) + "\n";
     out += Sprintf("     %s\n%s\n\n", T("assess.measured"),
                    wrap(Tell(c.Measured), 78, body));
     out += Sprintf("     %s\n%s\n\n", T("assess.means"),
@@ -336,10 +441,9 @@ void appendAssessment(std::string& out, const Report& r) {
 void appendSending(std::string& out, bool jsonBeside,
                    std::string_view supportContact) {
   out += Sprintf("%s\n  %s\n%s\n\n", kDoubleRule, T("sec.send"), kDoubleRule);
-  out += Sprintf("  %s\n",
-                 T(jsonBeside ? "send.plain" : "send.plain.alone", kCompany));
+  out += paragraph(T(jsonBeside ? "send.plain" : "send.plain.alone", kCompany));
   if (!supportContact.empty()) {
-    out += Sprintf("  %s\n", T("send.contact", supportContact));
+    out += paragraph(T("send.contact", supportContact));
   }
   out += Sprintf("%s\n\n", wrap(T("send.again"), 78, "  "));
   out += Sprintf("%s\n", wrap(T("send.note"), 78, "  "));
@@ -361,6 +465,38 @@ std::string Banner() {
     out += '\n';
   }
   return out;
+}
+
+std::string FieldLine(std::string_view label, std::string_view value) {
+  return LabelLine(Sprintf("  %-24s: ", label), value);
+}
+
+std::string LabelLine(std::string_view head, std::string_view value) {
+  // A value that fits stays as it was given, its blanks and controls
+  // included: a name reads back as the customer typed it.
+  if (CodePoints(head) + CodePoints(value) <= static_cast<size_t>(kTextWidth)) {
+    return std::string(head) + std::string(value) + "\n";
+  }
+  std::string text =
+      Hanging(value, kTextWidth, head, std::string(head.size(), ' '));
+  if (text.empty()) return std::string(head) + "\n";
+  // A word too long to follow the label (a machine's name of 64
+  // characters) puts the whole value on the lines under it.
+  size_t from = 0;
+  for (size_t end = 0; end != std::string::npos; from = end + 1) {
+    end = text.find('\n', from);
+    if (std::string_view(text).substr(from, end - from).size() >
+        static_cast<size_t>(kTextWidth)) {
+      text = std::string(head.substr(0, head.size() - 1)) + "\n" +
+             Hanging(value, kTextWidth, "    ", "    ");
+      break;
+    }
+  }
+  return text + "\n";
+}
+
+std::string MachineName(std::string_view name) {
+  return Cut(name, kPageWidth - 4);
 }
 
 std::string HopMarker(const Path& path, int64_t index) {
@@ -389,10 +525,11 @@ std::string inlineFigures(const Ping& p) {
                  c.lat);
 }
 
-// What the handshakes of |result| showed, after its pings' figures.
+// What the handshakes of |result| showed, on a line of its own under its
+// pings' figures: beside them it would pass the page.
 std::string inlineTcp(const Result& result) {
   if (!result.Tcp) return "";
-  return Sprintf("   %s %s", T("inline.tcp", result.Tcp->Port),
+  return Sprintf("\n%-16s %s %s", "", T("inline.tcp", result.Tcp->Port),
                  inlineFigures(result.Tcp->Series));
 }
 
@@ -404,7 +541,7 @@ std::string ControlLine(const Result& result) {
 }
 
 std::string DatacenterLine(const Result& result) {
-  return Sprintf("%-16s %-8s %s", result.IP, AsciiUpper(result.Site),
+  return Sprintf("%-16s %-8s %s", result.IP, Cut(AsciiUpper(result.Site), 8),
                  inlineFigures(result.Ping)) +
          inlineTcp(result);
 }
@@ -417,7 +554,7 @@ std::string RenderText(const Report& report, bool jsonBeside,
   out += Sprintf("  %s\n", T("rep.subtitle", kCompany));
   out += Sprintf("  %s v%s\n", kProgram, kVersion);
   out += Sprintf("%s\n\n", kDoubleRule);
-  if (report.Trigger) out += Sprintf("  %s\n\n", TriggerLine(*report.Trigger));
+  if (report.Trigger) out += paragraph(TriggerLine(*report.Trigger)) + "\n";
   appendIdentification(out, report);
   appendControl(out, report);
   appendTargets(out, report);
@@ -431,15 +568,16 @@ std::string RenderText(const Report& report, bool jsonBeside,
 std::string TriggerLine(const Trigger& t) {
   switch (t.Reason) {
     case BadReason::kControlLoss:
-      return T("trigger.control", t.LossPct, t.WindowS);
+      return T("trigger.control", t.LossPct, SpanText(t.WindowS));
     case BadReason::kSlow:
-      return T("trigger.slow", t.SlowEchoes, t.Target, t.WindowS);
+      return T("trigger.slow", t.SlowEchoes, t.Target, SpanText(t.WindowS));
     case BadReason::kSiteLoss:
-      return T("trigger.site", AsciiUpper(t.Site), t.LossPct, t.WindowS);
+      return T("trigger.site", AsciiUpper(t.Site), t.LossPct,
+               SpanText(t.WindowS));
     case BadReason::kLoss:
       break;
   }
-  return T("trigger.loss", t.Target, t.LossPct, t.WindowS);
+  return T("trigger.loss", t.Target, t.LossPct, SpanText(t.WindowS));
 }
 
 std::string ConsoleSummary(const Report& report) {
@@ -447,17 +585,10 @@ std::string ConsoleSummary(const Report& report) {
   out += Sprintf("  %s\n",
                  T("res.header", kCompany, StateText(report.OverallState)));
   out += kConsoleRule + "\n";
-  if (report.Trigger) {
-    out += Sprintf("  %s\n", TriggerLine(*report.Trigger));
-  }
-  if (report.Interrupted) {
-    out += Sprintf("  %s\n", T("msg.cut", report.DurationS));
-  }
+  if (report.Trigger) out += paragraph(TriggerLine(*report.Trigger));
+  if (report.Interrupted) out += paragraph(T("msg.cut", runLength(report)));
   int64_t n = 0;
-  for (const Conclusion& c : report.Conclusions) {
-    ++n;
-    out += Sprintf("  %d. [%s] %s\n", n, LevelText(c.Level), Tell(c.Title));
-  }
+  for (const Conclusion& c : report.Conclusions) out += itemHeading(++n, c);
   // The pings stand without traceroute; the customer learns why the paths
   // are missing and how to get them next time.
   const bool noTracer =
@@ -466,8 +597,8 @@ std::string ConsoleSummary(const Report& report) {
         return p.Outcome == Outcome::kToolMissing ||
                p.Outcome == Outcome::kNotStarted;
       });
-  if (noTracer) out += Sprintf("\n  %s\n", T("tool.trace.missing"));
-  out += Sprintf("\n  %s", T("res.detail"));
+  if (noTracer) out += "\n" + paragraph(T("tool.trace.missing"));
+  out += "\n" + Hanging(T("res.detail"), kTextWidth, "  ", "  ");
   return out;
 }
 

@@ -18,12 +18,29 @@ namespace diag {
 // spaces and ending with a newline, preceded by an empty line.
 std::string Banner();
 
+// A line of a report's or a record's identification ("  Machine" padded to
+// its colon, then ": pc-01"), its value wrapped under itself, with its
+// newline. A value that fits is shown as it is; a longer one is wrapped,
+// and one with a word too long to follow the label goes whole on the lines
+// under it, after four spaces.
+std::string FieldLine(std::string_view label, std::string_view value);
+
+// The same after any |head| that ends in a blank ("  Machine : ").
+std::string LabelLine(std::string_view head, std::string_view value);
+
+// The machine's name as its field shows it: whole on a line of its own
+// after four spaces, cut with a mark only where even that would pass the
+// page (a name no system gives, from a report's JSON).
+std::string MachineName(std::string_view name);
+
 // The marker after a hop's latency cell: real loss wins over everything,
 // otherwise the first latency step or rate limit found for hop |index|.
 std::string HopMarker(const Path& path, int64_t index);
 
 // The progress line of a measured control target ("1.1.1.1  loss   0.0%
-// latency   12.3ms") and of a datacenter target, which adds its site.
+// latency   12.3ms") and of a datacenter target, which adds its site; where
+// TCP handshakes measured the target too, a second line under it (after a
+// newline) gives their figures.
 std::string ControlLine(const Result& result);
 std::string DatacenterLine(const Result& result);
 

@@ -272,9 +272,12 @@ TEST_F(RenderTest, GoldenReportsComeBackFromTheirJSON) {
 }
 
 // Section 2 in each language: the loss figure ends in the same column as
-// its heading on every row. That column is 2 + 16 + 1 + 8 + 1, the widest
-// datacenter label ("VANTARIUM Orlando - secondary router", 36 characters;
-// "... - roteador secundario" and "... - borde de transito A", 39), then 1 + 8.
+// its heading on every row. Every datacenter label ("VANTARIUM Orlando -
+// secondary router", 36 characters; "... - borde de transito A", 39) is
+// wider than what the page leaves the description (80 less 2 + 16 + 1 + 8 +
+// 1 before it and 1 + 7 + 1 + 9 + 1 + 8 + 1 + 5 after it: 19), so the column
+// is 19 wide in every language and the loss ends at 2 + 16 + 1 + 8 + 1 + 19
+// + 1 + 7.
 TEST_F(RenderTest, DatacenterFiguresLineUpInEveryLanguage) {
   Report r = bareReport();
   for (const Target& t : datacenterTargets()) {
@@ -284,7 +287,7 @@ TEST_F(RenderTest, DatacenterFiguresLineUpInEveryLanguage) {
   struct Row {
     const char* lang;
     size_t lossEnds;
-  } rows[] = {{"en", 73}, {"pt", 76}, {"es", 76}};
+  } rows[] = {{"en", 55}, {"pt", 55}, {"es", 55}};
   for (const Row& want : rows) {
     SetLang(want.lang);
     const std::string text = RenderText(r);
@@ -305,6 +308,67 @@ TEST_F(RenderTest, DatacenterFiguresLineUpInEveryLanguage) {
   }
 }
 
+// On a network that blocks ping, a ping row's loss cell says "blocked" in
+// the report's language, under its heading like any figure, and the row
+// keeps its width: the handshakes' row under it has the figures.
+TEST_F(RenderTest, PingRowsOnANetworkThatBlocksPing) {
+  const auto byTcp = [](Result r) {
+    r.Tcp = Handshakes{443, {}};
+    r.Tcp->Series.IP = r.IP;
+    r.Tcp->Series.Sent = 5;
+    r.Tcp->Series.Received = 5;
+    r.Tcp->Series.AvgMs = 21.5;
+    return r;
+  };
+  Report r = bareReport();
+  r.PingBlocked = true;
+  for (const char* ip : {"1.1.1.1", "8.8.8.8", "9.9.9.9"}) {
+    r.Control.push_back(
+        byTcp(MeasuredResult(ip, "control", "x", "", 5, 0, 100, 0, 0)));
+  }
+  r.Targets = {byTcp(MeasuredResult("203.0.113.10", "orlando",
+                                    "VANTARIUM Orlando - transit edge A",
+                                    "tgt.orl.edge_a", 5, 0, 100, 0, 0))};
+  const struct {
+    const char* lang;
+    std::string blocked;
+  } rows[] = {
+      {"en", " blocked "}, {"pt", " bloqueado "}, {"es", " bloqueado "}};
+  for (const auto& want : rows) {
+    SetLang(want.lang);
+    const std::string text = RenderText(r);
+    for (const char* section : {"sec.1", "sec.2"}) {
+      SCOPED_TRACE(std::string(want.lang) + " " + section);
+      const size_t from = text.find(T(section));
+      const size_t to = text.find("=\n\n", text.find("=\n\n", from) + 2);
+      size_t lossEnds = 0, rowEnds = 0, blocked = 0, figures = 0;
+      for (const std::string& line :
+           test::Lines(text.substr(from, to - from))) {
+        const size_t heading = line.find(" " + T("col.loss") + " ");
+        if (heading != std::string::npos) {
+          lossEnds = heading + 1 + T("col.loss").size();
+          rowEnds = line.find_last_not_of(' ') + 1;
+          continue;
+        }
+        const size_t word = line.find(want.blocked);
+        const size_t figure = line.find(" 0.0% ");
+        if (word != std::string::npos) {
+          ++blocked;
+          EXPECT_EQ(word + want.blocked.size() - 1, lossEnds) << line;
+          EXPECT_EQ(line.find_last_not_of(' ') + 1, rowEnds) << line;
+        } else if (figure != std::string::npos) {
+          ++figures;
+          EXPECT_EQ(figure + 5, lossEnds) << line;
+          EXPECT_EQ(line.find_last_not_of(' ') + 1, rowEnds) << line;
+        }
+      }
+      const size_t results = section == std::string("sec.1") ? 3 : 1;
+      EXPECT_EQ(blocked, results);
+      EXPECT_EQ(figures, results);
+    }
+  }
+}
+
 TEST_F(RenderTest, HopMarker) {
   struct Row {
     const char* name;
@@ -312,7 +376,7 @@ TEST_F(RenderTest, HopMarker) {
     std::string want;  // marker of hop 3
   };
   const std::string realLoss = "  <== REAL LOSS";
-  const std::string rateLimit = "  (ping reply rate limit)";
+  const std::string rateLimit = "  (ping reply limit)";
   const std::vector<Row> rows = {
       {"none", {}, ""},
       {"step then loss",
@@ -363,15 +427,55 @@ TEST_F(RenderTest, HopMarker) {
   }
 }
 
+// Big packets that stop on a path: where, and that the path's "no loss" is
+// that of the ordinary pings. Read with the lines unwrapped.
+TEST_F(RenderTest, BigPacketsThatStopOnAPath) {
+  const auto unwrapped = [](std::string text) {
+    for (size_t at; (at = text.find("\n ")) != std::string::npos;) {
+      size_t end = at + 1;
+      while (end < text.size() && text[end] == ' ') ++end;
+      text.replace(at, end - at, " ");
+    }
+    return text;
+  };
+  struct Row {
+    BigPacketStop stop;
+    std::string want;
+  } rows[] = {
+      {{2, "203.0.113.10", 1, "10.0.0.1", 1401},
+       ">> Big packets of 1401 bytes get no answer from hop 2 (203.0.113.10) "
+       "onwards; hop 1 (10.0.0.1) still answers them"},
+      {{1, "10.0.0.1", 0, "", 1401},
+       ">> Big packets of 1401 bytes get no answer from the first hop "
+       "onwards, hop 1 (10.0.0.1)"},
+  };
+  for (const Row& row : rows) {
+    Report r = bareReport();
+    Path p;
+    p.Target = "203.0.113.10";
+    p.Hops = {Pinged(1, "10.0.0.1", 0), Pinged(2, "203.0.113.10", 0)};
+    p.ReachedDest = true;
+    p.BigStop = row.stop;
+    r.Paths = {p};
+    const std::string text = unwrapped(RenderText(r));
+    EXPECT_NE(text.find(row.want), std::string::npos) << text;
+    EXPECT_NE(text.find(">> No loss of ordinary pings persisting to the "
+                        "target on this path."),
+              std::string::npos)
+        << text;
+  }
+}
+
 // A target whose own ping failed: its path claims nothing about loss
 // persisting to it, unless the trace's own ping of it measured it, or its
 // TCP handshakes did; a trace that reached it never stopped short.
 TEST_F(RenderTest, PathToATargetThatCouldNotBeMeasured) {
   const std::string notMeasured =
-      "    >> The destination itself could not be measured: this path can "
-      "neither show nor rule out loss persisting to it.\n";
+      "    >> The target itself could not be measured: this path can "
+      "neither show nor\n"
+      "       rule out loss persisting to it.\n";
   const std::string clean =
-      "    >> No loss persisting to the destination on this path.\n";
+      "    >> No loss persisting to the target on this path.\n";
   Ping answered;
   answered.Sent = 10;
   answered.Received = 10;
@@ -387,8 +491,8 @@ TEST_F(RenderTest, PathToATargetThatCouldNotBeMeasured) {
        Pinged(2, "203.0.113.12", 0), clean, notMeasured},
       {"its TCP handshakes measured it", Silent(2, "203.0.113.12"),
        "    >> The target answered the trace at hop 2, but ping could not "
-       "measure it; measured directly with TCP handshakes, it lost 0.0% of "
-       "them.\n",
+       "measure it;\n"
+       "       measured directly with TCP handshakes, it lost 0.0% of them.\n",
        "stopped", Handshakes{443, answered}},
   };
   for (const Row& row : rows) {
@@ -430,7 +534,8 @@ TEST_F(RenderTest, ProgressLines) {
   SetLang("pt");
   EXPECT_EQ(ControlLine(measured),
             "1.1.1.1          perda   0.0%   latencia   12.3ms");
-  // Where the pings saw nothing, the handshakes' figures follow.
+  // Where the pings saw nothing, the handshakes' figures follow on the
+  // next line, under the site.
   SetLang("en");
   Result tcp = silent;
   tcp.Tcp = Handshakes{443, {}};
@@ -439,8 +544,8 @@ TEST_F(RenderTest, ProgressLines) {
   tcp.Tcp->Series.LossPct = 5;
   tcp.Tcp->Series.AvgMs = 0.24;
   EXPECT_EQ(DatacenterLine(tcp),
-            "203.0.113.12     ORLANDO  loss 100.0%   latency        -   "
-            "TCP port 443: loss   5.0%   latency    0.2ms");
+            "203.0.113.12     ORLANDO  loss 100.0%   latency        -\n"
+            "                 TCP port 443: loss   5.0%   latency    0.2ms");
 }
 
 // The handshakes made where the pings saw nothing stand under the pings'
@@ -481,29 +586,31 @@ TEST_F(RenderTest, TcpFiguresAndPathsWherePingSeesNothing) {
            "          -\n"
            "                   TCP port 443                 0.0%      0.2ms"
            "      0.0ms\n",
-           // The description column is as wide as the widest label.
-           "  203.0.113.10     ORLANDO  edge                                   "
-           "100.0%"
-           "          -          -\n"
-           "                            TCP port 443                           "
-           "  0.0%"
-           "      0.2ms      0.0ms\n",
-           "    3    *                                                      -"
-           "          -\n"
+           // The description column is as wide as the widest label, up to
+           // the 19 characters the page leaves it.
+           "  203.0.113.10     ORLANDO  edge                 100.0%         -"
+           "        -\n"
+           "                            TCP port 443           0.0%     0.2ms"
+           "    0.0ms\n",
+           // The notes wrap under the words after their ">>".
+           "    3    *                       -          -\n"
            "\n"
            "    >> Nothing answered traceroute's probes past hop 1: this "
-           "network"
-           " blocks them (run as root, this program traces such a path with TCP"
-           " probes).\n"
+           "network blocks\n"
+           "       them (when run as root, this program traces such a path "
+           "with TCP\n"
+           "       probes).\n"
            "    >> This network blocks ping: the hops are listed, but none of "
-           "them could be measured.\n",
-           "    2    203.0.113.10                                           -"
-           "          -\n"
+           "them could\n"
+           "       be measured.\n",
+           "    2    203.0.113.10            -          -\n"
            "\n"
            "    >> Traced with TCP SYN probes to port 443: this network drops "
-           "traceroute's usual probes.\n"
+           "traceroute's\n"
+           "       usual probes.\n"
            "    >> This network blocks ping: the hops are listed, but none of "
-           "them could be measured.\n",
+           "them could\n"
+           "       be measured.\n",
            "  Path to 203.0.113.10 (edge)\n"
            "    not traced: without ping, no hop can be measured\n",
        }) {
@@ -532,7 +639,8 @@ TEST_F(RenderTest, ConsoleSummary) {
   EXPECT_EQ(ConsoleSummary(three),
             rule + "\n  VANTARIUM - TEST RESULT: DEGRADED\n" + rule +
                 "\n  1. [WARNING] Loss on the path to Miami"
-                "\n  2. [OK] Internet connection healthy " +
+                // A title too long for its line goes on under its level.
+                "\n  2. [OK] Internet connection healthy\n     " +
                 std::string(60, 'z') +
                 "\n  3. [INFO] Odd item"
                 "\n\n  The full explanation of each item is in the .txt "
@@ -545,7 +653,7 @@ TEST_F(RenderTest, ConsoleSummary) {
 TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
   const std::string rule(70, '=');
   Report cut = bareReport();
-  cut.DurationS = 42.3;
+  cut.DurationS = 75.6;
   cut.Interrupted = true;
   cut.OverallState = State::kOk;
   struct Row {
@@ -553,10 +661,10 @@ TEST_F(RenderTest, InterruptedRunSaysSoUnderTheIdentification) {
     std::string line;
   } rows[] = {
       {"en",
-       "  The run was interrupted after 42.3 s; the results are "
+       "  The run was interrupted after 1 min 16 s; the results are "
        "partial.\n"},
       {"es",
-       "  La prueba se interrumpio tras 42.3 s; los resultados son "
+       "  La prueba se interrumpio tras 1 min 16 s; los resultados son "
        "parciales.\n"},
   };
   for (const Row& r : rows) {
@@ -699,24 +807,26 @@ TEST_F(RenderTest, TriggerLineOnTop) {
   } rows[] = {
       {"en",
        {0, BadReason::kLoss, "203.0.113.10", 23.3, 0, 30, ""},
-       "Test taken automatically when 203.0.113.10 lost 23 % of its pings over "
-       "30 s"},
+       "Test taken automatically when 203.0.113.10 lost 23.3% of its pings "
+       "over 30 s"},
+      // Wrapped within 78 columns under the same margin, a number kept
+      // with its unit.
       {"pt",
        {0, BadReason::kLoss, "203.0.113.10", 23.6, 0, 30, ""},
-       "Teste realizado automaticamente quando 203.0.113.10 perdeu 24 % dos "
-       "pings em 30 s"},
+       "Teste realizado automaticamente quando 203.0.113.10 perdeu 23.6% dos "
+       "pings\n  em 30 s"},
       {"es",
        {0, BadReason::kControlLoss, "", 100, 0, 30, ""},
-       "Prueba realizada automaticamente cuando el grupo de control (1.1.1.1, "
-       "8.8.8.8, 9.9.9.9) perdio el 100 % de sus pings en 30 s"},
+       "Prueba realizada automaticamente cuando el grupo de control "
+       "(1.1.1.1,\n  8.8.8.8, 9.9.9.9) perdio el 100.0% de sus pings en 30 s"},
       {"en",
-       {0, BadReason::kSiteLoss, "", 9.4, 0, 40, "orlando"},
-       "Test taken automatically when the addresses of ORLANDO lost 9 % of "
-       "their pings over 40 s"},
+       {0, BadReason::kSiteLoss, "", 9.4, 0, 75, "orlando"},
+       "Test taken automatically when the addresses of ORLANDO lost 9.4% of "
+       "their\n  pings over 1 min 15 s"},
       {"en",
        {0, BadReason::kSlow, "203.0.113.20", 0, 12, 30, ""},
        "Test taken automatically when 12 pings to 203.0.113.20 took at least "
-       "50 ms and 1.5 times their usual time within 30 s"},
+       "50 ms\n  and 1.5 times their usual time within 30 s"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.line);

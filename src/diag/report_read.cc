@@ -1,8 +1,10 @@
 #include "diag/report_read.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -27,6 +29,12 @@ constexpr int64_t kMaxHop = 255;
 constexpr int64_t kMaxCount = 1000000;  // echoes in one series
 constexpr double kMaxMs = 1e7;
 constexpr double kMaxDuration = 1e8;
+
+// The members every report has at its top.
+constexpr const char* kTopMembers[] = {
+    "version",   "language",    "machine",         "system",
+    "start_utc", "duration_s",  "control_targets", "targets",
+    "paths",     "conclusions", "overall_state"};
 
 // Why a series has no data, and what its command said: the codes, or in a
 // report written before them, what its figures and its error say.
@@ -399,7 +407,13 @@ ReadReportResult ReadReport(std::string_view bytes) {
 ReadReportResult ReadReportDocument(const Json& root) {
   ReadReportResult out;
   DocumentWalker w;
-  if (!root.is_object()) {
+  // An object with none of a report's members is some other JSON, not a
+  // report missing its version.
+  const bool anyReportMember =
+      root.is_object() &&
+      std::any_of(std::begin(kTopMembers), std::end(kTopMembers),
+                  [&root](const char* m) { return root.contains(m); });
+  if (!anyReportMember) {
     out.Failure = Say("show.bad.notreport");
     return out;
   }

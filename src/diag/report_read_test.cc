@@ -13,6 +13,7 @@
 #include "diag/render.h"
 #include "diag/targets.h"
 #include "diag/test.h"
+#include "diag/witness.h"
 #include "diag/wording.h"
 
 namespace diag {
@@ -123,6 +124,8 @@ Report blockedRun() {
   p.Findings.clear();
   p.Outcome = Outcome::kPingBlocked;
   r.Paths.push_back(p);
+  // As the run decides it once the control group is measured.
+  r.PingBlocked = NetworkBlocksPing(r.Control);
   Conclude(r);
   return r;
 }

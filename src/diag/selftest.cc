@@ -269,7 +269,7 @@ Report healthyReport() {
 }
 
 void assessmentInEveryLanguage(Checker& c) {
-  c.Group("SELF-TEST 6: both languages render the assessment");
+  c.Group("SELF-TEST 6: every language renders the assessment");
   for (const std::string code : {"en", "pt", "es"}) {
     SetLang(code);
     Report r = healthyReport();

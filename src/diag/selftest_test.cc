@@ -67,7 +67,7 @@ TEST_F(SelfTest, EveryCheckPassesWithTheShippedCatalogue) {
       "  PASS  table es exists\n"
       "  PASS  every string is ASCII-only\n"
       "\n"
-      "SELF-TEST 6: both languages render the assessment\n"
+      "SELF-TEST 6: every language renders the assessment\n"
       "  PASS  lang en: produced conclusions\n"
       "  PASS  lang en: every assessment field filled\n"
       "  PASS  lang en: canonical level kept in English\n"

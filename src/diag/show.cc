@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "diag/error_words.h"
 #include "diag/format.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
@@ -14,6 +15,7 @@
 #include "diag/watch_read.h"
 #include "diag/watch_text.h"
 #include "diag/wording.h"
+#include "diag/wrap.h"
 
 namespace diag {
 namespace {
@@ -80,14 +82,14 @@ Shown ShowReport(const std::string& file, const std::string& folder,
     case FileContents::Fault::kNone:
       break;
     case FileContents::Fault::kNotOpened:
-      return failed(file, Say("show.bad.open", ErrnoText(contents.Errno)));
+      return failed(file, Say("show.bad.open", ErrnoWording(contents.Errno)));
     case FileContents::Fault::kDirectory:
       return failed(file, Say("show.bad.dir"));
     case FileContents::Fault::kTooLarge:
       return failed(file, Say("show.bad.big",
                               static_cast<int64_t>(kMaxReportBytes >> 20)));
     case FileContents::Fault::kNotRead:
-      return failed(file, Say("show.bad.read", ErrnoText(contents.Errno)));
+      return failed(file, Say("show.bad.read", ErrnoWording(contents.Errno)));
   }
   const ParsedDocument doc = ParseDocument(contents.Bytes);
   if (doc.Failure) return failed(file, *doc.Failure);
@@ -102,8 +104,12 @@ Shown ShowReport(const std::string& file, const std::string& folder,
   } else {
     const ReadReportResult read = ReadReportDocument(doc.Root);
     if (read.Failure) return failed(file, *read.Failure);
-    if (read.StoredSentences) {
-      text = T("show.stored", T("lang." + read.Report.Language)) + "\n";
+    // Sentences kept as written need a word only where their language is
+    // not the one asked for.
+    if (read.StoredSentences && read.Report.Language != currentLang) {
+      text = Hanging(T("show.stored", T("lang." + read.Report.Language)),
+                     kTextWidth, "", "") +
+             "\n";
     }
     text += RenderText(read.Report, true, supportContact);
   }
@@ -114,13 +120,13 @@ Shown ShowReport(const std::string& file, const std::string& folder,
   const std::string base = JoinPath(folder, baseOf(file) + "-" + currentLang);
   const std::string textPath = base + ".txt";
   if (std::optional<Error> err = WriteWholeFile(textPath, text)) {
-    return notWritten(T("show.err.write", ErrorText(*err)));
+    return notWritten(T("show.err.write", Tell(ErrorWording(*err))));
   }
   std::string said = T("show.written", textPath) + "\n";
   if (picture) {
     const std::string picturePath = base + ".svg";
     if (std::optional<Error> err = WriteWholeFile(picturePath, *picture)) {
-      return notWritten(T("show.err.picture", ErrorText(*err)));
+      return notWritten(T("show.err.picture", Tell(ErrorWording(*err))));
     }
     said += T("show.written.picture", picturePath) + "\n";
   }

@@ -1,5 +1,8 @@
 #include "diag/text.h"
 
+#include <algorithm>
+#include <string>
+
 namespace diag {
 
 Rune DecodeRune(std::string_view s) {
@@ -59,6 +62,25 @@ std::string Join(const std::vector<std::string>& parts,
     out += parts[i];
   }
   return out;
+}
+
+std::string SpanText(int64_t seconds) {
+  seconds = std::max<int64_t>(seconds, 0);
+  const int64_t hours = seconds / 3600;
+  const int64_t minutes = seconds / 60 % 60;
+  const int64_t rest = seconds % 60;
+  const auto part = [](int64_t n, const char* unit) {
+    return std::to_string(n) + " " + unit;
+  };
+  if (hours > 0) {
+    return minutes > 0 ? part(hours, "h") + " " + part(minutes, "min")
+                       : part(hours, "h");
+  }
+  if (minutes > 0) {
+    return rest > 0 ? part(minutes, "min") + " " + part(rest, "s")
+                    : part(minutes, "min");
+  }
+  return part(rest, "s");
 }
 
 }  // namespace diag

@@ -3,6 +3,7 @@
 #define DIAG_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ std::string AsciiLower(std::string s);
 // The parts in order with |separator| between each two.
 std::string Join(const std::vector<std::string>& parts,
                  std::string_view separator);
+
+// A length of time in whole units, the same in every language, without a
+// part that is zero: "40 s", "2 min 28 s", "1 min", "1 h 5 min", "8 h".
+// From an hour on, the seconds are left out.
+std::string SpanText(int64_t seconds);
 
 }  // namespace diag
 

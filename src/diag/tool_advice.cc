@@ -1,5 +1,6 @@
 #include "diag/tool_advice.h"
 
+#include "diag/error_words.h"
 #include "diag/wording.h"
 
 namespace diag {
@@ -16,11 +17,11 @@ PingAdvice PingAdviceFor(const PingProblem& problem, bool tcpInstead) {
       a.Fix = Say("tool.ping.install");
       break;
     case PingFault::kNotStarted:
-      a.Cause = Say(form + "start", problem.Detail);
+      a.Cause = Say(form + "start", SystemWording(problem.Detail));
       a.Fix = Say("tool.ping.install");
       break;
     case PingFault::kNotPermitted:
-      a.Cause = Say(form + "denied", problem.Detail);
+      a.Cause = Say(form + "denied", SystemWording(problem.Detail));
       a.Fix = Say(problem.AsRoot ? "tool.ping.root" : "tool.ping.allow");
       break;
     case PingFault::kTimedOut:
@@ -28,7 +29,7 @@ PingAdvice PingAdviceFor(const PingProblem& problem, bool tcpInstead) {
       a.Fix = Say("tool.ping.broken");
       break;
     case PingFault::kFailed:
-      a.Cause = Say(form + "failed", problem.Detail);
+      a.Cause = Say(form + "failed", SystemWording(problem.Detail));
       a.Fix = Say("tool.ping.broken");
       break;
   }

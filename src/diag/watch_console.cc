@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "diag/codes.h"
+#include "diag/error_words.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/render.h"
 #include "diag/text.h"
 #include "diag/watch_words.h"
+#include "diag/wording.h"
 #include "diag/wrap.h"
 
 namespace diag {
@@ -104,7 +106,8 @@ void WatchConsole::CaptureEnded(const Report& report,
   // A path is never wrapped: it may hold blanks.
   for (const std::string& f : capture.Files) out_ << "    " << f << "\n";
   if (capture.WriteError) {
-    out_ << "    " << T("msg.notsaved", *capture.WriteError) << "\n";
+    out_ << "    " << T("msg.notsaved", Tell(ErrorWording(*capture.WriteError)))
+         << "\n";
   }
   out_.flush();
 }
@@ -131,7 +134,8 @@ void WatchConsole::Ended(const WatchRecord& record,
     all.insert(all.end(), c.Files.begin(), c.Files.end());
   }
   if (files.Failure) {
-    out_ << "\n  " << T("msg.notsaved", *files.Failure) << "\n";
+    out_ << "\n  " << T("msg.notsaved", Tell(ErrorWording(*files.Failure)))
+         << "\n";
   }
   if (!all.empty()) {
     out_ << "\n  " << T("watch.files") << "\n";

@@ -61,15 +61,15 @@ TEST(WatchConsole, OneLinePerMomentAndFullTest) {
   console.MomentEnded(r, m);
   const std::string text = out.str();
   for (const std::string& want : {
-           std::string("  Watching for 8 h 0 min, until 2025-03-14 17:00:00: "
-                       "one ping a second to each\n    address."),
-           std::string("\n\n  09:26:31 bad moment: ORLANDO (2 addresses) 90 % "
-                       "of 10 pings lost over 5 s\n"),
+           std::string("  Watching for 8 h, until 2025-03-14 17:00:00: one "
+                       "ping a second to each\n    address."),
+           std::string("\n\n  09:26:31 bad moment: ORLANDO (2 addresses) "
+                       "90.0% of 10 pings lost over 5 s\n"),
            std::string("full test now (1 of at most 6)\n"),
            std::string(" full test done: CRITICAL\n    /r/a.txt\n"),
            std::string(" bad moment over: 09:26:26-09:27:08 (42 s) ORLANDO "
-                       "(2 addresses)\n    93 % of 84 pings lost, full test "
-                       "taken\n"),
+                       "(2 addresses)\n    92.9% of 84 pings lost, full "
+                       "test taken\n"),
        }) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\nin\n" << text;
   }
@@ -94,26 +94,23 @@ TEST(WatchConsole, TheSummaryWrapsEachMomentWhole) {
   r.Moments = {siteMoment(), later};
   r.Captures = {{0, State::kCritical, false, {"/r/a.txt", "/r/a.json"}, {}}};
   console.Ended(r, {{"/r/w.txt", "/r/w.json", "/r/w.svg"}, std::nullopt});
-  EXPECT_EQ(
-      out.str(),
-      "\n"
-      "  The watch was stopped (Ctrl-C) after 1 h 0 min.\n"
-      "  Watch ended after 1 h 0 min. Bad moments: 2. Full tests taken: "
-      "1.\n"
-      "    09:26:26-09:27:08 (42 s) ORLANDO (2 addresses) 93 % of 84 "
-      "pings lost\n"
-      "    09:59:00-10:00:00 (1 min 0 s) ORLANDO (2 addresses) 93 % of 84 "
-      "pings lost,\n"
-      "      no full test (one per 10 min at most) (still going on when "
-      "the watch\n"
-      "      ended)\n"
-      "\n"
-      "  Files to send:\n"
-      "    /r/w.txt\n    /r/w.json\n    /r/w.svg\n"
-      "    /r/a.txt\n    /r/a.json\n"
-      "\n"
-      "  Please send these files to VANTARIUM support.\n"
-      "  Support contact: support@example.net\n");
+  EXPECT_EQ(out.str(),
+            "\n"
+            "  The watch was stopped (Ctrl-C) after 1 h.\n"
+            "  Watch ended after 1 h. Bad moments: 2. Full tests taken: 1.\n"
+            "    09:26:26-09:27:08 (42 s) ORLANDO (2 addresses) 92.9% of 84 "
+            "pings lost\n"
+            "    09:59:00-10:00:00 (1 min) ORLANDO (2 addresses) 92.9% of 84 "
+            "pings lost, no\n"
+            "      full test (one per 10 min at most) (still going on when the "
+            "watch ended)\n"
+            "\n"
+            "  Files to send:\n"
+            "    /r/w.txt\n    /r/w.json\n    /r/w.svg\n"
+            "    /r/a.txt\n    /r/a.json\n"
+            "\n"
+            "  Please send these files to VANTARIUM support.\n"
+            "  Support contact: support@example.net\n");
 }
 
 // On a terminal: the time watched and left, the full tests so far and the
@@ -131,8 +128,8 @@ TEST(WatchConsole, StatusLine) {
   p.LastMinute = {{"control", 180, 0}, {"orlando", 240, 24}, {"miami", 0, 0}};
   console.Progress(p);
   EXPECT_EQ(out.str(),
-            "\r  watch 1:01, 58:59 left | full tests 1 | last minute ORLANDO "
-            "10.0% MIAMI - control group 0.0%\x1b[K");
+            "\r  watching for 1:01, 58:59 left | full tests 1 | last minute "
+            "ORLANDO 10.0% MIAMI - control group 0.0%\x1b[K");
   std::ostringstream out2;
   StatusDisplay status2(out2, [] { return 200; });
   WatchConsole console2(out2, status2, "");

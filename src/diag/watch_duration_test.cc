@@ -60,8 +60,8 @@ TEST(ParseWatchDuration, Table) {
 
 TEST(WatchDurationMessage, NamesTheValueAndTheRule) {
   EXPECT_EQ(WatchDurationMessage("abc", P::kMalformed),
-            "invalid value \"abc\" for flag -watch: a duration such as 90m, "
-            "8h or 1h30m (units h, m, s)");
+            "invalid value \"abc\" for option -watch: use a duration such as "
+            "90m, 8h or 1h30m (units h, m, s)");
   EXPECT_NE(WatchDurationMessage("45s", P::kTooShort).find("at least 1 minute"),
             std::string::npos);
   EXPECT_NE(WatchDurationMessage("9999h", P::kTooLong).find("at most 7 days"),

@@ -275,9 +275,7 @@ void Picture::legend() {
     std::function<std::string()> swatch;
   };
   const Key keys[] = {
-      {T("watch.svg.loss", barS() < 60     ? Sprintf("%d s", barS())
-                           : barS() < 3600 ? Sprintf("%d min", barS() / 60)
-                                           : Sprintf("%d h", barS() / 3600)),
+      {T("watch.svg.loss", SpanText(barS())),
        [&] { return box(kLossColour, "key-loss"); }},
       {T("watch.svg.median"),
        [&] { return stroke(kMedianColour, "key-median", ""); }},
@@ -514,10 +512,10 @@ void Picture::scales(const Panel& p) {
   const double left = static_cast<double>(kPlotLeft) - 6;
   const double right = static_cast<double>(kPlotRight) + 6;
   label(left, p.PlotTop + 10, "end",
-        Sprintf("%d %%", static_cast<int64_t>(p.LossTop)), kLossColour);
-  label(left, p.PlotTop + plotH / 2 + 4, "end", num(p.LossTop / 2) + " %",
+        Sprintf("%d%%", static_cast<int64_t>(p.LossTop)), kLossColour);
+  label(left, p.PlotTop + plotH / 2 + 4, "end", num(p.LossTop / 2) + "%",
         kLossColour);
-  label(left, p.PlotBottom, "end", "0 %", kLossColour);
+  label(left, p.PlotBottom, "end", "0%", kLossColour);
   label(right, p.PlotTop + 10, "start", num(p.RttTop) + " ms", kMedianColour);
   label(right, p.PlotTop + plotH / 2 + 4, "start", num(p.RttTop / 2) + " ms",
         kMedianColour);

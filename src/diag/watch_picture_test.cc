@@ -311,7 +311,7 @@ TEST(WatchPicture, LabelsInTheRunsLanguage) {
         ">tempo de resposta, mediana (ms)</text>",
         ">tempo de resposta, maximo (ms)</text>", ">problema</text>",
         ">teste completo realizado</text>", ">sem monitoramento</text>",
-        ">hora local (-03)</text>", "- pc&lt;&amp;&gt;?</text>", ">50 %</text>",
+        ">hora local (-03)</text>", "- pc&lt;&amp;&gt;?</text>", ">50%</text>",
         ">100 ms</text>"}) {
     EXPECT_NE(svg.find(want), std::string::npos) << want;
   }

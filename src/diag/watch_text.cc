@@ -4,13 +4,16 @@
 
 #include "diag/codes.h"
 #include "diag/decimal.h"
+#include "diag/error_words.h"
 #include "diag/format.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
 #include "diag/product.h"
 #include "diag/render.h"
 #include "diag/start_stamps.h"
+#include "diag/text.h"
 #include "diag/watch_words.h"
+#include "diag/wording.h"
 #include "diag/wrap.h"
 
 namespace diag {
@@ -39,18 +42,18 @@ void heading(std::string& out, const WatchRecord& r) {
   out += Sprintf("  %s\n", T("watch.rec.title", kCompany));
   out += Sprintf("  %s v%s\n", kProgram, kVersion);
   out += kRule + "\n\n";
-  out += Sprintf("  %-24s: %s\n", T("rep.f.machine"), r.Machine);
-  out += Sprintf("  %-24s: %s\n", T("rep.f.system"), r.System);
+  out += FieldLine(T("rep.f.machine"), MachineName(r.Machine));
+  out += FieldLine(T("rep.f.system"), r.System);
   constexpr const char* kStamp = "%Y-%m-%d %H:%M:%S";
-  out += Sprintf("  %-24s: %s\n", T("watch.rec.watched"),
-                 T("watch.rec.span", ClockIn(r.Start, r.StartZone, kStamp),
-                   ClockIn(r.Start + r.WatchedS, r.StartZone, kStamp),
-                   ClockIn(r.Start, r.StartZone, "%Z"), SpanText(r.WatchedS),
-                   SpanText(r.PlannedS)));
+  out += FieldLine(T("watch.rec.watched"),
+                   T("watch.rec.span", ClockIn(r.Start, r.StartZone, kStamp),
+                     ClockIn(r.Start + r.WatchedS, r.StartZone, kStamp),
+                     ClockIn(r.Start, r.StartZone, "%Z"), SpanText(r.WatchedS),
+                     SpanText(r.PlannedS)));
   if (r.Interrupted) {
-    out += Sprintf("  %s\n", T("watch.rec.cut"));
+    out += Hanging(T("watch.rec.cut"), kWidth, "  ", "  ") + "\n";
   } else if (!r.Finished) {
-    out += Sprintf("  %s\n", T("watch.rec.going"));
+    out += Hanging(T("watch.rec.going"), kWidth, "  ", "  ") + "\n";
   }
 }
 
@@ -58,12 +61,19 @@ void heading(std::string& out, const WatchRecord& r) {
 void strips(std::string& out, const WatchRecord& r, const Spans& gaps) {
   const int64_t minutes = MinuteCount(r);
   out += section(T("watch.rec.strips"));
-  out += Sprintf(
-      "  %s\n", T("watch.rec.legend", std::string(1, kMarkClean),
-                  std::string(1, kMarkSomeLoss), std::string(1, kMarkHeavyLoss),
-                  std::string(1, kMarkNotWatched)));
+  out +=
+      Hanging(T("watch.rec.legend", std::string(1, kMarkClean),
+                std::string(1, kMarkSomeLoss), std::string(1, kMarkHeavyLoss),
+                std::string(1, kMarkNotWatched)),
+              kWidth, "  ", "  ") +
+      "\n";
   for (size_t t = 0; t < r.Targets.size() && t < r.Minutes.size(); ++t) {
-    out += Sprintf("\n  %-16s %s\n", r.Targets[t].IP, targetName(r.Targets[t]));
+    // The target's name goes on under itself.
+    const std::string head = Sprintf("  %-16s ", r.Targets[t].IP);
+    out += "\n" +
+           Hanging(targetName(r.Targets[t]), kWidth, head,
+                   std::string(head.size(), ' ')) +
+           "\n";
     const std::string strip = WatchStrip(r.Minutes[t], minutes, gaps);
     for (int64_t row = 0; row * kStripRow < minutes || row == 0; ++row) {
       out +=
@@ -75,9 +85,19 @@ void strips(std::string& out, const WatchRecord& r, const Spans& gaps) {
   }
 }
 
+// The column of a moment's parts' names: as wide as the widest address
+// of the record and the control group's name in any language, so that
+// each part's lines start where the others' do.
+int64_t partNameWidth(const WatchRecord& r) {
+  size_t width = WidestText("watch.control");
+  for (const Target& t : r.Targets) width = std::max(width, CodePoints(t.IP));
+  return static_cast<int64_t>(width);
+}
+
 // A moment: its line, what set it off, then each part's own figures.
 void moment(std::string& out, const WatchRecord& r, const BadMoment& m) {
   const std::string indent(6, ' ');
+  const int64_t nameWidth = partNameWidth(r);
   out += Sprintf("\n%s\n", Hanging(MomentLine(r, m), kWidth, "  ", indent));
   out += Sprintf(
       "%s\n", Hanging(T("watch.rec.first",
@@ -87,11 +107,12 @@ void moment(std::string& out, const WatchRecord& r, const BadMoment& m) {
   for (const MomentPart& p : m.Parts) {
     const std::string who =
         p.Target ? AddressOf(r, p.Target) : T("watch.control");
-    const std::string head = Sprintf("%s%-16s ", indent, who);
+    const std::string head =
+        Sprintf(Sprintf("%%s%%-%ds ", nameWidth), indent, who);
     const std::string under(head.size(), ' ');
     out +=
         Sprintf("%s\n", Hanging(T("watch.rec.part", p.Echoes.Sent,
-                                  p.Echoes.Lost, Round(0, p.Echoes.LossPct())),
+                                  p.Echoes.Lost, Round(1, p.Echoes.LossPct())),
                                 kWidth, head, under));
     if (p.Worst.Lost > 0) {
       out += Sprintf(
@@ -126,7 +147,9 @@ void captures(std::string& out, const WatchRecord& r) {
                    ClockIn(r.Start + c.AtS, r.StartZone, "%H:%M:%S"), state);
     for (const std::string& f : c.Files) out += Sprintf("            %s\n", f);
     if (c.WriteError) {
-      out += Sprintf("            %s\n", T("msg.notsaved", *c.WriteError));
+      out += Hanging(T("msg.notsaved", Tell(ErrorWording(*c.WriteError))),
+                     kWidth, "            ", "            ") +
+             "\n";
     }
   }
 }

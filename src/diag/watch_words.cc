@@ -33,24 +33,15 @@ int64_t addressesOf(const WatchRecord& r, const std::string& site) {
                        [&site](const Target& t) { return t.Site == site; });
 }
 
-// "23 % of 95 pings lost", "14 of 40 pings slow", or both.
+// "23.2% of 95 pings lost", "14 of 40 pings slow", or both.
 std::string echoesText(const EchoCount& c) {
   if (c.Slow > 0 && c.Lost == 0) return T("watch.m.slowof", c.Slow, c.Sent);
-  std::string text = T("watch.m.lost", Round(0, c.LossPct()), c.Sent);
+  std::string text = T("watch.m.lost", Round(1, c.LossPct()), c.Sent);
   if (c.Slow > 0) text += ", " + T("watch.m.slow", c.Slow);
   return text;
 }
 
 }  // namespace
-
-std::string SpanText(int64_t seconds) {
-  seconds = std::max<int64_t>(seconds, 0);
-  if (seconds >= 3600) {
-    return Sprintf("%d h %d min", seconds / 3600, seconds / 60 % 60);
-  }
-  if (seconds >= 60) return Sprintf("%d min %d s", seconds / 60, seconds % 60);
-  return Sprintf("%d s", seconds);
-}
 
 std::string GroupName(const std::string& site) {
   return site == "control" ? T("watch.control") : AsciiUpper(site);
@@ -62,9 +53,12 @@ std::string TriggerWhat(const WatchRecord& r, const MomentTrigger& t) {
     case BadReason::kControlLoss:
       who = GroupName("control");
       break;
-    case BadReason::kSiteLoss:
-      who = T("watch.m.addresses", GroupName(t.Site), addressesOf(r, t.Site));
+    case BadReason::kSiteLoss: {
+      const int64_t n = addressesOf(r, t.Site);
+      who = n == 1 ? T("watch.m.address", GroupName(t.Site))
+                   : T("watch.m.addresses", GroupName(t.Site), n);
       break;
+    }
     case BadReason::kLoss:
     case BadReason::kSlow:
       who = GroupName(SiteOf(r, t.Target)) + " " + AddressOf(r, t.Target);
@@ -112,7 +106,12 @@ std::string MomentLine(const WatchRecord& r, const BadMoment& m) {
       MomentWhat(r, m));
   const std::string suffix = momentSuffix(m);
   if (!suffix.empty()) line += ", " + suffix;
-  if (!m.EndS || m.CutByEnd) line += " " + T("watch.m.ongoing");
+  // Still bad at the end of the watch, or, in the record of a watch that
+  // goes on, when the record was written.
+  if (!m.EndS || m.CutByEnd) {
+    const bool goesOn = !r.Finished && !r.Interrupted;
+    line += " " + T(goesOn ? "watch.m.ongoing.now" : "watch.m.ongoing");
+  }
   // Its end fell in seconds the watch did not ping.
   if (m.BadUntilS) {
     const std::string until =

@@ -1,6 +1,6 @@
-// The watch's words, in the current language: how long a span lasted, a
-// group's name, and what a bad moment was and what set it off, as the
-// record, the console and the picture tell them.
+// The watch's words, in the current language: a group's name, and what a
+// bad moment was and what set it off, as the record, the console and the
+// picture tell them.
 #ifndef DIAG_WATCH_WORDS_H_
 #define DIAG_WATCH_WORDS_H_
 
@@ -10,9 +10,6 @@
 #include "diag/watch_record.h"
 
 namespace diag {
-
-// "2 h 5 min", "2 min 28 s", "40 s".
-std::string SpanText(int64_t seconds);
 
 // A group's name: "control group", "ORLANDO".
 std::string GroupName(const std::string& site);

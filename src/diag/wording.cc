@@ -10,15 +10,14 @@
 namespace diag {
 namespace {
 
-// A value as the formatter takes it: numbers and lists as themselves, texts
+// A value as the formatter takes it: numbers as themselves, texts and lists
 // told first.
 FmtArg argOf(const Wording& w) {
   return std::visit(
       [&w](const auto& v) -> FmtArg {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, int64_t> || std::is_same_v<V, double> ||
-                      std::is_same_v<V, std::string> ||
-                      std::is_same_v<V, std::vector<int64_t>>) {
+                      std::is_same_v<V, std::string>) {
           return FmtArg(v);
         } else {
           return FmtArg(Tell(w));
@@ -43,6 +42,15 @@ Wording JoinWording(std::vector<Wording> items, std::string sep) {
   return Listing{std::move(items), std::move(sep)};
 }
 
+Wording ListWording(std::vector<Wording> items) {
+  // Each part is a Listing, told as text whatever its items are: a hop's
+  // number fills a %s as well as an address does.
+  if (items.size() < 2) return JoinWording(std::move(items), ", ");
+  const Wording last = JoinWording({std::move(items.back())}, ", ");
+  items.pop_back();
+  return Say("c.list.last", JoinWording(std::move(items), ", "), last);
+}
+
 std::string Tell(const Wording& w) {
   return std::visit(
       [](const auto& v) -> std::string {
@@ -54,7 +62,8 @@ std::string Tell(const Wording& w) {
         } else if constexpr (std::is_same_v<V, double>) {
           return ShortestReal(v);
         } else if constexpr (std::is_same_v<V, std::vector<int64_t>>) {
-          return Format("%v", {FmtArg(v)});
+          // A list of numbers in a sentence: "54 and 55".
+          return Tell(ListWording(std::vector<Wording>(v.begin(), v.end())));
         } else if constexpr (std::is_same_v<V, Words>) {
           if (v.Args.empty()) return Lookup(v.Key);
           std::vector<FmtArg> args;

@@ -22,6 +22,11 @@ Wording Say(std::string key, const A&... args) {
 // when there is none.
 Wording JoinWording(std::vector<Wording> items, std::string sep);
 
+// |items| as a sentence lists them: "A", "A and B", "A, B and C", the last
+// two joined by the catalogue's c.list.last; an empty text when there is
+// none.
+Wording ListWording(std::vector<Wording> items);
+
 // The text in the current language, as T would have made it: a Words with
 // no values is its catalogue text as stored ("%%" stays two characters).
 std::string Tell(const Wording& w);

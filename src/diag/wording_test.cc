@@ -28,8 +28,12 @@ TEST_F(WordingTest, ToldAsTWouldTellIt) {
       {"en", Say("c.weak.count", "8.8.8.8", 1, 15), "8.8.8.8 (1 of 15)"},
       {"pt", Say("c.weak.count", "8.8.8.8", 1, 15), "8.8.8.8 (1 de 15)"},
       {"en", Say("c.ip.loss", "1.1.1.1", 23.44), "1.1.1.1 (23.4%)"},
+      // A list of numbers is told as a sentence lists it.
       {"en", Say("note.ttl", std::vector<int64_t>{52, 53, 60}),
-       "^ reply TTL varied across [52 53 60] during the test"},
+       "^ reply TTL varied between 52, 53 and 60 during the test"},
+      {"es", Say("c.ttl.measured", std::vector<int64_t>{54, 55}),
+       "El TTL de respuesta ha variado entre 54 y 55 dentro de la misma serie "
+       "de pings."},
       // A text with no values is the catalogue's as stored: "%%" stays.
       {"en", Say("c.ip.loss"), "%s (%.1f%%)"},
       {"es", Say("c.site.one.extra", JoinWording({"MIAMI", "X"}, ", ")),
@@ -39,6 +43,18 @@ TEST_F(WordingTest, ToldAsTWouldTellIt) {
        "o teste foi interrompido; a (2 de 10)"},
       {"en", JoinWording({}, ", "), ""},
       {"en", JoinWording({3, 5}, ", "), "3, 5"},
+      // A list in a sentence: its last two joined by the language's word,
+      // numbers as well as texts.
+      {"en", ListWording({}), ""},
+      {"en", ListWording({"MIAMI"}), "MIAMI"},
+      {"en", ListWording({"MIAMI", "ORLANDO"}), "MIAMI and ORLANDO"},
+      {"pt", ListWording({3, 7}), "3 e 7"},
+      {"es", ListWording({"a", Say("c.weak.count", "b", 1, 15), "c"}),
+       "a, b (1 de 15) y c"},
+      {"pt", Say("c.path.ratelim.one", ListWording({3})),
+       " Obs.: o hop 3 tambem mostra perda, mas os hops seguintes estao "
+       "limpos - trata-se de um limite de respostas de ping; essa perda nao "
+       "deve ser usada como evidencia."},
   };
   for (const auto& row : rows) {
     SetLang(row.lang);

@@ -122,4 +122,35 @@ std::string wrap(std::string_view text, int64_t width,
   return Hanging(text, width, indent, indent, Units::kApart);
 }
 
+std::string Cut(std::string_view text, int64_t width) {
+  if (static_cast<int64_t>(CodePoints(text)) <= width) return std::string(text);
+  std::string out;
+  int64_t kept = 0;
+  for (size_t i = 0; i < text.size() && kept + 1 < width; ++kept) {
+    const Rune r = DecodeRune(text.substr(i));
+    out.append(text.substr(i, r.Len));
+    i += r.Len;
+  }
+  // "VANTARIUM Orlando~", not "VANTARIUM Orlando ~".
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (width > 0) out += kCutMark;
+  return out;
+}
+
+std::vector<std::string> CellLines(std::string_view text, int64_t width) {
+  if (static_cast<int64_t>(CodePoints(text)) <= width)
+    return {std::string(text)};
+  std::vector<std::string> lines;
+  const std::string wrapped = Hanging(text, width, "", "", Units::kApart);
+  size_t from = 0;
+  while (true) {
+    const size_t end = wrapped.find('\n', from);
+    lines.push_back(
+        Cut(std::string_view(wrapped).substr(from, end - from), width));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace diag

@@ -78,5 +78,33 @@ TEST(Hanging, Table) {
   }
 }
 
+// A name too wide for its column keeps what fits and ends in the mark; a
+// cell's words wrap, and only a word wider than the cell is cut.
+TEST(Cut, Table) {
+  struct Row {
+    std::string text;
+    int64_t width;
+    std::string cut;
+    std::vector<std::string> cell;
+  } rows[] = {
+      {"", 5, "", {""}},
+      {"short", 5, "short", {"short"}},
+      {"edge-a.orl.example", 10, "edge-a.or~", {"edge-a.or~"}},
+      // Characters, not bytes: "São" is three of them.
+      {"S\u00e3o Paulo", 8, "S\u00e3o Pau~", {"S\u00e3o", "Paulo"}},
+      {"VANTARIUM Orlando - borde de transito A",
+       19,
+       "VANTARIUM Orlando~",
+       {"VANTARIUM Orlando -", "borde de transito A"}},
+      {"a verylongwordindeed b", 8, "a veryl~", {"a", "verylon~", "b"}},
+      {"abc", 1, "~", {"~"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(Cut(r.text, r.width), r.cut);
+    EXPECT_EQ(CellLines(r.text, r.width), r.cell);
+  }
+}
+
 }  // namespace
 }  // namespace diag
