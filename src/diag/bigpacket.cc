@@ -9,21 +9,16 @@
 #include <vector>
 
 #include "diag/evidence.h"
+#include "diag/latin1_patterns.h"
 
 namespace diag {
 namespace {
-
-RE2::Options latin1() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  return o;
-}
 
 // iputils: "From 10.200.4.2 icmp_seq=1 Frag needed and DF set (mtu = 1400)".
 const RE2& fragNeededRe() {
   static const RE2 re(
       R"((?i)\bfrom (\S+) [^\n]*?frag needed and df set \(mtu = ([^)\n]*)\))",
-      latin1());
+      Latin1Patterns());
   return re;
 }
 
@@ -32,7 +27,7 @@ const RE2& fragNeededRe() {
 // (and keeps it for some minutes): "ping: local error: message too long,
 // mtu=1400".
 const RE2& tooLongRe() {
-  static const RE2 re(R"((?i)message too long, mtu=(\S*))", latin1());
+  static const RE2 re(R"((?i)message too long, mtu=(\S*))", Latin1Patterns());
   return re;
 }
 
@@ -42,7 +37,7 @@ const RE2& tooLongRe() {
 const RE2& refusedOptionRe() {
   static const RE2 re(
       R"((?i)(?:invalid|unrecognized|illegal|unknown) option|usage:)",
-      latin1());
+      Latin1Patterns());
   return re;
 }
 

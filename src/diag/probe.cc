@@ -12,6 +12,7 @@
 #include "diag/decimal.h"
 #include "diag/host_posix.h"
 #include "diag/i18n.h"
+#include "diag/latin1_patterns.h"
 #include "diag/text.h"
 #include "diag/wording.h"
 
@@ -20,22 +21,14 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // The parsers' expressions. They are compiled at start-up (the initialiser
-// below) and only read afterwards. Latin-1 matching lets "." step over any
-// byte but a line feed, so a stray non-UTF-8 byte in a line cannot hide a
-// reply; every pattern is ASCII, so nothing else changes.
-
-RE2::Options latin1() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  return o;
-}
+// below) with Latin1Patterns and only read afterwards.
 
 // iputils and inetutils number a reply "icmp_seq=N", busybox "seq=N"; the
 // word boundary keeps a longer word ending in "seq" from passing for either.
 const RE2& pingReplyRe() {
   static const RE2 re(
       R"(\b(?:icmp_)?seq[= ](\d+).*?ttl[= ](\d+).*?time[=<]\s*([\d.]+)\s*ms)",
-      latin1());
+      Latin1Patterns());
   return re;
 }
 
@@ -48,7 +41,7 @@ const RE2& pingRefusedRe() {
   static const RE2 re(
       R"((?i)socket: (?:operation not permitted|permission denied)|)"
       R"(missing cap_net_raw|lacking privilege|are you root\?)",
-      latin1());
+      Latin1Patterns());
   return re;
 }
 
@@ -56,7 +49,8 @@ const RE2& pingRefusedRe() {
 // inetutils and busybox ("4 packets transmitted, 3 packets received").
 const RE2& pingSentRe() {
   static const RE2 re(
-      R"((\d+) packets transmitted, (\d+) (?:packets )?received)", latin1());
+      R"((\d+) packets transmitted, (\d+) (?:packets )?received)",
+      Latin1Patterns());
   return re;
 }
 

@@ -7,28 +7,22 @@
 #include <charconv>
 
 #include "diag/host_posix.h"
+#include "diag/latin1_patterns.h"
 #include "diag/subprocess_posix.h"
 #include "diag/text.h"
 
 namespace diag {
 namespace {
 
-// Compiled at start-up, only read afterwards. Latin-1 matching lets "."
-// step over any byte but a line feed, so a stray non-UTF-8 byte cannot hide
-// a hop; the patterns are ASCII, so nothing else changes.
-RE2::Options latin1() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  return o;
-}
-
+// Compiled at start-up, only read afterwards, with Latin1Patterns.
 const RE2& traceLineRe() {
-  static const RE2 re(R"(^\s*(\d+)\s+(.*)$)", latin1());
+  static const RE2 re(R"(^\s*(\d+)\s+(.*)$)", Latin1Patterns());
   return re;
 }
 
 const RE2& ipv4Re() {
-  static const RE2 re(R"(\b(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})\b)", latin1());
+  static const RE2 re(R"(\b(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})\b)",
+                      Latin1Patterns());
   return re;
 }
 
